@@ -1,0 +1,56 @@
+# Helpers shared by every module, tool and test folder.
+
+set(QV_WARNINGS -Wall -Wextra)
+set(QV_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+
+function(qv_target_defaults target)
+  target_compile_options(${target} PRIVATE ${QV_WARNINGS})
+  if(QV_SANITIZE)
+    target_compile_options(${target} PRIVATE ${QV_SAN_FLAGS})
+    target_link_options(${target} PRIVATE ${QV_SAN_FLAGS})
+  endif()
+endfunction()
+
+# qv_add_module(NAME [SOURCES...]): one static library per src/ folder.
+# Without explicit sources every .cpp/.c in the folder (recursively) is taken.
+function(qv_add_module name)
+  set(srcs ${ARGN})
+  if(NOT srcs)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+         "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+  qv_target_defaults(${name})
+  if(QV_SANITIZE)
+    target_link_options(${name} INTERFACE ${QV_SAN_FLAGS})
+  endif()
+endfunction()
+
+# qv_add_tool(NAME SOURCES...): command-line tools land in the top of the build tree.
+function(qv_add_tool name)
+  add_executable(${name} ${ARGN})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+  qv_target_defaults(${name})
+endfunction()
+
+# qv_add_test(NAME SOURCES... [LIBS libs...]): one GoogleTest executable per
+# module, registered with CTest under names starting with NAME.
+function(qv_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    QV_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    QV_CORPORA_DIR="${CMAKE_SOURCE_DIR}/../shared/corpora")
+  qv_target_defaults(${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${name};${T_LABELS}")
+endfunction()

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, run and test.
+# Does nothing when all are present; runs the package index update first
+# when anything is missing; uses sudo when not root.
+set -euo pipefail
+
+PACKAGES=(
+  # build tools
+  build-essential cmake ninja-build pkg-config git make
+  # window, GL context, events, audio
+  libsdl2-dev
+  # GL and GLU (loaded at run time; headers for the name lists)
+  libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0 mesa-utils
+  # images, compression
+  zlib1g-dev libpng-dev libjpeg62-turbo-dev
+  # fonts
+  libfreetype-dev fonts-dejavu-core
+  # music
+  libogg-dev libvorbis-dev
+  # tests
+  libgtest-dev libgmock-dev googletest xvfb xauth
+  # sanitizers and fuzzing
+  clang libclang-rt-14-dev
+  # sound checks and pictures of the soundtrack
+  sox
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  case "$status" in
+    *"install ok installed"*) ;;
+    *) missing+=("$p") ;;
+  esac
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+
+echo "Installing missing packages: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
