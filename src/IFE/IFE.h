@@ -1,0 +1,113 @@
+// IFE: keyframed 2D layer animations.
+//
+// An animation (".ife" text file, read through the file layer so it may come
+// from the data pack) is a stack of layers; each layer is one textured,
+// coloured, rotated rectangle whose centre, size, angle and colour are given
+// by keys in time. IFE_LOAD reads a file into an IFE_INTERFACE, IFE_RENDER
+// draws it at a time value on a fixed 1280x720 canvas (y up) with each
+// layer's blend mode, IFE_FREE releases it.
+//
+// Layer images go through the texture manager (txman.h) with MIPMAP_LINEAR and
+// are shared by name. A few texture names are not files but slots the host
+// fills before loading: "RT" (PLN_FRAME_BUFFER_TEXTURE), "GLOW"
+// (PLN_GLOW_TEXTURE) and "BUF0.JPG" ... "BUF7.JPG" (IFE_BUFFERS[0..7]);
+// "white.tga" draws an untextured rectangle.
+//
+// All drawing and loading runs on the thread that owns the GL context.
+// Failures of IFE_LOAD are fatal: they end the program through MSGBOX.
+#ifndef QV_IFE_H
+#define QV_IFE_H
+
+#include <stdint.h>
+#include <string>
+
+#include "Base.h"
+
+// One key of a layer. TIME is in the caller's time unit; X, Y is the centre on
+// the 1280x720 canvas; INTERPOLATION the curve towards the next key (0 linear,
+// 1 ease-out, 2 ease-in); ANGLE in degrees counter-clockwise; WIDTH, HEIGHT
+// the full size; R, G, B, A on a 0-255 scale.
+struct IFE_KEYS {
+  int32_t TIME;
+  float X;
+  float Y;
+  uint8_t INTERPOLATION;
+  float ANGLE;
+  float WIDTH;
+  float HEIGHT;
+  float R;
+  float G;
+  float B;
+  float A;
+};
+
+// One layer: texture name (file name or special name), the stored but unused
+// path and layer-name lines, the GL texture id (0: none), the keys and the
+// blend mode (0 off, 1 additive, 2 alpha, 3..6 other functions, 7+ keep).
+struct IFE_LAYER {
+  std::string TEXTURENAME;
+  std::string TEXTUREPATH;
+  std::string LAYERNAME;
+  int32_t TEXTURE;
+  int32_t KEYS;
+  uint8_t BLEND;
+  IFE_KEYS *KEY;  // KEYS keys in file order (null when KEYS is 0)
+};
+
+// One loaded animation. KEYS is the file's second header value, kept only.
+// Empty (all zero) until IFE_LOAD; owns LAYERS and each layer's KEY array.
+struct IFE_INTERFACE {
+  int32_t NUMOFLAYERS;
+  int32_t KEYS;
+  IFE_LAYER *LAYERS;  // bottom layer first
+};
+
+// Texture slots read by IFE_LOAD for the special names; 0 at start. The host
+// (the show or its GL resource objects) sets them before it loads animations
+// that name them; a slot read as 0 gives an untextured-looking layer.
+extern int32_t IFE_BUFFERS[8];             // "BUF0.JPG" ... "BUF7.JPG"
+extern int32_t PLN_FRAME_BUFFER_TEXTURE;   // "RT"
+extern int32_t PLN_GLOW_TEXTURE;           // "GLOW"
+
+// Loading screen: the animation _LOADING draws and its step counter.
+extern IFE_INTERFACE LOADER;
+extern int32_t LOAD_PERCENT;
+
+// Loads FILENAME into SCENE (which is overwritten, not freed). TEXTUREPATH,
+// when not empty, is put with "/" in front of every layer image name. Returns
+// only after a complete load: an unopenable file, an unloadable image or a
+// count that is not an integer ends the program with a message box.
+void IFE_LOAD(IFE_INTERFACE &SCENE, const std::string &FILENAME, const std::string &TEXTUREPATH);
+
+// Releases the layers and keys of SCENE and one texture reference per layer;
+// SCENE is empty afterwards (its KEYS value stays).
+void IFE_FREE(IFE_INTERFACE &SCENE);
+
+// Next value of an open animation file: the next line that does not start
+// with "#", trimmed of characters <= 32 at both ends, cut to 255 characters;
+// empty at the end of the file.
+std::string READVALUE(SYS_File_t *F);
+
+// Field II (from 1) of S, fields separated by single blanks; empty past the
+// last field. The field is trimmed of characters <= 32.
+std::string VS(const std::string &S, int32_t II);
+
+// Field II of S as a number ("." decimal point, optional sign and exponent);
+// 0 when the field is not such a number in full.
+float VV(const std::string &S, int32_t II);
+
+// Draws SCENE at time FRM into the current framebuffer with fixed-function GL.
+// Leaves the matrix mode at GL_MODELVIEW and lighting, depth test, alpha test
+// and face culling off.
+void IFE_RENDER(const IFE_INTERFACE &SCENE, float FRM);
+
+// MIN at VALUE 0 to MAX at VALUE 1 on curve TYPEI: 0 linear, 1 ease-out
+// (quarter sine), 2 ease-in (1 - quarter cosine); other curves are linear.
+// VALUE is not clamped.
+float INTERPOLATELINEAR(float MIN, float MAX, float VALUE, uint8_t TYPEI);
+
+// One loading-screen step: LOAD_PERCENT + 1, LOADER drawn at
+// LOAD_PERCENT * 14.0845, buffers of the show window swapped.
+void _LOADING(void);
+
+#endif

@@ -1,0 +1,217 @@
+// Layer animations: the ".ife" loader and the renderer.
+//
+// Depends on Base (file layer, log, tracked memory), txman (layer images),
+// the window manager (MSGBOX, the show window for _LOADING) and the GL table.
+#include <new>
+
+#include "GLTable.h"
+#include "WM.h"
+#include "ife_local.h"
+#include "txman.h"
+
+int32_t IFE_BUFFERS[8];
+int32_t PLN_FRAME_BUFFER_TEXTURE;
+int32_t PLN_GLOW_TEXTURE;
+IFE_INTERFACE LOADER;
+int32_t LOAD_PERCENT;
+
+// Canvas of every animation: x 0..1280, y 0..720 (y up).
+static const double IFE_CANVAS_W = 1280.0;
+static const double IFE_CANVAS_H = 720.0;
+
+namespace {
+
+// The open file and the number of lines taken from it, for messages.
+struct ife_Reader {
+  SYS_File_t *f;
+  const std::string &filename;
+  int line;
+  bool ended;
+};
+
+std::string ife_NextValue(ife_Reader &r) {
+  char buffer[IFE_LINEBUFFER];
+  for (;;) {
+    buffer[0] = 0;
+    if (SYS_FileGetStr(r.f, buffer, sizeof buffer) == nullptr) {
+      r.ended = true;
+      return std::string();
+    }
+    buffer[sizeof buffer - 1] = 0;
+    r.line++;
+    if (buffer[0] != '#') break;
+  }
+  // Disk files hand the line over without its line end, pack entries with it;
+  // the log gets one line either way.
+  std::string line(buffer);
+  SYS_DbgLog(line.empty() || line.back() != '\n' ? (line + "\n").c_str() : line.c_str());
+  std::string value = ife_Trim(line);
+  if (value.size() > IFE_MAXVALUE) value.resize(IFE_MAXVALUE);
+  return value;
+}
+
+// A value that must be an integer (a count, the header value, a blend mode);
+// counts must not be negative either. The load cannot go on without it, so
+// anything else ends the program with a message that names the file, the
+// line and what was expected.
+int32_t ife_NextInt(ife_Reader &r, const char *what, bool count) {
+  std::string value = ife_NextValue(r);
+  int32_t n = 0;
+  std::string problem;
+  if (r.ended)
+    problem = "the file ends before the " + std::string(what);
+  else if (!ife_ParseInt(value, &n))
+    problem = "line " + std::to_string(r.line) + ": the " + what + " is not an integer (\"" + value + "\")";
+  else if (count && n < 0)
+    problem = "line " + std::to_string(r.line) + ": the " + what + " is negative (" + value + ")";
+  if (!problem.empty()) MSGBOX("Error in " + r.filename + ", " + problem + ".");
+  return n;
+}
+
+template <class T> T *ife_Alloc(ife_Reader &r, int32_t count, const char *info) {
+  if (count <= 0) return nullptr;
+  void *p = SYS_MemGet(sizeof(T) * static_cast<size_t>(count), info);
+  if (p == nullptr) MSGBOX("Error in " + r.filename + ", line " + std::to_string(r.line) + ": not enough memory.");
+  return static_cast<T *>(p);
+}
+
+}  // namespace
+
+std::string READVALUE(SYS_File_t *F) {
+  static const std::string unnamed;
+  ife_Reader r{F, unnamed, 0, false};
+  return ife_NextValue(r);
+}
+
+void IFE_LOAD(IFE_INTERFACE &SCENE, const std::string &FILENAME, const std::string &TEXTUREPATH) {
+  LOG("[ife] load: " + FILENAME);
+  SYS_File_t *f = SYS_FileOpen(FILENAME.c_str(), FILE_R | FILE_TEXT);
+  if (f == nullptr) MSGBOX("Unable to open " + FILENAME);
+  ife_Reader r{f, FILENAME, 0, false};
+
+  SCENE.NUMOFLAYERS = ife_NextInt(r, "number of layers", true);
+  SCENE.KEYS = ife_NextInt(r, "header value", false);
+
+  // The layers hold strings, so the zero-filled tracked block is given its
+  // objects here and IFE_FREE destroys them again.
+  SCENE.LAYERS = ife_Alloc<IFE_LAYER>(r, SCENE.NUMOFLAYERS, "Interface layers");
+  for (int32_t i = 0; i < SCENE.NUMOFLAYERS; i++) new (&SCENE.LAYERS[i]) IFE_LAYER();
+
+  for (int32_t i = 0; i < SCENE.NUMOFLAYERS; i++) {
+    IFE_LAYER &layer = SCENE.LAYERS[i];
+    layer.TEXTURENAME = ife_NextValue(r);
+    layer.TEXTUREPATH = ife_NextValue(r);
+    if (!ife_SpecialTexture(layer.TEXTURENAME, &layer.TEXTURE))
+      layer.TEXTURE = TXMAN_LOAD(TEXTUREPATH.empty() ? layer.TEXTURENAME : TEXTUREPATH + "/" + layer.TEXTURENAME,
+                                 MIPMAP_LINEAR);
+    // Applies to the texture bound now: the new one after a load, otherwise
+    // whichever texture was bound last.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+
+    layer.LAYERNAME = ife_NextValue(r);
+    layer.KEYS = ife_NextInt(r, "number of keys", true);
+    layer.BLEND = static_cast<uint8_t>(ife_NextInt(r, "blend mode", false) & 0xFF);
+    layer.KEY = ife_Alloc<IFE_KEYS>(r, layer.KEYS, "Animation keys for interface");
+    // Past the end of the file every key line is empty, and the zero-filled
+    // keys already hold what an empty line gives.
+    for (int32_t k = 0; k < layer.KEYS && !r.ended; k++) {
+      std::string line = ife_NextValue(r);
+      if (!r.ended) ife_ParseKey(line, &layer.KEY[k]);
+    }
+  }
+  SYS_FileClose(f);
+}
+
+void IFE_FREE(IFE_INTERFACE &SCENE) {
+  if (SCENE.NUMOFLAYERS <= 0) return;
+  for (int32_t i = 0; i < SCENE.NUMOFLAYERS; i++) {
+    IFE_LAYER &layer = SCENE.LAYERS[i];
+    // Only the layers that took a reference in IFE_LOAD give one back: a
+    // slot texture (RT, GLOW, BUFn) may belong to the texture manager through
+    // its owner, and releasing it here would take that owner's reference.
+    int32_t slot;
+    if (!ife_SpecialTexture(layer.TEXTURENAME, &slot)) TXMAN_UNLOAD(layer.TEXTURE);
+    if (layer.KEY != nullptr) SYS_MemFree(layer.KEY);
+    layer.~IFE_LAYER();
+  }
+  SYS_MemFree(SCENE.LAYERS);
+  SCENE.LAYERS = nullptr;
+  SCENE.NUMOFLAYERS = 0;
+}
+
+// Blend state of a layer; modes 7 and above leave the state as it is.
+static void ife_Blend(uint8_t mode) {
+  static const GLenum factors[7][2] = {
+      {0, 0},
+      {GL_ONE, GL_ONE},
+      {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+      {GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA},
+      {GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR},
+      {GL_ZERO, GL_ONE_MINUS_SRC_COLOR},
+      {GL_ZERO, GL_ONE_MINUS_SRC_COLOR},
+  };
+  if (mode == 0) {
+    glDisable(GL_BLEND);
+  } else if (mode < 7) {
+    glEnable(GL_BLEND);
+    glBlendFunc(factors[mode][0], factors[mode][1]);
+  }
+}
+
+void IFE_RENDER(const IFE_INTERFACE &SCENE, float FRM) {
+  glDisable(GL_LIGHTING);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_ALPHA_TEST);
+  glDisable(GL_CULL_FACE);
+  for (int32_t i = 0; i < SCENE.NUMOFLAYERS; i++) {
+    const IFE_LAYER &layer = SCENE.LAYERS[i];
+    // A layer without keys has nothing to show and changes no GL state.
+    ife_LayerState s;
+    if (!ife_Evaluate(layer, FRM, &s)) continue;
+
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    // The layer's placement is multiplied onto the projection, which stays
+    // selected; the texture and modelview matrices are left identity.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(0.0, IFE_CANVAS_W, 0.0, IFE_CANVAS_H);
+    ife_Blend(layer.BLEND);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(layer.TEXTURE));
+
+    glColor4f(s.R, s.G, s.B, s.A);
+    glTranslatef(s.X, s.Y, 0.0f);
+    glRotatef(s.ANGLE, 0.0f, 0.0f, 1.0f);
+    if (layer.TEXTURENAME == "white.tga")
+      glDisable(GL_TEXTURE_2D);
+    else
+      glEnable(GL_TEXTURE_2D);
+
+    const float xs = s.WIDTH / 2.0f, ys = s.HEIGHT / 2.0f;
+    // Corner order (xs,ys), (xs,-ys), (-xs,-ys), (-xs,ys). Upright textures
+    // have t = 0 at the bottom edge, flipped ones at the top edge.
+    const float t0 = ife_Upright(layer.TEXTURENAME) ? 1.0f : 0.0f;
+    const float t1 = 1.0f - t0;
+    glBegin(GL_QUADS);
+    glTexCoord2f(1.0f, t0);
+    glVertex2f(xs, ys);
+    glTexCoord2f(1.0f, t1);
+    glVertex2f(xs, -ys);
+    glTexCoord2f(0.0f, t1);
+    glVertex2f(-xs, -ys);
+    glTexCoord2f(0.0f, t0);
+    glVertex2f(-xs, ys);
+    glEnd();
+  }
+  glMatrixMode(GL_MODELVIEW);
+}
+
+void _LOADING(void) {
+  LOAD_PERCENT++;
+  IFE_RENDER(LOADER, static_cast<float>(LOAD_PERCENT * 14.0845));
+  wmSwapBuffers(WINDOW);
+}
