@@ -1,0 +1,419 @@
+// Pack handler: read-only "QVPK" archives.
+//
+// Layout (little-endian, no padding): "QVPK", entry count (u32), catalog
+// offset (u32), the entries' stored data, then the catalog as one compressed
+// block running to the end of the file. Each catalog item: stored size (u32),
+// file offset (u32), flags (u8; bit 0: the stored bytes are a compressed
+// block), name length (u16), name bytes. For a compressed entry the stored
+// size is the whole block.
+//
+// An archive is outside input. Every field is checked against the file before
+// it is used: the catalog must lie inside the file and decode exactly, the
+// count must fit the decoded catalog, each name must lie inside it, and each
+// entry's data must lie between the header and the catalog, with a block
+// header that matches its stored size. A refused archive adds nothing. An
+// entry whose data does not decode to its original size fails to open.
+//
+// The catalog is decoded once; an entry's data is read and decoded in one
+// piece when it is opened and released when it is closed.
+#include "file_local.h"
+
+#include <string.h>
+#include <sys/stat.h>
+
+namespace {
+
+const char PACK_ID[4] = {'Q', 'V', 'P', 'K'};
+const uint32_t PACK_HEADER = 12;
+const uint32_t PACK_ITEM = 11;  // size, offset, flags, name length
+
+// Opened archives, newest first.
+SYS_PackList_t *pack_list = nullptr;
+
+SYS_PackEntry_t *findEntry(const char *name)
+{
+    if (!name)
+        return nullptr;
+    for (SYS_PackList_t *p = pack_list; p; p = p->next)
+        for (uint32_t i = 0; i < p->nr; i++)
+            if (strcmp(p->entries[i].name, name) == 0)
+                return &p->entries[i];
+    return nullptr;
+}
+
+// Reads exactly length bytes at offset of the archive.
+bool readAt(SYS_File_t *archive, uint32_t offset, void *buffer, uint32_t length)
+{
+    if (SYS_FileSeek(archive, (long)offset) != 0)
+        return false;
+    return length == 0 || SYS_FileRead(archive, buffer, (int)length) == (int)length;
+}
+
+void freeList(SYS_PackList_t *list)
+{
+    if (!list)
+        return;
+    for (uint32_t i = 0; list->entries && i < list->nr; i++)
+        FILE_MEMFREE(&list->entries[i].name);
+    FILE_MEMFREE(&list->entries);
+    FILE_MEMFREE(&list->name);
+    FILE_MEMFREE(&list);
+}
+
+// Fills the entries of list from the decoded catalog. Returns 0 or an error
+// code. catalog_offset bounds the data region of the archive.
+int readCatalog(SYS_PackList_t *list, const unsigned char *cat, uint32_t cat_len, uint32_t catalog_offset)
+{
+    FILE_LOG("file-pack", " - files:\n");
+    uint32_t pos = 0;
+    for (uint32_t i = 0; i < list->nr; i++) {
+        if (cat_len - pos < PACK_ITEM)
+            return ERRDATACORRUPTED;
+        SYS_PackEntry_t *e = &list->entries[i];
+        e->size = SYS_FileGetU32(cat + pos);
+        e->pack_offset = SYS_FileGetU32(cat + pos + 4);
+        e->flags = cat[pos + 8];
+        uint16_t name_len = SYS_FileGetU16(cat + pos + 9);
+        pos += PACK_ITEM;
+        if (name_len == 0 || cat_len - pos < name_len || memchr(cat + pos, 0, name_len))
+            return ERRDATACORRUPTED;
+        e->name = (char *)FILE_MEMGET((size_t)name_len + 1, "file-pack: entry name");
+        if (!e->name)
+            return ERRNOTENOUGHMEMORY;
+        memcpy(e->name, cat + pos, name_len);
+        pos += name_len;
+
+        // The stored bytes lie between the header and the catalog.
+        if (e->pack_offset < PACK_HEADER || (uint64_t)e->pack_offset + e->size > catalog_offset ||
+            e->size > 0x7FFFFFFFu)
+            return ERRDATACORRUPTED;
+        if (e->flags & 1) {
+            unsigned char head[SYS_ZBLOCK_HEADER];
+            if (e->size < SYS_ZBLOCK_HEADER || !readAt(list->hnd, e->pack_offset, head, sizeof head))
+                return ERRDATACORRUPTED;
+            uint32_t n = SYS_FileGetU32(head + 4);
+            e->original_size = SYS_FileGetU32(head);
+            if (n != e->size - SYS_ZBLOCK_HEADER || e->original_size > SYS_ZMaxOriginal(n))
+                return ERRDATACORRUPTED;
+        } else {
+            e->original_size = e->size;
+        }
+        FILE_LOG("file-pack", "    - %s\n", e->name);
+    }
+    return 0;
+}
+
+// Opens, checks and loads one archive; returns 0 or an error code. On failure
+// everything it made is released.
+int openArchive(const char *name)
+{
+    struct stat st;
+    if (!name)
+        return ERRWRONGPARAMETER;
+    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode))
+        return ERRFILENOTFOUND;
+
+    SYS_File_t *archive = SYS_FileOpen(name, FILE_R);
+    if (!archive) {
+        int code = errGetLastError();
+        return code ? code : ERRFILENOTOPEN;
+    }
+
+    int code = 0;
+    SYS_PackList_t *list = nullptr;
+    unsigned char *raw = nullptr;
+    unsigned char *cat = nullptr;
+    unsigned int cat_len = 0;
+    unsigned char head[PACK_HEADER];
+    long file_size = archive->size;
+    int got = SYS_FileRead(archive, head, (int)sizeof head);
+    uint32_t entries = 0, offset = 0;
+
+    if (got < 4 || memcmp(head, PACK_ID, 4) != 0) {
+        code = ERRWRONGFORMAT;
+        goto fail;
+    }
+    if (got < (int)PACK_HEADER || file_size < 0) {
+        code = ERRDATACORRUPTED;
+        goto fail;
+    }
+    entries = SYS_FileGetU32(head + 4);
+    offset = SYS_FileGetU32(head + 8);
+    FILE_LOG("file-pack", "%s\n", name);
+    FILE_LOG("file-pack", " - number of entries: %d\n", (int)entries);
+    FILE_LOG("file-pack", " - catalog's offset: %u\n", offset);
+
+    // The catalog runs from its offset to the end of the file and holds at
+    // least a block header.
+    if (offset < PACK_HEADER || (uint64_t)offset + SYS_ZBLOCK_HEADER > (uint64_t)file_size ||
+        (uint64_t)file_size - offset > 0x7FFFFFFFu) {
+        code = ERRDATACORRUPTED;
+        goto fail;
+    }
+    {
+        uint32_t raw_len = (uint32_t)(file_size - offset);
+        raw = (unsigned char *)FILE_MEMGET(raw_len, "file-pack: catalog");
+        if (!raw) {
+            code = ERRNOTENOUGHMEMORY;
+            goto fail;
+        }
+        if (!readAt(archive, offset, raw, raw_len)) {
+            code = ERRDATACORRUPTED;
+            goto fail;
+        }
+        if (SYS_ZUncompressBlock(raw, raw_len, (void **)&cat, &cat_len) != 0) {
+            code = errGetLastError();
+            goto fail;
+        }
+        FILE_MEMFREE(&raw);
+    }
+    // Every item takes at least PACK_ITEM bytes plus a name: a count the
+    // catalog cannot hold is refused before anything is allocated for it.
+    if ((uint64_t)entries * (PACK_ITEM + 1) > cat_len) {
+        code = ERRDATACORRUPTED;
+        goto fail;
+    }
+
+    list = (SYS_PackList_t *)FILE_MEMGET(sizeof(SYS_PackList_t), "file-pack: pack");
+    if (!list || !(list->name = FILE_STRDUP(name))) {
+        code = ERRNOTENOUGHMEMORY;
+        goto fail;
+    }
+    list->hnd = archive;
+    list->nr = entries;
+    if (entries) {
+        list->entries = (SYS_PackEntry_t *)FILE_MEMGET(entries * sizeof(SYS_PackEntry_t), "file-pack: entries");
+        if (!list->entries) {
+            code = ERRNOTENOUGHMEMORY;
+            goto fail;
+        }
+    }
+    code = readCatalog(list, cat, cat_len, offset);
+    if (code)
+        goto fail;
+    FILE_MEMFREE(&cat);
+
+    list->next = pack_list;
+    pack_list = list;
+    return 0;
+
+fail:
+    FILE_LOG("file-pack", "refused: %s (error %d)\n", name, code);
+    freeList(list);
+    FILE_MEMFREE(&raw);
+    FILE_MEMFREE(&cat);
+    SYS_FileClose(archive);
+    return code;
+}
+
+int SYS_FilePack_pack(const char *name)
+{
+    int code = openArchive(name);
+    if (code) {
+        errSetLastError(code);
+        return -1;
+    }
+    return 0;
+}
+
+int SYS_FileExist_pack(const char *name)
+{
+    if (findEntry(name))
+        return 0;
+    errSetLastError(ERRFILENOTFOUND);
+    return -1;
+}
+
+int SYS_FileSize_pack(const char *name)
+{
+    SYS_PackEntry_t *e = findEntry(name);
+    if (!e) {
+        errSetLastError(ERRFILENOTFOUND);
+        return -1;
+    }
+    return e->original_size > 0x7FFFFFFFu ? -1 : (int)e->original_size;
+}
+
+// The archive that holds an entry.
+SYS_PackList_t *ownerOf(const SYS_PackEntry_t *e)
+{
+    for (SYS_PackList_t *p = pack_list; p; p = p->next)
+        if (e >= p->entries && e < p->entries + p->nr)
+            return p;
+    return nullptr;
+}
+
+// Reads and decodes the entry's data into its buffer; 0 or an error code.
+int loadEntry(SYS_PackList_t *pack, SYS_PackEntry_t *e)
+{
+    // One spare byte so that an empty entry still has a buffer.
+    unsigned char *stored = (unsigned char *)FILE_MEMGET((size_t)e->size + 1, "file-pack: entry data");
+    if (!stored)
+        return ERRNOTENOUGHMEMORY;
+    if (!readAt(pack->hnd, e->pack_offset, stored, e->size)) {
+        FILE_MEMFREE(&stored);
+        return ERRDATACORRUPTED;
+    }
+    if (!(e->flags & 1)) {
+        e->buffer = stored;
+        return 0;
+    }
+    void *data = nullptr;
+    unsigned int length = 0;
+    int rc = SYS_ZUncompressBlock(stored, e->size, &data, &length);
+    FILE_MEMFREE(&stored);
+    if (rc != 0)
+        return errGetLastError();
+    if (length != e->original_size) {
+        FILE_MEMFREE(&data);
+        return ERRSTREAMERROR;
+    }
+    e->buffer = (unsigned char *)data;
+    return 0;
+}
+
+int SYS_FileOpen_pack(SYS_File_t *file)
+{
+    if (file->type & (FILE_RW | FILE_APPEND)) {
+        errSetLastError(ERRNOHANDLER);
+        return -1;
+    }
+    SYS_PackEntry_t *e = findEntry(file->name);
+    SYS_PackList_t *pack = e ? ownerOf(e) : nullptr;
+    if (!pack) {
+        errSetLastError(ERRFILENOTFOUND);
+        return -1;
+    }
+    if (!e->buffer) {
+        int code = loadEntry(pack, e);
+        if (code) {
+            FILE_LOG("file-pack", "entry does not decode: %s (error %d)\n", file->name, code);
+            errSetLastError(code);
+            return -1;
+        }
+    }
+    e->offset = 0;
+    file->param = e;
+    file->hnd = pack->hnd;
+    file->size = (long)e->original_size;
+    return 0;
+}
+
+SYS_PackEntry_t *entryOf(SYS_File_t *file)
+{
+    return (SYS_PackEntry_t *)file->param;
+}
+
+int SYS_FileSeek_pack(SYS_File_t *file, long offset)
+{
+    SYS_PackEntry_t *e = entryOf(file);
+    if (offset < 0) {
+        errSetLastError(ERRWRONGPARAMETER);
+        return -1;
+    }
+    if ((unsigned long)offset > e->original_size)
+        e->offset = e->original_size ? e->original_size - 1 : 0;
+    else
+        e->offset = (uint32_t)offset;
+    return 0;
+}
+
+int SYS_FileRead_pack(SYS_File_t *file, void *buffer, int length)
+{
+    SYS_PackEntry_t *e = entryOf(file);
+    if (!e->buffer) {
+        errSetLastError(ERRFILENOTFOUND);
+        return -1;
+    }
+    if (!buffer || length < 0) {
+        errSetLastError(ERRWRONGPARAMETER);
+        return -1;
+    }
+    uint32_t left = e->original_size - e->offset;
+    uint32_t n = (uint32_t)length < left ? (uint32_t)length : left;
+    memcpy(buffer, e->buffer + e->offset, n);
+    e->offset += n;
+    return (int)n;
+}
+
+char *SYS_FileGetStr_pack(SYS_File_t *file, char *buffer, int size)
+{
+    SYS_PackEntry_t *e = entryOf(file);
+    if (!buffer || size <= 0) {
+        errSetLastError(ERRWRONGPARAMETER);
+        return nullptr;
+    }
+    memset(buffer, 0, (size_t)size);
+    if (!e->buffer)
+        return nullptr;
+    uint32_t left = e->original_size - e->offset;
+    uint32_t room = (uint32_t)size - 1 < left ? (uint32_t)size - 1 : left;
+    uint32_t n = 0;
+    while (n < room) {
+        char c = (char)e->buffer[e->offset + n];
+        buffer[n++] = c;
+        if (c == '\n')
+            break;
+    }
+    e->offset += n;
+    return n ? buffer : nullptr;
+}
+
+int SYS_FileWrite_pack(SYS_File_t *, const void *, int)
+{
+    errSetLastError(ERRNOHANDLER);
+    return -1;
+}
+
+int SYS_FilePutStr_pack(SYS_File_t *, const char *)
+{
+    errSetLastError(ERRNOHANDLER);
+    return -1;
+}
+
+// Non-zero once the position has reached the end of the data, like the
+// regular handler's end-of-file test.
+int SYS_FileEOF_pack(SYS_File_t *file)
+{
+    SYS_PackEntry_t *e = entryOf(file);
+    return e->offset >= e->original_size;
+}
+
+long SYS_FileTell_pack(SYS_File_t *file)
+{
+    return (long)entryOf(file)->offset;
+}
+
+void SYS_FileClose_pack(SYS_File_t *file)
+{
+    SYS_PackEntry_t *e = entryOf(file);
+    if (e)
+        FILE_MEMFREE(&e->buffer);
+    file->hnd = nullptr;
+}
+
+}  // namespace
+
+int SYS_PackOpen(const char *name)
+{
+    errClear();
+    return SYS_FilePack_pack(name);
+}
+
+SYS_PackList_t *SYS_FindPack(const char *name)
+{
+    errClear();
+    SYS_PackEntry_t *e = findEntry(name);
+    return e ? ownerOf(e) : nullptr;
+}
+
+SYS_PackList_t *SYS_PackGetList(void)
+{
+    return pack_list;
+}
+
+SYS_FileHandler_t SYS_FileHandlerPack = {
+    "Pack handler",      SYS_FilePack_pack,   SYS_FileOpen_pack,  SYS_FileSeek_pack,  SYS_FileRead_pack,
+    SYS_FileGetStr_pack, SYS_FilePutStr_pack, SYS_FileWrite_pack, SYS_FileEOF_pack,   SYS_FileTell_pack,
+    SYS_FileClose_pack,  SYS_FileExist_pack,  SYS_FileSize_pack,
+};
