@@ -167,7 +167,7 @@ int SYS_XMLParsingTag(SYS_XML_t *xml, char *tag)
     // It is written over the front of the tag as it is read: the write index
     // never passes the read index, and the attributes lie after it.
     size_t nlen = 0;
-    char *p = tag;
+    const char *p = tag;
     for (; *p && !isSpace(*p) && *p != '>'; p++)
         if (*p != '<' && *p != '/')
             tag[nlen++] = *p;
