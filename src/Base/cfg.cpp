@@ -1,0 +1,423 @@
+// Command-line switches, configuration files and standard paths.
+//
+// The switch table is a copy of the command line (program path first) plus
+// whatever SYS_CfgAdd appends; every module asks it with SYS_CfgGet. It is
+// filled before other threads start and only read afterwards, so it has no
+// lock. Configuration files are read and written through the file layer (so
+// they may come from a pack) with numbers in the "C" format whatever the
+// user's locale: the calling thread's locale is switched with uselocale() for
+// the duration of the call, which leaves other threads alone.
+//
+// Paths use "/" and follow the XDG conventions: the per-user configuration
+// directory lives under $XDG_CONFIG_HOME (or ~/.config), the desktop is
+// XDG_DESKTOP_DIR from user-dirs.dirs (or ~/Desktop), the temporary folder is
+// $TMPDIR (or /tmp). The program directory is that of /proc/self/exe.
+#include "base_core.h"
+#include "base_file.h"
+#include "base_local.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <glob.h>
+#include <locale.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+// --- process-wide state ----------------------------------------------------
+static std::vector<char *> cfg_argv;  // owned copies (plain heap: they outlive tracked memory checks)
+static const char *path_homebase = ".quorvane";
+
+// --- switch table ----------------------------------------------------------
+int SYS_CfgInit(int argc, char **argv) {
+  errClear();
+  if (argc < 0 || (argc > 0 && !argv)) {
+    errSetLastError(ERRWRONGPARAMETER);
+    return -1;
+  }
+  for (int i = 0; i < argc; i++)
+    if (SYS_CfgAdd(argv[i] ? argv[i] : "") != 0) return -1;
+  return 0;
+}
+
+int SYS_CfgAdd(const char *text) {
+  errClear();
+  if (!text) {
+    errSetLastError(ERRWRONGPARAMETER);
+    return -1;
+  }
+  char *copy = strdup(text);
+  if (!copy) {
+    errSetLastError(ERRNOTENOUGHMEMORY);
+    return -1;
+  }
+  try {
+    cfg_argv.push_back(copy);
+  } catch (...) {
+    free(copy);
+    errSetLastError(ERRNOTENOUGHMEMORY);
+    return -1;
+  }
+  return 0;
+}
+
+// The process-wide "C" locale object used for number conversions.
+static locale_t c_locale(void) {
+  static locale_t loc = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+  return loc;
+}
+
+intptr_t SYS_CfgGet(const char *name, int type) {
+  errClear();
+  if (!name) {
+    errSetLastError(ERRWRONGPARAMETER);
+    return -1;
+  }
+  for (size_t i = 0; i < cfg_argv.size(); i++) {
+    const char *a = cfg_argv[i];
+    if ((a[0] != '-' && a[0] != '/') || strcasecmp(a + 1, name) != 0) continue;
+    if (type == CFG_BOOL) return 1;
+    if (type != CFG_STR && type != CFG_INT && type != CFG_FLOAT) continue;
+    if (i + 1 >= cfg_argv.size()) {
+      errSetLastError(ERRWRONGPARAMETER);
+      return -1;
+    }
+    const char *v = cfg_argv[i + 1];
+    if (type == CFG_STR) return reinterpret_cast<intptr_t>(v);
+    if (type == CFG_INT) return (intptr_t)(int)strtol(v, nullptr, 10);
+    return (intptr_t)(int)strtod_l(v, nullptr, c_locale());
+  }
+  return 0;
+}
+
+int SYS_CfgDone(void) {
+  for (char *p : cfg_argv) free(p);
+  cfg_argv.clear();
+  cfg_argv.shrink_to_fit();
+  return 0;
+}
+
+const char *base_CfgArg0(void) { return cfg_argv.empty() ? nullptr : cfg_argv[0]; }
+
+// --- configuration files ---------------------------------------------------
+bool base_ParseAssignment(const char *line, std::string &name, std::string &value) {
+  std::string s(line ? line : "");
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  size_t hash = s.find('#');
+  if (hash != std::string::npos) s.erase(hash);
+  for (char &ch : s)
+    if (ch == '\t') ch = ' ';
+  size_t start = s.find_first_not_of(' ');
+  if (start == std::string::npos) return false;
+  s.erase(0, start);
+  size_t eq = s.find('=');
+  name = s.substr(0, eq);
+  size_t blank = name.find(' ');
+  if (blank != std::string::npos) name.erase(blank);
+  value.clear();
+  if (eq != std::string::npos) {
+    size_t q1 = s.find('"', eq + 1);
+    size_t q2 = q1 == std::string::npos ? q1 : s.find('"', q1 + 1);
+    if (q2 != std::string::npos) value = s.substr(q1 + 1, q2 - q1 - 1);
+  }
+  return true;
+}
+
+namespace {
+// Switches the calling thread to the "C" number format until destroyed.
+struct CNumbers {
+  locale_t old;
+  CNumbers() : old(uselocale(c_locale())) {}
+  ~CNumbers() { uselocale(old); }
+};
+}  // namespace
+
+static void cfg_assign(const SYS_CFG_t &row, const std::string &value) {
+  switch (row.type) {
+    case CFG_BOOL:
+      if (row.var) *static_cast<int *>(row.var) = (value == "yes" || value == "true" || value == "1");
+      break;
+    case CFG_STR:
+      if (row.var) *static_cast<char **>(row.var) = SYS_StrDup(value.c_str());
+      break;
+    case CFG_INT:
+      if (row.var) *static_cast<int *>(row.var) = (int)strtol(value.c_str(), nullptr, 10);
+      break;
+    case CFG_FLOAT:
+      if (row.var) *static_cast<float *>(row.var) = strtof(value.c_str(), nullptr);
+      break;
+    case CFG_FUNC:
+      if (row.var) reinterpret_cast<CFG_Func_t>(row.var)(value.c_str());
+      break;
+    default:
+      break;
+  }
+}
+
+int SYS_CfgLoad(const char *path, SYS_CFG_t *table) {
+  errClear();
+  if (!path) {
+    errSetLastError(ERRWRONGPARAMETER);
+    return -1;
+  }
+  CNumbers c;
+  SYS_File_t *f = SYS_FileOpen(path, FILE_TEXT);
+  if (!f) {
+    errSetLastError(errGetLastError());
+    return -1;
+  }
+  SYS_DBG(2, "[cfg]", "load config file: %s...\n", path);
+  char line[2048];
+  int count = 0;
+  std::string name, value;
+  while (SYS_FileGetStr(f, line, sizeof(line))) {
+    if (!base_ParseAssignment(line, name, value)) continue;
+    for (SYS_CFG_t *row = table; row && row->name; row++)
+      if (name == row->name) cfg_assign(*row, value);
+    count++;
+  }
+  SYS_FileClose(f);
+  SYS_DBG(2, "[cfg]", "...%d variables loaded.\n", count);
+  errClear();
+  return 0;
+}
+
+int SYS_CfgSave(const char *path, const SYS_CFG_t *table) {
+  errClear();
+  if (!path) {
+    errSetLastError(ERRWRONGPARAMETER);
+    return -1;
+  }
+  CNumbers c;
+  SYS_File_t *f = SYS_FileOpen(path, FILE_RW | FILE_TEXT);
+  if (!f) {
+    errSetLastError(errGetLastError());
+    return -1;
+  }
+  SYS_DBG(2, "[cfg]", "save config file: %s...\n", path);
+  int count = 0;
+  for (const SYS_CFG_t *row = table; row && row->name; row++) {
+    if (row->depend && *row->depend == 0) continue;
+    switch (row->type) {
+      case CFG_BOOL:
+        if (row->var) SYS_FilePutStr(f, "%s = \"%s\"\n", row->name, *static_cast<int *>(row->var) ? "true" : "false");
+        break;
+      case CFG_STR:
+        if (row->var && *static_cast<char **>(row->var))
+          SYS_FilePutStr(f, "%s = \"%s\"\n", row->name, *static_cast<char **>(row->var));
+        break;
+      case CFG_INT:
+        if (row->var) SYS_FilePutStr(f, "%s = \"%d\"\n", row->name, *static_cast<int *>(row->var));
+        break;
+      case CFG_FLOAT:
+        if (row->var) SYS_FilePutStr(f, "%s = \"%f\"\n", row->name, (double)*static_cast<float *>(row->var));
+        break;
+      default:
+        break;
+    }
+    count++;
+  }
+  SYS_FileClose(f);
+  SYS_DBG(2, "[cfg]", "... saved %d variable.\n", count);
+  errClear();
+  return 0;
+}
+
+// --- paths -----------------------------------------------------------------
+std::string base_ExeDir(void) {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n > 0) {
+    buf[n] = 0;
+    char *slash = strrchr(buf, '/');
+    if (slash) {
+      *slash = 0;
+      return buf[0] ? buf : "/";
+    }
+  }
+  // No /proc: fall back to the program path of the command line.
+  const char *arg0 = base_CfgArg0();
+  if (arg0) {
+    const char *slash = strrchr(arg0, '/');
+    if (slash) return std::string(arg0, slash - arg0);
+  }
+  return ".";
+}
+
+static std::string env_dir(const char *var) {
+  const char *v = getenv(var);
+  return (v && *v) ? std::string(v) : std::string();
+}
+
+static std::string home_dir(void) {
+  std::string h = env_dir("HOME");
+  return h.empty() ? base_ExeDir() : h;
+}
+
+static std::string config_root(void) {
+  std::string x = env_dir("XDG_CONFIG_HOME");
+  return x.empty() ? home_dir() + "/.config" : x;
+}
+
+// XDG_DESKTOP_DIR from the environment or user-dirs.dirs, else ~/Desktop.
+static std::string desktop_dir(void) {
+  std::string d = env_dir("XDG_DESKTOP_DIR");
+  if (!d.empty()) return d;
+  std::string home = home_dir();
+  FILE *f = fopen((config_root() + "/user-dirs.dirs").c_str(), "r");
+  if (f) {
+    char line[1024];
+    while (fgets(line, sizeof(line), f)) {
+      const char *p = line;
+      while (*p == ' ' || *p == '\t') p++;
+      if (strncmp(p, "XDG_DESKTOP_DIR=", 16) != 0) continue;
+      p += 16;
+      std::string v(p);
+      while (!v.empty() && (v.back() == '\n' || v.back() == '\r' || v.back() == ' ')) v.pop_back();
+      if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+      if (v.rfind("$HOME", 0) == 0) v = home + v.substr(5);
+      if (!v.empty() && v[0] == '/') d = v;
+    }
+    fclose(f);
+  }
+  return d.empty() ? home + "/Desktop" : d;
+}
+
+char *SYS_PathGet(int kind, const char *name) {
+  errClear();
+  if (!name) name = "";
+  std::string dir;
+  switch (kind) {
+    case PATH_CFGDIR:
+      return nullptr;
+    case PATH_SYSDIR:
+      dir = base_ExeDir();
+      break;
+    case PATH_HOME:
+      dir = home_dir();
+      break;
+    case PATH_HOME_CFGDIR: {
+      // Below the XDG configuration root the base is not hidden.
+      const char *base = path_homebase ? path_homebase : "";
+      while (*base == '.') base++;
+      dir = config_root() + "/" + base + "/config";
+      break;
+    }
+    case PATH_DESKTOP:
+      dir = desktop_dir();
+      break;
+    case PATH_TEMP: {
+      dir = env_dir("TMPDIR");
+      if (dir.empty()) dir = "/tmp";
+      break;
+    }
+    default:
+      errSetLastError(ERRWRONGPARAMETER);
+      return nullptr;
+  }
+  std::string r = dir + (dir.size() && dir.back() == '/' ? "" : "/") + name;
+  for (char &ch : r)
+    if (ch == '\\') ch = '/';
+  char *out = SYS_StrDup(r.c_str());
+  if (!out) errSetLastError(ERRNOTENOUGHMEMORY);
+  return out;
+}
+
+void SYS_PathSetHomeBase(const char *name) { path_homebase = name; }
+
+int SYS_MkDir(const char *path) {
+  errClear();
+  if (!path || !*path) {
+    errSetLastError(ERRWRONGPARAMETER);
+    return 1;
+  }
+  if (mkdir(path, 0755) == 0) return 0;
+  if (errno != ENOENT && errno != ENOTDIR) return 1;
+  std::string parent(path);
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  size_t slash = parent.rfind('/');
+  if (slash == std::string::npos || slash == 0) return 1;
+  parent.erase(slash);
+  if (SYS_MkDir(parent.c_str()) != 0) return 1;
+  return mkdir(path, 0755) == 0 ? 0 : 1;
+}
+
+int SYS_Glob(const char *pattern, SYS_Glob_t **result) {
+  errClear();
+  if (!pattern || !*pattern || !result) {
+    errSetLastError(ERRWRONGPARAMETER);
+    return -1;
+  }
+  auto *r = static_cast<SYS_Glob_t *>(SYS_MemGet(sizeof(SYS_Glob_t), "SYS_Glob"));
+  if (!r) {
+    errSetLastError(ERRNOTENOUGHMEMORY);
+    return -1;
+  }
+  *result = r;
+  std::string pat(pattern);
+  for (char &ch : pat)
+    if (ch == '\\') ch = '/';
+  int lvl = SYS_DBGLEVEL(dbg_file);
+  SYS_DBG(lvl, "[file]", "[glob] filter: %s\n", pat.c_str());
+  glob_t g;
+  memset(&g, 0, sizeof(g));
+  int rc = glob(pat.c_str(), 0, nullptr, &g);
+  std::vector<const char *> names;
+  if (rc == 0) {
+    for (size_t i = 0; i < g.gl_pathc; i++) {
+      const char *p = g.gl_pathv[i];
+      const char *b = strrchr(p, '/');
+      b = b ? b + 1 : p;
+      if (strcmp(b, ".") == 0 || strcmp(b, "..") == 0) continue;
+      names.push_back(p);
+    }
+  }
+  if (names.empty()) {
+    SYS_DBG(lvl, "[file]", "[glob] !!! FindFirstFile returned with NULL.\n");
+    globfree(&g);
+    return 0;
+  }
+  SYS_DBG(lvl, "[file]", "[glob] %d file(s) found.\n", (int)names.size());
+  size_t slash = pat.rfind('/');
+  std::string base = slash == std::string::npos ? "" : pat.substr(0, slash + 1);
+  SYS_DBG(lvl, "[file]", "[glob] base: %s\n", base.c_str());
+  r->list = static_cast<char **>(SYS_MemGet(names.size() * sizeof(char *), "SYS_Glob list"));
+  if (!r->list) {
+    globfree(&g);
+    SYS_MemFree(*result);
+    errSetLastError(ERRNOTENOUGHMEMORY);
+    return -1;
+  }
+  for (const char *p : names) {
+    // glob() returns the matched path itself, which equals base + name when
+    // the directory part has no wildcards and is the real path when it has.
+    r->list[r->nr] = SYS_StrDup(p);
+    if (!r->list[r->nr]) {
+      globfree(&g);
+      SYS_GlobFree(result);
+      errSetLastError(ERRNOTENOUGHMEMORY);
+      return -1;
+    }
+    SYS_DBG(lvl, "[file]", "[glob] entry %d: %s\n", r->nr, r->list[r->nr]);
+    r->nr++;
+  }
+  globfree(&g);
+  return 0;
+}
+
+int SYS_GlobFree(SYS_Glob_t **result) {
+  errClear();
+  if (!result || !*result) {
+    errSetLastError(ERRWRONGPARAMETER);
+    return -1;
+  }
+  SYS_Glob_t *r = *result;
+  for (int i = 0; i < r->nr; i++) SYS_MemFree(r->list[i]);
+  SYS_MemFree(r->list);
+  SYS_MemFree(*result);
+  return 0;
+}
