@@ -1,0 +1,105 @@
+// Music: the show's soundtrack, decoded once into memory and played from any
+// position.
+//
+// Three layers:
+//  - Vorbis: a small C wrapper over libvorbisfile that reads through the
+//    framework's file layer (so a stream may come from a pack archive) and
+//    decodes to 16-bit signed little-endian interleaved PCM;
+//  - the sound service: plays a complete RIFF/WAVE image from memory
+//    asynchronously (sndPlaySound), over SDL2 audio;
+//  - win_music: MUSIC_LOAD, MUSIC_PLAY, MUSIC_STOP, which the show calls.
+#ifndef QV_MUSIC_H
+#define QV_MUSIC_H
+
+#include "Base.h"
+
+#include <stdint.h>
+
+typedef struct OggVorbis_File OggVorbis_File;
+
+// ---------------------------------------------------------------------------
+// Vorbis wrapper. Every function but Vorbis_Read clears the last error first.
+// ---------------------------------------------------------------------------
+
+// One open stream (tracked allocation, owned by the wrapper).
+typedef struct Vorbis_t {
+    SYS_File_t *f;      // the open file the decoder reads from
+    OggVorbis_File *vf; // the decoder's stream state
+    int32_t size;       // whole stream as 16-bit PCM: samples per channel x channels x 2
+    int32_t channels;   // channel count of the stream
+    int32_t rate;       // sample rate in Hz
+} Vorbis_t;
+
+// Opens a stream by file name. Null with ERRNOTENOUGHMEMORY, or with
+// ERRFILENOTFOUND when the file cannot be opened or the decoder does not
+// accept it (or its decoded size does not fit 32 bits).
+Vorbis_t *Vorbis_Open(const char *name);
+// Decodes the whole stream into a new tracked block of Vorbis_Size bytes,
+// owned by the caller. The decoder never writes past the block; a damaged
+// stream stops the decoding and leaves the rest of the block silent. Null
+// with ERRNOTENOUGHMEMORY (or ERRWRONGPARAMETER for a null stream).
+void *Vorbis_ReadAll(Vorbis_t *v);
+// Samples per channel x channels x 2; -1 with ERRWRONGPARAMETER for null.
+int32_t Vorbis_Size(Vorbis_t *v);
+// One decoder call of at most bytes bytes into buffer: bytes decoded, 0 at
+// the end, negative on a decoder error. Leaves the last error alone.
+int Vorbis_Read(Vorbis_t *v, void *buffer, int bytes);
+// Current position in bytes of PCM (sample position x channels x 2).
+int64_t Vorbis_Pos(Vorbis_t *v);
+// Current position in seconds.
+double Vorbis_TimePos(Vorbis_t *v);
+// Seeks to the byte position of PCM; the decoder's result (0 on success).
+int Vorbis_SetPos(Vorbis_t *v, int64_t pos);
+// Seeks to a time in milliseconds; the decoder's result (0 on success).
+int Vorbis_SetTimePos(Vorbis_t *v, int ms);
+// Closes the stream (and its file) and frees the record.
+void Vorbis_Close(Vorbis_t *v);
+
+// ---------------------------------------------------------------------------
+// Sound service: plays a RIFF/WAVE image from memory, like sndPlaySound.
+// ---------------------------------------------------------------------------
+
+#define SND_SYNC 0x0000
+#define SND_ASYNC 0x0001
+#define SND_MEMORY 0x0004
+
+// With SND_ASYNC | SND_MEMORY: a non-null sound is the address of a complete
+// RIFF/WAVE image (PCM, 8 or 16 bits, 1 or 2 channels); it replaces what is
+// playing and plays to its end by itself. The image is read while it plays,
+// so it must stay unchanged until it has ended or is replaced or stopped.
+// A null sound stops playback. Returns 1 when the image plays (or the stop
+// is done), 0 otherwise: other flags, an image that is not PCM WAVE, sound
+// disabled, or no audio device (the show then runs silent).
+int sndPlaySound(const void *sound, unsigned int flags);
+// The caller's sound decision: with 0 the service never touches the audio
+// device and every play does nothing. Call before the first play.
+void sndEnable(int on);
+// 1 when an audio device is open.
+int sndIsOpen(void);
+// Stops playback and closes the device (SDL's audio subsystem is shut down);
+// a later play opens it again.
+void sndDone(void);
+
+// ---------------------------------------------------------------------------
+// win_music: the show's music unit.
+// ---------------------------------------------------------------------------
+
+// Opens and decodes the whole file and prepares the play image. A stream
+// that cannot be decoded leaves the show silent (one log line).
+void MUSIC_LOAD(const char *NAME);
+// Stops what plays and starts playback at POSITION milliseconds. A position
+// at or past the end of the song starts nothing.
+void MUSIC_PLAY(uint32_t POSITION);
+// Stops playback.
+void MUSIC_STOP(void);
+
+// State of the unit, kept until the process ends.
+namespace win_music {
+extern Vorbis_t *V;            // the music stream, open for the whole run
+extern uint8_t *MUSICBUFFER;   // the whole song, Vorbis_Size(V) bytes of PCM
+extern uint8_t *PLAYBUFFER;    // Vorbis_Size(V) + 44 bytes: the image being played
+extern uint32_t HDR[11];       // working copy of the WAVE header
+extern const uint8_t WAVHDR[44]; // the WAVE header template
+} // namespace win_music
+
+#endif

@@ -1,0 +1,220 @@
+// Vorbis wrapper: libvorbisfile reading through the framework's file layer.
+#include "Music.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <errno.h>
+#include <limits.h>
+
+namespace {
+
+// The decoder's file callbacks over SYS_File_t.
+
+size_t fileRead(void *buffer, size_t size, size_t count, void *source)
+{
+    SYS_File_t *f = (SYS_File_t *)source;
+    // libvorbisfile takes a result of 0 with errno set for a read error, so a
+    // plain end of file must leave errno clear.
+    errno = 0;
+    if (size == 0 || count == 0)
+        return 0;
+    size_t want = size * count;
+    if (want > INT_MAX)
+        want = INT_MAX - (INT_MAX % size);
+    int r = SYS_FileRead(f, buffer, (int)want);
+    if (r < 0) {
+        errno = EIO;
+        return 0;
+    }
+    return (size_t)r / size;
+}
+
+int fileSeek(void *source, ogg_int64_t offset, int origin)
+{
+    SYS_File_t *f = (SYS_File_t *)source;
+    // The file layer positions with 32 bits.
+    long off = (long)(int32_t)offset;
+    long pos;
+    switch (origin) {
+    case SEEK_SET:
+        pos = off;
+        break;
+    case SEEK_CUR:
+        pos = SYS_FileTell(f) + off;
+        break;
+    case SEEK_END:
+        pos = f->size + off;
+        break;
+    default:
+        pos = 0;
+        break;
+    }
+    return SYS_FileSeek(f, pos);
+}
+
+int fileClose(void *source)
+{
+    SYS_FileClose((SYS_File_t *)source);
+    return 0;
+}
+
+long fileTell(void *source)
+{
+    return SYS_FileTell((SYS_File_t *)source);
+}
+
+const ov_callbacks kCallbacks = {fileRead, fileSeek, fileClose, fileTell};
+
+// Wrong-parameter check shared by the functions that take a stream.
+bool valid(Vorbis_t *v)
+{
+    if (v && v->vf)
+        return true;
+    errSetLastError(ERRWRONGPARAMETER);
+    return false;
+}
+
+} // namespace
+
+Vorbis_t *Vorbis_Open(const char *name)
+{
+    errClear();
+    if (!name) {
+        errSetLastError(ERRWRONGPARAMETER);
+        return nullptr;
+    }
+    Vorbis_t *v = (Vorbis_t *)SYS_MemGet(sizeof(Vorbis_t), "struct");
+    OggVorbis_File *vf = (OggVorbis_File *)SYS_MemGet(sizeof(OggVorbis_File), "file struct");
+    if (!v || !vf) {
+        SYS_MemFree(v);
+        SYS_MemFree(vf);
+        errSetLastError(ERRNOTENOUGHMEMORY);
+        return nullptr;
+    }
+    v->vf = vf;
+    v->f = SYS_FileOpen(name, 0);
+    if (!v->f) {
+        SYS_MemFree(vf);
+        SYS_MemFree(v);
+        errSetLastError(ERRFILENOTFOUND);
+        return nullptr;
+    }
+    // On failure the decoder leaves the file open (it is ours to close).
+    if (ov_open_callbacks(v->f, vf, nullptr, 0, kCallbacks) != 0) {
+        SYS_FileClose(v->f);
+        SYS_MemFree(vf);
+        SYS_MemFree(v);
+        errSetLastError(ERRFILENOTFOUND);
+        return nullptr;
+    }
+    vorbis_info *info = ov_info(vf, -1);
+    ogg_int64_t samples = ov_pcm_total(vf, -1);
+    int64_t bytes = info ? (int64_t)samples * info->channels * 2 : -1;
+    // The size is a 32-bit count of bytes; a stream without a length or one
+    // too long for it cannot be held.
+    if (!info || samples < 0 || bytes > INT32_MAX) {
+        ov_clear(vf); // closes the file through fileClose
+        SYS_MemFree(vf);
+        SYS_MemFree(v);
+        errSetLastError(ERRFILENOTFOUND);
+        return nullptr;
+    }
+    v->channels = info->channels;
+    v->rate = (int32_t)info->rate;
+    v->size = (int32_t)bytes;
+    SYS_DBG(2, "[vorbis]", "stream: %s\n", name);
+    SYS_DBG(2, "[vorbis]", " - channels: %d\n", v->channels);
+    SYS_DBG(2, "[vorbis]", " - rate: %dHz\n", v->rate);
+    SYS_DBG(2, "[vorbis]", " - size: %d bytes\n", v->size);
+    return v;
+}
+
+void *Vorbis_ReadAll(Vorbis_t *v)
+{
+    errClear();
+    if (!valid(v))
+        return nullptr;
+    uint8_t *buffer = (uint8_t *)SYS_MemGet((size_t)v->size, "buffer");
+    if (!buffer) {
+        errSetLastError(ERRNOTENOUGHMEMORY);
+        return nullptr;
+    }
+    // Each call asks for at most 8192 bytes and never for more than is left
+    // of the block: a stream that yields more than its length said is cut.
+    // A negative result (a hole or a broken link in a damaged stream) ends
+    // the decoding; what is not decoded stays silent (the block is zeroed).
+    int32_t c = 0;
+    for (;;) {
+        int32_t at = c & ~1;
+        int32_t room = v->size - at;
+        if (room <= 0)
+            break;
+        int bitstream = 0;
+        long r = ov_read(v->vf, (char *)buffer + at, room < 8192 ? room : 8192, 0, 2, 1, &bitstream);
+        if (r <= 0)
+            break;
+        c = at + (int32_t)r;
+    }
+    return buffer;
+}
+
+int32_t Vorbis_Size(Vorbis_t *v)
+{
+    errClear();
+    if (!valid(v))
+        return -1;
+    return v->size;
+}
+
+int Vorbis_Read(Vorbis_t *v, void *buffer, int bytes)
+{
+    if (!v || !v->vf || !buffer || bytes <= 0)
+        return 0;
+    int bitstream = 0;
+    return (int)ov_read(v->vf, (char *)buffer, bytes, 0, 2, 1, &bitstream);
+}
+
+int64_t Vorbis_Pos(Vorbis_t *v)
+{
+    errClear();
+    if (!valid(v))
+        return -1;
+    return (int64_t)ov_pcm_tell(v->vf) * v->channels * 2;
+}
+
+double Vorbis_TimePos(Vorbis_t *v)
+{
+    errClear();
+    if (!valid(v))
+        return -1;
+    return ov_time_tell(v->vf);
+}
+
+int Vorbis_SetPos(Vorbis_t *v, int64_t pos)
+{
+    errClear();
+    if (!valid(v) || v->channels <= 0)
+        return -1;
+    return ov_pcm_seek(v->vf, (pos / v->channels) / 2);
+}
+
+int Vorbis_SetTimePos(Vorbis_t *v, int ms)
+{
+    errClear();
+    if (!valid(v))
+        return -1;
+    float seconds = (float)ms * 0.001f;
+    return ov_time_seek(v->vf, seconds);
+}
+
+void Vorbis_Close(Vorbis_t *v)
+{
+    errClear();
+    if (!v)
+        return;
+    if (v->vf)
+        ov_clear(v->vf); // closes the file through fileClose
+    v->f = nullptr;
+    SYS_MemFree(v->vf);
+    SYS_MemFree(v);
+}

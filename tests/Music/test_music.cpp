@@ -1,0 +1,690 @@
+// Music module: the Vorbis wrapper over the file layer, the play image that
+// MUSIC_PLAY builds, and playback end to end through SDL's "disk" audio
+// driver (the device's output lands in a file the test reads back).
+#include "Music.h"
+#include "ogg_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace win_music;
+
+namespace {
+
+const int kRate = 44100;
+const double kSeconds = 3.0;
+
+std::string g_dir;
+
+// Removes the files the tests made.
+class TempDirCleanup : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        if (!g_dir.empty() && g_dir != "/tmp")
+            std::filesystem::remove_all(g_dir);
+    }
+};
+const auto *const g_cleanup = ::testing::AddGlobalTestEnvironment(new TempDirCleanup);
+
+std::string tempDir()
+{
+    if (g_dir.empty()) {
+        char tmpl[] = "/tmp/music_testXXXXXX";
+        const char *d = mkdtemp(tmpl);
+        g_dir = d ? d : "/tmp";
+    }
+    return g_dir;
+}
+
+// A file made once per process: an encoded sweep of the given format.
+std::string toneFile(int channels, int rate, double seconds = kSeconds)
+{
+    std::string path = tempDir() + "/tone_" + std::to_string(channels) + "_" + std::to_string(rate) + "_" +
+                       std::to_string((int)(seconds * 1000)) + ".ogg";
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        std::vector<uint8_t> ogg = oggtest::encode(oggtest::sweep(seconds, channels, rate), channels, rate);
+        EXPECT_FALSE(ogg.empty());
+        EXPECT_TRUE(oggtest::writeFile(path, ogg));
+    }
+    return path;
+}
+
+std::vector<uint8_t> readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The whole stream decoded by libvorbisfile on its own (stdio callbacks).
+std::vector<uint8_t> referenceDecode(const std::string &path)
+{
+    OggVorbis_File vf;
+    std::vector<uint8_t> out;
+    if (ov_fopen(path.c_str(), &vf) != 0)
+        return out;
+    char buf[4096];
+    int bs = 0;
+    long r;
+    while ((r = ov_read(&vf, buf, sizeof buf, 0, 2, 1, &bs)) > 0)
+        out.insert(out.end(), buf, buf + r);
+    ov_clear(&vf);
+    return out;
+}
+
+uint32_t le32(const uint8_t *p)
+{
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+uint16_t le16(const uint8_t *p)
+{
+    return (uint16_t)(p[0] | p[1] << 8);
+}
+
+// Every test starts without a device and with sound on.
+class Music : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sndDone();
+        sndEnable(1);
+        unsetenv("SDL_AUDIODRIVER");
+    }
+    void TearDown() override
+    {
+        MUSIC_STOP();
+        sndDone();
+    }
+};
+
+using MusicVorbis = Music;
+using MusicPlay = Music;
+using MusicSound = Music;
+
+} // namespace
+
+TEST_F(MusicVorbis, OpenReportsTheStreamFormat)
+{
+    struct Case {
+        int channels, rate;
+    } cases[] = {{2, 44100}, {1, 22050}, {2, 48000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.rate) + " Hz");
+        Vorbis_t *v = Vorbis_Open(toneFile(c.channels, c.rate).c_str());
+        ASSERT_NE(nullptr, v);
+        EXPECT_EQ(0, errGetLastError());
+        EXPECT_EQ(c.channels, v->channels);
+        EXPECT_EQ(c.rate, v->rate);
+        // samples x channels x 2, the encoder's input length exactly
+        int32_t expect = (int32_t)(kSeconds * c.rate) * c.channels * 2;
+        EXPECT_EQ(expect, v->size);
+        EXPECT_EQ(expect, Vorbis_Size(v));
+        EXPECT_NE(nullptr, v->f);
+        Vorbis_Close(v);
+    }
+}
+
+TEST_F(MusicVorbis, ReadAllMatchesTheDecoderAndTheSource)
+{
+    std::string path = toneFile(2, kRate);
+    Vorbis_t *v = Vorbis_Open(path.c_str());
+    ASSERT_NE(nullptr, v);
+    uint8_t *pcm = (uint8_t *)Vorbis_ReadAll(v);
+    ASSERT_NE(nullptr, pcm);
+    EXPECT_EQ(v->size, SYS_MemSize(pcm));
+
+    std::vector<uint8_t> ref = referenceDecode(path);
+    ASSERT_EQ((size_t)v->size, ref.size());
+    EXPECT_EQ(0, memcmp(ref.data(), pcm, ref.size()));
+
+    // Signed little-endian interleaved: the decoded sweep follows the source
+    // (a wrong byte order, sign or channel order would not).
+    std::vector<int16_t> src = oggtest::sweep(kSeconds, 2, kRate);
+    double err = 0, energy = 0;
+    for (size_t i = 0; i < src.size(); i++) {
+        int16_t s = (int16_t)le16(pcm + i * 2);
+        err += (double)(s - src[i]) * (s - src[i]);
+        energy += (double)src[i] * src[i];
+    }
+    EXPECT_GT(10 * std::log10(energy / err), 15.0) << "signal to noise in dB";
+    SYS_MemFree(pcm);
+    Vorbis_Close(v);
+}
+
+TEST_F(MusicVorbis, OpenFailures)
+{
+    std::string text = tempDir() + "/not_vorbis.ogg";
+    ASSERT_TRUE(oggtest::writeFile(text, std::vector<uint8_t>(5000, 'x')));
+    std::string empty = tempDir() + "/empty.ogg";
+    ASSERT_TRUE(oggtest::writeFile(empty, {}));
+    struct Case {
+        std::string name;
+        int err;
+    } cases[] = {
+        {tempDir() + "/missing.ogg", ERRFILENOTFOUND},
+        {text, ERRFILENOTFOUND},
+        {empty, ERRFILENOTFOUND},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nullptr, Vorbis_Open(c.name.c_str()));
+        EXPECT_EQ(c.err, errGetLastError());
+    }
+    EXPECT_EQ(nullptr, Vorbis_Open(nullptr));
+    EXPECT_EQ(ERRWRONGPARAMETER, errGetLastError());
+    EXPECT_EQ(nullptr, Vorbis_ReadAll(nullptr));
+    EXPECT_EQ(ERRWRONGPARAMETER, errGetLastError());
+    EXPECT_EQ(-1, Vorbis_Size(nullptr));
+    Vorbis_Close(nullptr);
+}
+
+TEST_F(MusicVorbis, PositionsAndPartialReads)
+{
+    std::string path = toneFile(2, kRate);
+    std::vector<uint8_t> ref = referenceDecode(path);
+    Vorbis_t *v = Vorbis_Open(path.c_str());
+    ASSERT_NE(nullptr, v);
+    EXPECT_EQ(0, Vorbis_Pos(v));
+
+    ASSERT_EQ(0, Vorbis_SetTimePos(v, 1000));
+    EXPECT_EQ(176400, Vorbis_Pos(v));
+    EXPECT_NEAR(1.0, Vorbis_TimePos(v), 1e-6);
+
+    ASSERT_EQ(0, Vorbis_SetPos(v, 2 * 176400 + 40));
+    EXPECT_EQ(2 * 176400 + 40, Vorbis_Pos(v));
+    // Reading on from a position continues the stream there (allow for the
+    // decoder's overlap at a seek: compare after the first block).
+    std::vector<uint8_t> got;
+    char buf[4096];
+    int r;
+    while (got.size() < 65536 && (r = Vorbis_Read(v, buf, sizeof buf)) > 0)
+        got.insert(got.end(), buf, buf + r);
+    ASSERT_GE(got.size(), 65536u);
+    EXPECT_EQ(2 * 176400 + 40 + (int64_t)got.size(), Vorbis_Pos(v));
+    size_t at = 2 * 176400 + 40;
+    int differing = 0;
+    for (size_t i = 8192; i < got.size(); i += 2)
+        differing += std::abs((int16_t)le16(&got[i]) - (int16_t)le16(&ref[at + i])) > 2;
+    EXPECT_EQ(0, differing);
+
+    // At the end the decoder gives 0.
+    ASSERT_EQ(0, Vorbis_SetPos(v, v->size));
+    EXPECT_EQ(0, Vorbis_Read(v, buf, sizeof buf));
+    Vorbis_Close(v);
+}
+
+// The stream read through a pack archive (stored plain and compressed): the
+// file adapters must serve the decoder's reads, seeks from the end and tells.
+TEST_F(MusicVorbis, StreamFromAPackArchive)
+{
+    std::string path = toneFile(2, kRate);
+    std::vector<uint8_t> ogg = readFile(path);
+    ASSERT_FALSE(ogg.empty());
+
+    void *packed = nullptr;
+    unsigned int packedLen = 0;
+    ASSERT_EQ(0, SYS_ZCompress(ogg.data(), (unsigned)ogg.size(), &packed, &packedLen));
+
+    // Header, the two entries' data, then the compressed catalog.
+    std::vector<uint8_t> pack(12);
+    memcpy(pack.data(), "QVPK", 4);
+    auto put32 = [](std::vector<uint8_t> &b, uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            b.push_back((uint8_t)(v >> (8 * i)));
+    };
+    struct Entry {
+        const char *name;
+        const uint8_t *data;
+        uint32_t size;
+        uint8_t flags;
+        uint32_t offset;
+    } entries[] = {
+        {"pack_plain_tone.ogg", ogg.data(), (uint32_t)ogg.size(), 0, 0},
+        {"pack_z_tone.ogg", (const uint8_t *)packed, packedLen, 1, 0},
+    };
+    for (Entry &e : entries) {
+        e.offset = (uint32_t)pack.size();
+        pack.insert(pack.end(), e.data, e.data + e.size);
+    }
+    std::vector<uint8_t> catalog;
+    for (const Entry &e : entries) {
+        put32(catalog, e.size);
+        put32(catalog, e.offset);
+        catalog.push_back(e.flags);
+        uint16_t n = (uint16_t)strlen(e.name);
+        catalog.push_back((uint8_t)n);
+        catalog.push_back((uint8_t)(n >> 8));
+        catalog.insert(catalog.end(), e.name, e.name + n);
+    }
+    void *cat = nullptr;
+    unsigned int catLen = 0;
+    ASSERT_EQ(0, SYS_ZCompress(catalog.data(), (unsigned)catalog.size(), &cat, &catLen));
+    uint32_t catOffset = (uint32_t)pack.size();
+    pack.insert(pack.end(), (uint8_t *)cat, (uint8_t *)cat + catLen);
+    std::vector<uint8_t> head;
+    put32(head, 2);
+    put32(head, catOffset);
+    memcpy(pack.data() + 4, head.data(), 8);
+    SYS_MemFree(packed);
+    SYS_MemFree(cat);
+
+    std::string packPath = tempDir() + "/music_test.dat";
+    ASSERT_TRUE(oggtest::writeFile(packPath, pack));
+    ASSERT_EQ(0, SYS_FilePackOpen(packPath.c_str()));
+
+    std::vector<uint8_t> ref = referenceDecode(path);
+    for (const Entry &e : entries) {
+        SCOPED_TRACE(e.name);
+        Vorbis_t *v = Vorbis_Open(e.name);
+        ASSERT_NE(nullptr, v) << errGetLastError();
+        EXPECT_EQ((int32_t)ref.size(), Vorbis_Size(v));
+        uint8_t *pcm = (uint8_t *)Vorbis_ReadAll(v);
+        ASSERT_NE(nullptr, pcm);
+        EXPECT_EQ(0, memcmp(ref.data(), pcm, ref.size()));
+        SYS_MemFree(pcm);
+        Vorbis_Close(v);
+    }
+}
+
+// Sets the granule position of the stream's last page (and its checksum):
+// the stream then declares fewer samples than its packets decode to.
+std::vector<uint8_t> withLastGranule(std::vector<uint8_t> ogg, int64_t granule)
+{
+    size_t last = 0;
+    for (size_t i = 0; i + 4 <= ogg.size(); i++)
+        if (memcmp(&ogg[i], "OggS", 4) == 0)
+            last = i;
+    uint8_t *p = &ogg[last];
+    for (int i = 0; i < 8; i++)
+        p[6 + i] = (uint8_t)(granule >> (8 * i));
+    ogg_page page;
+    page.header = p;
+    page.header_len = 27 + p[26];
+    page.body = p + page.header_len;
+    page.body_len = 0;
+    for (int i = 0; i < p[26]; i++)
+        page.body_len += p[27 + i];
+    ogg_page_checksum_set(&page);
+    return ogg;
+}
+
+// Damaged streams: decoding stops at the damage or is cut at the declared
+// length, never writes outside the block, and leaves the rest silent.
+TEST_F(MusicVorbis, DamagedStreamStaysInsideTheBuffer)
+{
+    std::string path = toneFile(2, kRate);
+    std::vector<uint8_t> ogg = readFile(path);
+    struct Case {
+        const char *what;
+        size_t from, length; // bytes overwritten with garbage
+        int64_t granule;     // >= 0: declared length of the stream in samples
+    } cases[] = {
+        {"garbage in the middle", ogg.size() / 2, 3000, -1},
+        {"garbage at a third", ogg.size() / 3, 200, -1},
+        {"garbage near the end", ogg.size() - 600, 500, -1},
+        {"declares fewer samples than it holds", 0, 0, 40000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bad = c.granule >= 0 ? withLastGranule(ogg, c.granule) : ogg;
+        for (size_t i = c.from; i < c.from + c.length && i < bad.size(); i++)
+            bad[i] = (uint8_t)(0x5a ^ i);
+        std::string badPath = tempDir() + "/damaged.ogg";
+        ASSERT_TRUE(oggtest::writeFile(badPath, bad));
+        // What the decoder makes of it on its own, up to its first complaint.
+        std::vector<uint8_t> ref = referenceDecode(badPath);
+
+        Vorbis_t *v = Vorbis_Open(badPath.c_str());
+        if (!v) {
+            EXPECT_EQ(ERRFILENOTFOUND, errGetLastError());
+            continue;
+        }
+        if (c.granule >= 0) {
+            EXPECT_EQ(c.granule * 4, v->size);
+            ASSERT_GT(ref.size(), (size_t)v->size) << "the fixture must decode past its length";
+        }
+        uint8_t *pcm = (uint8_t *)Vorbis_ReadAll(v);
+        ASSERT_NE(nullptr, pcm);
+        ASSERT_EQ(v->size, SYS_MemSize(pcm));
+        size_t decoded = std::min(ref.size(), (size_t)v->size);
+        EXPECT_EQ(0, memcmp(ref.data(), pcm, decoded));
+        EXPECT_TRUE(std::all_of(pcm + decoded, pcm + v->size, [](uint8_t b) { return b == 0; }));
+        SYS_MemFree(pcm);
+        Vorbis_Close(v);
+    }
+}
+
+TEST_F(MusicPlay, HeaderAndDataForPositions)
+{
+    sndEnable(0); // the image is checked in memory; no device
+    MUSIC_LOAD(toneFile(2, kRate).c_str());
+    ASSERT_NE(nullptr, V);
+    ASSERT_NE(nullptr, MUSICBUFFER);
+    ASSERT_NE(nullptr, PLAYBUFFER);
+    const uint32_t size = (uint32_t)Vorbis_Size(V);
+    ASSERT_EQ(3u * 176400u, size);
+
+    struct Case {
+        uint32_t position;
+        uint32_t jump;
+    } cases[] = {
+        {0, 0},
+        {1, 176},       // 44.1 frames, truncated to 44
+        {1000, 176400}, // 44100 frames
+        {10, 1764},
+        {2999, 529020}, // 132255.9 frames
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.position);
+        MUSIC_PLAY(c.position);
+        const uint8_t *h = PLAYBUFFER;
+        uint32_t remain = size - c.jump;
+        EXPECT_EQ(0, memcmp(h, "RIFF", 4));
+        EXPECT_EQ(remain + 36, le32(h + 4));
+        EXPECT_EQ(0, memcmp(h + 8, "WAVEfmt ", 8));
+        EXPECT_EQ(16u, le32(h + 16));
+        EXPECT_EQ(1, le16(h + 20));
+        EXPECT_EQ(2, le16(h + 22));
+        EXPECT_EQ(44100u, le32(h + 24));
+        EXPECT_EQ(176400u, le32(h + 28));
+        EXPECT_EQ(4, le16(h + 32));
+        EXPECT_EQ(16, le16(h + 34));
+        EXPECT_EQ(0, memcmp(h + 36, "data", 4));
+        EXPECT_EQ(remain, le32(h + 40));
+        EXPECT_EQ(remain + 36, HDR[1]);
+        EXPECT_EQ(remain, HDR[10]);
+        EXPECT_EQ(0, memcmp(PLAYBUFFER + 44, MUSICBUFFER + c.jump, remain));
+    }
+}
+
+TEST_F(MusicPlay, TemplateHeader)
+{
+    EXPECT_EQ(203978u, le32(WAVHDR + 4));
+    EXPECT_EQ(199392u, le32(WAVHDR + 40));
+    EXPECT_EQ(0, memcmp(WAVHDR, "RIFF", 4));
+    EXPECT_EQ(0, memcmp(WAVHDR + 8, "WAVEfmt ", 8));
+    EXPECT_EQ(0, memcmp(WAVHDR + 36, "data", 4));
+}
+
+TEST_F(MusicPlay, AtOrPastTheEndStartsNothing)
+{
+    sndEnable(0);
+    MUSIC_LOAD(toneFile(2, kRate).c_str());
+    ASSERT_NE(nullptr, PLAYBUFFER);
+    const size_t image = (size_t)Vorbis_Size(V) + 44;
+    for (uint32_t position : {3000u, 3001u, 185000u, 0x7fffffffu, 0xffffffffu}) {
+        SCOPED_TRACE(position);
+        memset(PLAYBUFFER, 0xab, image);
+        MUSIC_PLAY(position);
+        size_t touched = 0;
+        for (size_t i = 0; i < image; i++)
+            touched += PLAYBUFFER[i] != 0xab;
+        EXPECT_EQ(0u, touched);
+    }
+    // The last whole millisecond still plays its few frames.
+    MUSIC_PLAY(2999);
+    EXPECT_EQ(3u * 176400u - 529020u, le32(PLAYBUFFER + 40));
+}
+
+TEST_F(MusicPlay, OtherFormatsStillDeclare44100Stereo)
+{
+    sndEnable(0);
+    MUSIC_LOAD(toneFile(1, 22050).c_str());
+    ASSERT_NE(nullptr, V);
+    EXPECT_EQ(1, V->channels);
+    EXPECT_EQ(22050, V->rate);
+    ASSERT_EQ(3 * 22050 * 2, Vorbis_Size(V));
+    // The position counts 44100 stereo frames per second all the same.
+    MUSIC_PLAY(500);
+    EXPECT_EQ(2, le16(PLAYBUFFER + 22));
+    EXPECT_EQ(44100u, le32(PLAYBUFFER + 24));
+    EXPECT_EQ((uint32_t)Vorbis_Size(V) - 88200u, le32(PLAYBUFFER + 40));
+}
+
+TEST_F(MusicPlay, UndecodableMusicLeavesTheShowSilent)
+{
+    std::string text = tempDir() + "/garbage_music.ogg";
+    ASSERT_TRUE(oggtest::writeFile(text, std::vector<uint8_t>(4096, 'q')));
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    MUSIC_LOAD(text.c_str());
+    EXPECT_EQ(nullptr, V);
+    EXPECT_EQ(nullptr, MUSICBUFFER);
+    EXPECT_EQ(nullptr, PLAYBUFFER);
+    MUSIC_PLAY(0);
+    MUSIC_PLAY(1000);
+    MUSIC_STOP();
+    EXPECT_EQ(0, sndIsOpen());
+}
+
+namespace {
+
+// Plays through SDL's disk driver into a file of the test's own and returns
+// what the device received once `bytes` have been written (bounded wait).
+class DiskDevice {
+public:
+    explicit DiskDevice(const char *name)
+    {
+        path_ = tempDir() + "/" + name;
+        unlink(path_.c_str());
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
+        setenv("SDL_DISKAUDIODELAY", "2", 1); // far faster than real time
+    }
+    // Waits until the file holds at least `bytes`, then closes the device.
+    std::vector<uint8_t> collect(size_t bytes)
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        struct stat st;
+        while (std::chrono::steady_clock::now() < until) {
+            if (stat(path_.c_str(), &st) == 0 && (size_t)st.st_size >= bytes)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        sndDone();
+        return readFile(path_);
+    }
+
+private:
+    std::string path_;
+};
+
+// Offset in `out` where `want` starts (searched by its first kilobytes).
+long findStart(const std::vector<uint8_t> &out, const uint8_t *want, size_t length)
+{
+    size_t probe = std::min<size_t>(length, 4096);
+    if (out.size() < probe)
+        return -1;
+    for (size_t i = 0; i + probe <= out.size(); i++)
+        if (out[i] == want[0] && memcmp(&out[i], want, probe) == 0)
+            return (long)i;
+    return -1;
+}
+
+bool allBytes(const uint8_t *p, size_t n, uint8_t value)
+{
+    for (size_t i = 0; i < n; i++)
+        if (p[i] != value)
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST_F(MusicSound, DeviceReceivesThePcmFromThePosition)
+{
+    DiskDevice dev("play_1000.raw");
+    MUSIC_LOAD(toneFile(2, kRate).c_str());
+    ASSERT_NE(nullptr, MUSICBUFFER);
+    MUSIC_PLAY(1000);
+    ASSERT_EQ(1, sndIsOpen());
+    const size_t remain = (size_t)Vorbis_Size(V) - 176400;
+    std::vector<uint8_t> out = dev.collect(remain + 400000);
+
+    long at = findStart(out, MUSICBUFFER + 176400, remain);
+    ASSERT_GE(at, 0) << "the song from 1000 ms never reached the device";
+    // Before it only the device's start-up silence; after it the whole rest
+    // of the song, then silence again.
+    EXPECT_TRUE(allBytes(out.data(), (size_t)at, 0));
+    ASSERT_GE(out.size(), (size_t)at + remain);
+    EXPECT_EQ(0, memcmp(&out[at], MUSICBUFFER + 176400, remain));
+    EXPECT_TRUE(allBytes(&out[at + remain], out.size() - at - remain, 0));
+}
+
+TEST_F(MusicSound, NewPlayReplacesTheSound)
+{
+    DiskDevice dev("replace.raw");
+    MUSIC_LOAD(toneFile(2, kRate).c_str());
+    ASSERT_NE(nullptr, MUSICBUFFER);
+    MUSIC_PLAY(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    MUSIC_PLAY(2500);
+    const size_t jump = 2500 * 441 / 10 * 4;
+    const size_t remain = (size_t)Vorbis_Size(V) - jump;
+    std::vector<uint8_t> out = dev.collect(Vorbis_Size(V) + 600000);
+
+    long at = findStart(out, MUSICBUFFER + jump, remain);
+    ASSERT_GE(at, 0);
+    ASSERT_GE(out.size(), (size_t)at + remain);
+    EXPECT_EQ(0, memcmp(&out[at], MUSICBUFFER + jump, remain));
+    // Whatever the first image got to play came from the start of the song.
+    if (at > 0) {
+        long first = findStart(out, MUSICBUFFER, (size_t)Vorbis_Size(V));
+        if (first >= 0) {
+            EXPECT_LT(first, at);
+        }
+    }
+    EXPECT_TRUE(allBytes(&out[at + remain], out.size() - at - remain, 0));
+}
+
+TEST_F(MusicSound, StopEndsTheSoundEarly)
+{
+    DiskDevice dev("stop.raw");
+    MUSIC_LOAD(toneFile(2, kRate).c_str());
+    ASSERT_NE(nullptr, MUSICBUFFER);
+    MUSIC_PLAY(0);
+    MUSIC_STOP();
+    std::vector<uint8_t> out = dev.collect(400000);
+    // Stopped at once: far less than the song reached the device.
+    size_t sound = 0;
+    for (size_t i = 0; i < out.size(); i++)
+        sound += out[i] != 0;
+    EXPECT_LT(sound, (size_t)Vorbis_Size(V) / 4);
+}
+
+TEST_F(MusicSound, FormatComesFromTheImageHeader)
+{
+    // An 8-bit mono image at 22050 Hz: the device gets exactly its bytes.
+    std::vector<uint8_t> data(22050);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = (uint8_t)(128 + 100 * std::sin(i * 0.05 + 0.3));
+    std::vector<uint8_t> img = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    auto put32 = [&img](uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            img.push_back((uint8_t)(v >> (8 * i)));
+    };
+    auto put16 = [&img](uint16_t v) {
+        img.push_back((uint8_t)v);
+        img.push_back((uint8_t)(v >> 8));
+    };
+    // An unknown chunk first: chunks are walked, not assumed at fixed places.
+    img.insert(img.end(), {'L', 'I', 'S', 'T'});
+    put32(3);
+    img.insert(img.end(), {'a', 'b', 'c', 0});
+    img.insert(img.end(), {'f', 'm', 't', ' '});
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(22050);
+    put32(22050);
+    put16(1);
+    put16(8);
+    img.insert(img.end(), {'d', 'a', 't', 'a'});
+    put32((uint32_t)data.size());
+    img.insert(img.end(), data.begin(), data.end());
+    uint32_t riff = (uint32_t)img.size() - 8;
+    memcpy(&img[4], &riff, 4);
+
+    DiskDevice dev("u8.raw");
+    ASSERT_EQ(1, sndPlaySound(img.data(), SND_ASYNC | SND_MEMORY));
+    std::vector<uint8_t> out = dev.collect(data.size() + 50000);
+    long at = findStart(out, data.data(), data.size());
+    ASSERT_GE(at, 0);
+    EXPECT_TRUE(allBytes(out.data(), (size_t)at, 0x80)) << "8-bit silence is 0x80";
+    ASSERT_GE(out.size(), (size_t)at + data.size());
+    EXPECT_EQ(0, memcmp(&out[at], data.data(), data.size()));
+}
+
+TEST_F(MusicSound, RefusedCalls)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::vector<uint8_t> junk(64, 'j');
+    EXPECT_EQ(0, sndPlaySound(junk.data(), SND_ASYNC | SND_MEMORY)) << "not a WAVE image";
+    std::vector<uint8_t> wav(WAVHDR, WAVHDR + 44);
+    wav[20] = 3; // not PCM
+    EXPECT_EQ(0, sndPlaySound(wav.data(), SND_ASYNC | SND_MEMORY));
+    EXPECT_EQ(0, sndPlaySound(nullptr, SND_ASYNC)) << "only asynchronous memory images";
+    EXPECT_EQ(1, sndPlaySound(nullptr, SND_ASYNC | SND_MEMORY)) << "stopping is always possible";
+    EXPECT_EQ(0, sndIsOpen());
+
+    // Sound switched off by the caller: the device is never opened.
+    sndEnable(0);
+    std::vector<uint8_t> silence(WAVHDR, WAVHDR + 44);
+    silence.resize(44 + 4000);
+    silence[4] = (uint8_t)(4000 + 36);
+    silence[5] = silence[6] = silence[7] = 0;
+    silence[40] = (uint8_t)(4000 & 0xff);
+    silence[41] = (uint8_t)(4000 >> 8);
+    silence[42] = silence[43] = 0;
+    EXPECT_EQ(0, sndPlaySound(silence.data(), SND_ASYNC | SND_MEMORY));
+    EXPECT_EQ(0, sndIsOpen());
+    sndEnable(1);
+    EXPECT_EQ(1, sndPlaySound(silence.data(), SND_ASYNC | SND_MEMORY));
+    EXPECT_EQ(1, sndIsOpen());
+}
+
+TEST_F(MusicSound, NoDeviceRunsSilentWithOneLogLine)
+{
+    char log[] = "/tmp/music_logXXXXXX";
+    int fd = mkstemp(log);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(0, SYS_DbgLogFile(log));
+    SYS_DbgSetFlag(1);
+    setenv("SDL_AUDIODRIVER", "no_such_audio_driver", 1);
+    MUSIC_LOAD(toneFile(2, kRate).c_str());
+    MUSIC_PLAY(0);
+    MUSIC_PLAY(500);
+    MUSIC_STOP();
+    SYS_DbgSetFlag(0);
+    EXPECT_EQ(0, sndIsOpen());
+    EXPECT_NE(nullptr, PLAYBUFFER);
+
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    unlink(log);
+    const std::string s = text.str();
+    size_t first = s.find("no audio device (");
+    ASSERT_NE(std::string::npos, first) << s;
+    EXPECT_EQ(std::string::npos, s.find("no audio device (", first + 1)) << "said once";
+    EXPECT_NE(std::string::npos, s.find("[vorbis][vorbis.cpp:")) << s;
+    EXPECT_NE(std::string::npos, s.find(" - rate: 44100Hz\n")) << s;
+}
