@@ -1,0 +1,136 @@
+// PNM filter: binary greymaps (P5) and pixmaps (P6) with maxval 255.
+// The header is read line by line: the magic, "width height", then exactly
+// "255"; lines starting with "#" and empty lines in between are skipped.
+// Pixmaps are kept blue first like the other blue-first filters.
+#include "TL_local.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+const char kFile[] = "pnm.cpp";
+const char kComment[] = "Created by quorvane's PNM output filter";
+constexpr int kMaxLine = 127;
+
+// Next header line that is neither a comment nor empty, without its line end.
+// False when the data ends or the line is longer than kMaxLine.
+bool nextLine(const unsigned char *data, int size, int *pos, char *line)
+{
+  while (*pos < size) {
+    int n = 0;
+    while (*pos < size && data[*pos] != '\n') {
+      if (n == kMaxLine)
+        return false;
+      line[n++] = (char)data[(*pos)++];
+    }
+    if (*pos >= size)
+      return false;  // a header line must end with a line feed
+    (*pos)++;
+    if (n > 0 && line[n - 1] == '\r')
+      n--;
+    line[n] = 0;
+    if (n > 0 && line[0] != '#')
+      return true;
+  }
+  return false;
+}
+}  // namespace
+
+int pnmImageType(const unsigned char *data, int size)
+{
+  return size >= 3 && data[0] == 'P' && (data[1] == '6' || data[1] == '5') && data[2] == '\n' ? 0
+                                                                                              : ERRTLUNKNOWNFORMAT;
+}
+
+txBitmap *pnmRead(unsigned char *data, int size)
+{
+  errClear();
+  char line[kMaxLine + 1];
+  int pos = 0, width = 0, height = 0;
+  char extra;
+  if (!nextLine(data, size, &pos, line) || (strcmp(line, "P5") != 0 && strcmp(line, "P6") != 0)) {
+    errSetLastError(ERRTLUNKNOWNFORMAT);
+    return nullptr;
+  }
+  const bool grey = line[1] == '5';
+  if (!nextLine(data, size, &pos, line) || sscanf(line, "%d %d %c", &width, &height, &extra) != 2 ||
+      !nextLine(data, size, &pos, line) || strcmp(line, "255") != 0) {
+    errSetLastError(ERRTLUNKNOWNFORMAT);
+    return nullptr;
+  }
+  const int bytes = grey ? 1 : 3;
+  const int64_t imageSize = txPixelBytes(width, height, bytes);
+  if (imageSize < 0) {
+    errSetLastError(ERRTLUNKNOWNFORMAT);
+    return nullptr;
+  }
+  if (pos + imageSize > size) {
+    errSetLastError(ERRTLFILEISTOSMALL);
+    return nullptr;
+  }
+  txBitmap *b = txNewBitmap(kFile, __LINE__);
+  if (!b)
+    return nullptr;
+  b->type = TXRGB;
+  b->width = width;
+  b->height = height;
+  b->bpp = bytes * 8;
+  b->subtype = grey ? TXLUMINANCE : 0;
+  if (!txNewLevel(b, 0, imageSize, kFile, __LINE__)) {
+    txDestroy(b);
+    return nullptr;
+  }
+  memcpy(b->image[0], data + pos, (size_t)imageSize);
+  if (!grey)
+    for (int64_t i = 0; i < imageSize; i += 3) {
+      unsigned char t = b->image[0][i];
+      b->image[0][i] = b->image[0][i + 2];
+      b->image[0][i + 2] = t;
+    }
+  TX_VLOG("[TL][pnm]", "PNM: %s\n", tx.fileName);
+  TX_VLOG("[TL][pnm]", " size: %dx%d bits: %d\n", b->width, b->height, b->bpp);
+  TX_VLOG("[TL][pnm]", " imagesize[0]: %lu\n", (unsigned long)b->imagesize[0]);
+  return b;
+}
+
+int pnmWrite(const char *name, txBitmap *bitmap)
+{
+  errClear();
+  const int subtype = bitmap->type > 1 ? -1 : bitmap->subtype;
+  if (subtype != 0 && subtype != 1 && subtype != 3) {
+    errSetLastError(ERRTLUNKNOWNFORMAT);
+    return -1;
+  }
+  const bool grey = subtype == 3;
+  const int bytes = grey ? 1 : 3;
+  const int64_t imageSize = txPixelBytes(bitmap->width, bitmap->height, bytes);
+  if (bitmap->bpp != bytes * 8 || imageSize < 0 || !bitmap->image[0] || bitmap->imagesize[0] < imageSize) {
+    errSetLastError(ERRTLUNKNOWNFORMAT);
+    return -1;
+  }
+  char header[256];
+  int headerLength = snprintf(header, sizeof header, "%s\n# %s\n%d %d\n255\n", grey ? "P5" : "P6", kComment,
+                              bitmap->width, bitmap->height);
+  unsigned char *file = (unsigned char *)TX_ALLOC(headerLength + imageSize, "pnm file");
+  if (!file) {
+    errSetLastError(ERRNOTENOUGHMEMORY);
+    return -1;
+  }
+  memcpy(file, header, headerLength);
+  unsigned char *pixels = file + headerLength;
+  memcpy(pixels, bitmap->image[0], (size_t)imageSize);
+  if (subtype == 0)  // blue first in memory, red first in the file
+    for (int64_t i = 0; i < imageSize; i += 3) {
+      unsigned char t = pixels[i];
+      pixels[i] = pixels[i + 2];
+      pixels[i + 2] = t;
+    }
+  TX_VLOG("[TL][pnm]", "filename ( write ): %s\n", name);
+  TX_VLOG("[TL][pnm]", " size: %dx%d\n", bitmap->width, bitmap->height);
+  TX_VLOG("[TL][pnm]", " bits: %d\n", bitmap->bpp);
+  TX_VLOG("[TL][pnm]", " imagesize[0]: %u\n", (unsigned)imageSize);
+  TX_VLOG("[TL][pnm]", " comment: %s\n", kComment);
+  int rc = txWriteFile(name, file, headerLength + imageSize, ERRFILECREATIONERROR);
+  TX_FREE(file);
+  return rc;
+}
