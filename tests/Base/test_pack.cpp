@@ -1,0 +1,351 @@
+// Pack archives: resolution order against disk and other archives, the
+// read-only entry operations, and damaged archives that must be refused
+// without adding anything.
+//
+// Archives stay open for the life of the process, so every test names its
+// entries after its own temporary directory: no test sees another's entries.
+#include "test_file_support.h"
+
+namespace {
+
+using filetest::ErrorLog;
+using filetest::Item;
+using filetest::makePack;
+using filetest::RawPack;
+using filetest::readFile;
+using filetest::TempDir;
+using filetest::writeFile;
+
+std::string tagOf(const TempDir &dir)
+{
+    return filetest::fs::path(dir.path()).filename().string();
+}
+
+// Writes the archive and opens it through the file layer.
+void openPack(const std::string &path, const RawPack &p)
+{
+    writeFile(path, p.bytes());
+    ASSERT_EQ(0, SYS_FilePackOpen(path.c_str())) << path;
+    ASSERT_EQ(0, errGetLastError());
+}
+
+std::string readAll(SYS_File_t *f)
+{
+    std::string s;
+    char buf[300];
+    int n;
+    while ((n = SYS_FileRead(f, buf, sizeof buf)) > 0)
+        s.append(buf, (size_t)n);
+    return s;
+}
+
+std::string slurp(const std::string &name)
+{
+    SYS_File_t *f = SYS_FileOpen(name.c_str(), FILE_R);
+    EXPECT_NE(nullptr, f) << name;
+    if (!f)
+        return "";
+    std::string s = readAll(f);
+    SYS_FileClose(f);
+    return s;
+}
+
+TEST(PackOpen, EntriesReadBackCompressedAndStored)
+{
+    TempDir dir;
+    std::string t = tagOf(dir);
+    std::string text = filetest::sampleText(10000);
+    std::string raw = filetest::noise(777);
+    RawPack p = makePack({{t + "/text.txt", text}, {t + "/noise.bin", raw}, {t + "/empty", ""}});
+    ASSERT_EQ(1, p.items[0].flags) << "text compresses";
+    ASSERT_EQ(0, p.items[1].flags) << "noise is stored";
+    openPack(dir / "a.dat", p);
+
+    EXPECT_EQ(text, slurp(t + "/text.txt"));
+    EXPECT_EQ(raw, slurp(t + "/noise.bin"));
+    EXPECT_EQ("", slurp(t + "/empty"));
+    EXPECT_EQ(10000, SYS_FileSize((t + "/text.txt").c_str()));
+    EXPECT_EQ(0, SYS_FileExist((t + "/noise.bin").c_str()));
+    EXPECT_EQ(-1, SYS_FileExist((t + "/TEXT.txt").c_str())) << "names are case-sensitive";
+
+    SYS_PackList_t *pack = SYS_FindPack((t + "/noise.bin").c_str());
+    ASSERT_NE(nullptr, pack);
+    EXPECT_EQ(dir / "a.dat", pack->name);
+    ASSERT_EQ(3u, pack->nr);
+    EXPECT_EQ(10000u, pack->entries[0].original_size);
+    EXPECT_EQ(p.items[0].size, pack->entries[0].size);
+    EXPECT_EQ(p.items[0].offset, pack->entries[0].pack_offset);
+    EXPECT_EQ(nullptr, pack->entries[0].buffer) << "nothing is decoded before an open";
+    EXPECT_EQ(nullptr, SYS_FindPack((t + "/nothing").c_str()));
+}
+
+TEST(PackOpen, FileOnDiskBeatsTheSameNameInAPack)
+{
+    TempDir dir;
+    std::string name = dir / "same.txt";  // an absolute name, also on disk
+    openPack(dir / "p.dat", makePack({{name, "from the pack"}}));
+    writeFile(name, "from the disk");
+    EXPECT_EQ("from the disk", slurp(name));
+    filetest::fs::remove(name);
+    EXPECT_EQ("from the pack", slurp(name));
+}
+
+TEST(PackOpen, LaterPackHidesAnEarlierOne)
+{
+    TempDir dir;
+    std::string t = tagOf(dir);
+    openPack(dir / "first.dat", makePack({{t + "/x", "first x"}, {t + "/only-first", "1"}}));
+    openPack(dir / "second.dat", makePack({{t + "/x", "second x"}}));
+    EXPECT_EQ("second x", slurp(t + "/x"));
+    EXPECT_EQ("1", slurp(t + "/only-first"));
+    EXPECT_EQ(dir / "second.dat", SYS_FindPack((t + "/x").c_str())->name);
+}
+
+TEST(PackEntry, WritingModesAndWritesFailWithNoHandler)
+{
+    TempDir dir;
+    std::string t = tagOf(dir);
+    std::string name = t + "/ro.txt";
+    openPack(dir / "ro.dat", makePack({{name, "read only"}}));
+    for (int flags : {FILE_RW, FILE_APPEND, FILE_RW | FILE_TEXT}) {
+        ErrorLog log;
+        EXPECT_EQ(nullptr, SYS_FileOpen(name.c_str(), flags)) << flags;
+        EXPECT_EQ(ERRNOHANDLER, errGetLastError()) << flags;
+        ASSERT_EQ(1u, ErrorLog::calls().size());
+        EXPECT_EQ(name, ErrorLog::calls()[0].second);
+    }
+    SYS_File_t *f = SYS_FileOpen(name.c_str(), FILE_R);
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ(-1, SYS_FileWrite(f, "x", 1));
+    EXPECT_EQ(ERRNOHANDLER, errGetLastError());
+    EXPECT_EQ(-1, SYS_FilePutStr(f, "x"));
+    EXPECT_EQ(ERRNOHANDLER, errGetLastError());
+    SYS_FileClose(f);
+}
+
+TEST(PackEntry, ReadSeekTellAndEndOfData)
+{
+    TempDir dir;
+    std::string t = tagOf(dir);
+    openPack(dir / "r.dat", makePack({{t + "/ten", "0123456789"}}));
+    SYS_File_t *f = SYS_FileOpen((t + "/ten").c_str(), FILE_R);
+    ASSERT_NE(nullptr, f);
+    EXPECT_STREQ("Pack handler", f->handler->name);
+    EXPECT_EQ(10, f->size);
+    char buf[8];
+    EXPECT_EQ(8, SYS_FileRead(f, buf, 8));
+    EXPECT_EQ(0, SYS_FileEOF(f));
+    EXPECT_EQ(2, SYS_FileRead(f, buf, 8)) << "the remaining bytes";
+    EXPECT_EQ(std::string("89"), std::string(buf, 2));
+    EXPECT_EQ(0, SYS_FileRead(f, buf, 8)) << "then nothing";
+    EXPECT_NE(0, SYS_FileEOF(f));
+
+    EXPECT_EQ(0, SYS_FileSeek(f, 3));
+    EXPECT_EQ(3, SYS_FileTell(f));
+    EXPECT_EQ(0, SYS_FileSeek(f, 10));
+    EXPECT_EQ(10, SYS_FileTell(f)) << "the end itself is a valid position";
+    EXPECT_EQ(0, SYS_FileSeek(f, 500));
+    EXPECT_EQ(9, SYS_FileTell(f)) << "past the end lands on the last byte";
+    EXPECT_EQ(1, SYS_FileRead(f, buf, 8));
+    EXPECT_EQ('9', buf[0]);
+    EXPECT_EQ(-1, SYS_FileSeek(f, -1));
+    EXPECT_EQ(ERRWRONGPARAMETER, errGetLastError());
+    SYS_FileClose(f);
+
+    // Reopening decodes again and starts at 0.
+    f = SYS_FileOpen((t + "/ten").c_str(), FILE_R);
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ(0, SYS_FileTell(f));
+    SYS_FileClose(f);
+}
+
+// The same text read line by line from a pack keeps its line ends; from disk
+// it loses them.
+TEST(PackEntry, LineReadsKeepTheLineFeedUnlikeDisk)
+{
+    TempDir dir;
+    std::string t = tagOf(dir);
+    std::string text = "first\nsecond\r\n\nlong line here\nlast";
+    openPack(dir / "l.dat", makePack({{t + "/lines", text}}));
+    writeFile(dir / "lines", text);
+
+    auto lines = [](const std::string &name, int size) {
+        std::vector<std::string> out;
+        SYS_File_t *f = SYS_FileOpen(name.c_str(), FILE_TEXT);
+        EXPECT_NE(nullptr, f);
+        std::vector<char> buf((size_t)size);
+        while (f && SYS_FileGetStr(f, buf.data(), size))
+            out.push_back(buf.data());
+        if (f)
+            SYS_FileClose(f);
+        return out;
+    };
+    EXPECT_EQ((std::vector<std::string>{"first\n", "second\r\n", "\n", "long line here\n", "last"}),
+              lines(t + "/lines", 64));
+    EXPECT_EQ((std::vector<std::string>{"first", "second", "", "long line here", "last"}), lines(dir / "lines", 64));
+    // A line longer than the buffer comes in pieces of size - 1.
+    EXPECT_EQ((std::vector<std::string>{"fir", "st\n", "sec", "ond", "\r\n", "\n", "lon", "g l", "ine", " he", "re\n",
+                                        "las", "t"}),
+              lines(t + "/lines", 4));
+
+    SYS_File_t *f = SYS_FileOpen((t + "/lines").c_str(), FILE_R);
+    ASSERT_NE(nullptr, f);
+    char buf[4];
+    EXPECT_EQ(nullptr, SYS_FileGetStr(f, nullptr, 4));
+    EXPECT_EQ(ERRWRONGPARAMETER, errGetLastError());
+    EXPECT_EQ(nullptr, SYS_FileGetStr(f, buf, 0));
+    EXPECT_EQ(ERRWRONGPARAMETER, errGetLastError());
+    SYS_FileClose(f);
+}
+
+// Damaged archives: each is refused with a precise code by SYS_PackOpen
+// and with ERRNOHANDLER by SYS_FilePackOpen, and leaves no entry behind.
+struct Damage {
+    const char *what;
+    int code;
+    void (*apply)(RawPack &p, std::string &bytes);
+};
+
+const Damage damages[] = {
+    {"bad magic", ERRWRONGFORMAT, [](RawPack &, std::string &b) { b[0] = 'X'; }},
+    {"shorter than the magic", ERRWRONGFORMAT, [](RawPack &, std::string &b) { b = "QVP"; }},
+    {"header cut short", ERRDATACORRUPTED, [](RawPack &, std::string &b) { b.resize(10); }},
+    {"truncated catalog", ERRSTREAMERROR, [](RawPack &, std::string &b) { b.resize(b.size() - 5); }},
+    {"catalog offset past end", ERRDATACORRUPTED,
+     [](RawPack &p, std::string &b) {
+         p.catalog_offset = (uint32_t)b.size() + 100;
+         b = p.bytes();
+     }},
+    {"catalog offset inside the header", ERRDATACORRUPTED,
+     [](RawPack &p, std::string &b) {
+         p.catalog_offset = 4;
+         b = p.bytes();
+     }},
+    {"catalog not a compressed block", ERRSTREAMERROR,
+     [](RawPack &p, std::string &b) {
+         p.catalog = filetest::catalogBytes(p.items);
+         b = p.bytes();
+     }},
+    {"catalog lies about its size", ERRSTREAMERROR,
+     [](RawPack &p, std::string &b) {
+         p.catalog = filetest::le32(filetest::catalogBytes(p.items).size() + 3) + p.catalog.substr(4);
+         b = p.bytes();
+     }},
+    {"huge entry count", ERRDATACORRUPTED,
+     [](RawPack &p, std::string &b) {
+         p.count = 0x7FFFFFFFu;
+         b = p.bytes();
+     }},
+    {"count one more than the items", ERRDATACORRUPTED,
+     [](RawPack &p, std::string &b) {
+         p.count += 1;
+         p.catalog = filetest::zblock(filetest::catalogBytes(p.items) + std::string(12, 'n'));
+         b = p.bytes();
+     }},
+    {"name runs past the catalog", ERRDATACORRUPTED,
+     [](RawPack &p, std::string &b) {
+         std::string c = filetest::catalogBytes(p.items);
+         c.resize(c.size() - 2);
+         p.catalog = filetest::zblock(c);
+         b = p.bytes();
+     }},
+    {"entry offset past end", ERRDATACORRUPTED,
+     [](RawPack &p, std::string &b) {
+         p.items[1].offset = 0xFFFFFF00u;
+         filetest::recatalog(p);
+         b = p.bytes();
+     }},
+    {"entry offset inside the header", ERRDATACORRUPTED,
+     [](RawPack &p, std::string &b) {
+         p.items[0].offset = 2;
+         filetest::recatalog(p);
+         b = p.bytes();
+     }},
+    {"entry size past end", ERRDATACORRUPTED,
+     [](RawPack &p, std::string &b) {
+         p.items[1].size += 4000;
+         filetest::recatalog(p);
+         b = p.bytes();
+     }},
+    {"entry size wraps around", ERRDATACORRUPTED,
+     [](RawPack &p, std::string &b) {
+         p.items[1].size = 0xFFFFFFF0u;
+         filetest::recatalog(p);
+         b = p.bytes();
+     }},
+    {"compressed entry shorter than a block header", ERRDATACORRUPTED,
+     [](RawPack &p, std::string &b) {
+         p.items[0].size = 8;
+         filetest::recatalog(p);
+         b = p.bytes();
+     }},
+    {"compressed entry size disagrees with its block", ERRDATACORRUPTED,
+     [](RawPack &p, std::string &b) {
+         p.items[0].size -= 1;
+         filetest::recatalog(p);
+         b = p.bytes();
+     }},
+    {"empty entry name", ERRDATACORRUPTED,
+     [](RawPack &p, std::string &b) {
+         p.items[1].name = "";
+         filetest::recatalog(p);
+         b = p.bytes();
+     }},
+};
+
+TEST(PackDamage, DamagedArchivesAreRefusedAndAddNothing)
+{
+    for (const Damage &d : damages) {
+        SCOPED_TRACE(d.what);
+        TempDir dir;
+        std::string t = tagOf(dir);
+        RawPack p = makePack({{t + "/a.txt", filetest::sampleText(3000)}, {t + "/b.bin", filetest::noise(500)}});
+        ASSERT_EQ(1, p.items[0].flags);
+        std::string bytes = p.bytes();
+        d.apply(p, bytes);
+        std::string path = dir / "bad.dat";
+        writeFile(path, bytes);
+
+        ErrorLog log;
+        EXPECT_EQ(-1, SYS_PackOpen(path.c_str()));
+        EXPECT_EQ(d.code, errGetLastError());
+        EXPECT_EQ(-1, SYS_FilePackOpen(path.c_str()));
+        EXPECT_EQ(ERRNOHANDLER, errGetLastError());
+        EXPECT_EQ(-1, SYS_FileExist((t + "/a.txt").c_str()));
+        EXPECT_EQ(-1, SYS_FileExist((t + "/b.bin").c_str()));
+        EXPECT_EQ(nullptr, SYS_FindPack((t + "/a.txt").c_str()));
+        EXPECT_TRUE(ErrorLog::calls().empty()) << "refusing an archive is not a failed file open";
+    }
+}
+
+// An entry whose block decodes to another size than its header claims opens
+// nowhere; the rest of the archive stays usable.
+TEST(PackDamage, EntryWithALyingOriginalSizeFailsToOpen)
+{
+    TempDir dir;
+    std::string t = tagOf(dir);
+    std::string text = filetest::sampleText(3000);
+    RawPack p = makePack({{t + "/liar", text}, {t + "/honest", "fine"}});
+    ASSERT_EQ(1, p.items[0].flags);
+    // Claim one byte more than the stream holds.
+    p.data.replace(0, 4, filetest::le32((uint32_t)text.size() + 1));
+    openPack(dir / "liar.dat", p);
+
+    ErrorLog log;
+    EXPECT_EQ(nullptr, SYS_FileOpen((t + "/liar").c_str(), FILE_R));
+    EXPECT_EQ(ERRSTREAMERROR, errGetLastError());
+    ASSERT_EQ(1u, ErrorLog::calls().size());
+    EXPECT_EQ(t + "/liar", ErrorLog::calls()[0].second);
+    EXPECT_EQ("fine", slurp(t + "/honest"));
+}
+
+TEST(PackDamage, MissingArchiveAndNullName)
+{
+    TempDir dir;
+    EXPECT_EQ(-1, SYS_PackOpen((dir / "absent.dat").c_str()));
+    EXPECT_EQ(ERRFILENOTFOUND, errGetLastError());
+    EXPECT_EQ(-1, SYS_PackOpen(nullptr));
+    EXPECT_EQ(ERRWRONGPARAMETER, errGetLastError());
+}
+
+}  // namespace
