@@ -165,7 +165,8 @@ int _SYS_MemFree(void **pointer, const char *file, int line);
 void *_SYS_MemRealloc(void **pointer, size_t size, const char *file, int line, const char *info);
 // Tracked copy of TEXT (info "StrDup: " + text); null for null TEXT.
 char *_SYS_StrDup(const char *text, const char *file, int line);
-// Requested size of a tracked block; -1 with ERRWRONGPARAMETER for null.
+// Requested size of a live tracked block; -1 with ERRWRONGPARAMETER for null
+// or a pointer that is not a live block.
 long SYS_MemSize(const void *pointer);
 // Write the leak report to NAME ("debug.memleaks" when null).
 // 0, or -1 with ERRFILECREATIONERROR.

@@ -135,7 +135,20 @@ SYS_CPU_t *SYS_GetCPU(void) {
     if (strcmp(vendor, vendors[i].id) == 0) v = i;
   const char *model = nullptr;
   char numbered[32];
-  if (v >= 0) {
+  char brand[49] = "";
+  if (extmodel != 0 && __get_cpuid_max(0x80000000, nullptr) >= 0x80000004) {
+    // Processors past the classic model range: the table would name them
+    // after the low model bits only, so their own brand string is used.
+    unsigned int w[12];
+    for (unsigned int i = 0; i < 3; i++) __cpuid(0x80000002 + i, w[i * 4], w[i * 4 + 1], w[i * 4 + 2], w[i * 4 + 3]);
+    memcpy(brand, w, 48);
+    brand[48] = 0;
+    const char *p = brand;
+    while (*p == ' ') p++;
+    memmove(brand, p, strlen(p) + 1);
+    if (brand[0]) model = brand;
+  }
+  if (v >= 0 && !model) {
     for (const Family &f : families) {
       if (f.vendor != v || f.family != r.Type) continue;
       model = f.models[r.Model];

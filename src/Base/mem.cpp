@@ -7,6 +7,10 @@
 // the heap. The live list is guarded by its own lock, since the log and the
 // sockets may allocate off the main thread.
 //
+// Before a header is read, the block is looked up in a set of the live
+// blocks, so a double release or a pointer that never came from here is
+// reported without reading memory that is not (or no longer) ours.
+//
 // Switches: "debug-memalloc" (log every allocation), "debug-memleak" (leak
 // report at SYS_MemDone), "mf" NAME (report file name), "debug-dfree" (a bad
 // release ends the process with exit code 1).
@@ -17,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <unordered_set>
 
 namespace {
 
@@ -34,6 +40,7 @@ static_assert(sizeof(mem_list_t) % alignof(std::max_align_t) == 0, "header keeps
 
 std::mutex mem_lock;
 mem_list_t *mem_list = nullptr;
+std::unordered_set<const mem_list_t *> *mem_live = nullptr;  // guarded by mem_lock
 int mem_log_alloc = 0;
 int mem_log_leak = 0;
 char *mem_leak_file = nullptr;
@@ -43,15 +50,17 @@ mem_list_t *header_of(const void *p) {
   return reinterpret_cast<mem_list_t *>(const_cast<char *>(static_cast<const char *>(p)) - sizeof(mem_list_t));
 }
 
-// True when the block may be released; otherwise reports it (and with
-// "debug-dfree" ends the process).
-bool check_block(mem_list_t *h, const char *file, int line) {
-  if (h->id == MEM_MARKER) return true;
-  uint32_t first;
-  memcpy(&first, h, sizeof(first));
-  char info[33];
-  memcpy(info, h->info, 32);
-  info[32] = 0;
+// Reports a block that cannot be released (released already, foreign, or
+// with an overwritten header) and, with "debug-dfree", ends the process.
+// LIVE tells whether the header is ours to read.
+void report_bad_block(const mem_list_t *h, bool live, const char *file, int line) {
+  uint32_t first = 0;
+  char info[33] = "";
+  if (live) {
+    memcpy(&first, h, sizeof(first));
+    memcpy(info, h->info, 32);
+    info[32] = 0;
+  }
   SYS_DbgPrintf(0,
                 "\n!!! Already released or corrupted memory area: 0x%lx\n!!!  - data: 0x%08x\n"
                 "!!!  - SYS_MemFree position: [%s:%d]\n!!!  - SYS_MemGet info: '%s'\n\n",
@@ -61,7 +70,13 @@ bool check_block(mem_list_t *h, const char *file, int line) {
     fprintf(stderr, "error...: Memory handler already released, or corrupted.\n");
     exit(1);
   }
-  return false;
+}
+
+// Under mem_lock: true when H is a live block with its marker intact; sets
+// *LIVE when H is at least one of our live blocks.
+bool block_ok(const mem_list_t *h, bool *live) {
+  *live = mem_live && mem_live->count(h) != 0;
+  return *live && h->id == MEM_MARKER;
 }
 
 void unlink_block(mem_list_t *h) {
@@ -84,6 +99,13 @@ void *_SYS_MemGet(size_t size, const char *file, int line, const char *info) {
     SYS_DBG(2, "[mem]", " - allocated: 0x%lx '%s'\n", (unsigned long)(uintptr_t)h, info ? info : "");
   {
     std::lock_guard<std::mutex> g(mem_lock);
+    try {
+      if (!mem_live) mem_live = new std::unordered_set<const mem_list_t *>();
+      mem_live->insert(h);
+    } catch (const std::bad_alloc &) {
+      free(h);
+      return nullptr;
+    }
     h->next = mem_list;
     if (mem_list) mem_list->prev = h;
     mem_list = h;
@@ -96,12 +118,14 @@ int _SYS_MemFree(void **pointer, const char *file, int line) {
   mem_list_t *h = header_of(*pointer);
   {
     std::unique_lock<std::mutex> g(mem_lock);
-    if (h->id != MEM_MARKER) {
+    bool live;
+    if (!block_ok(h, &live)) {
       g.unlock();
-      check_block(h, file, line);
+      report_bad_block(h, live, file, line);
       return 0;
     }
     h->id = 0;
+    mem_live->erase(h);
     unlink_block(h);
   }
   free(h);
@@ -120,14 +144,21 @@ void *_SYS_MemRealloc(void **pointer, size_t size, const char *file, int line, c
     return *pointer;
   }
   mem_list_t *old = header_of(*pointer);
-  if (old->id != MEM_MARKER) {
+  bool live, ok;
+  size_t old_size = 0;
+  {
+    std::lock_guard<std::mutex> g(mem_lock);
+    ok = block_ok(old, &live);
+    if (ok) old_size = old->size;
+  }
+  if (!ok) {
     // Copying from a block that is not ours would read who knows what.
-    check_block(old, file, line);
+    report_bad_block(old, live, file, line);
     return nullptr;
   }
   void *p = _SYS_MemGet(size, file, line, info);
   if (!p) return nullptr;
-  memcpy(p, *pointer, old->size < size ? old->size : size);
+  memcpy(p, *pointer, old_size < size ? old_size : size);
   _SYS_MemFree(pointer, file, line);
   *pointer = p;
   return p;
@@ -149,7 +180,14 @@ long SYS_MemSize(const void *pointer) {
     errSetLastError(ERRWRONGPARAMETER);
     return -1;
   }
-  return (long)header_of(pointer)->size;
+  const mem_list_t *h = header_of(pointer);
+  std::lock_guard<std::mutex> g(mem_lock);
+  bool live;
+  if (!block_ok(h, &live)) {
+    errSetLastError(ERRWRONGPARAMETER);
+    return -1;
+  }
+  return (long)h->size;
 }
 
 int SYS_MemInfo(const char *name) {
@@ -195,8 +233,18 @@ int SYS_MemDump(const void *pointer) {
   }
   mem_list_t *h = header_of(pointer);
   char info[33];
-  memcpy(info, h->info, 32);
-  info[32] = 0;
+  size_t size;
+  {
+    std::lock_guard<std::mutex> g(mem_lock);
+    bool live;
+    if (!block_ok(h, &live)) {
+      errSetLastError(ERRWRONGPARAMETER);
+      return -1;
+    }
+    memcpy(info, h->info, 32);
+    info[32] = 0;
+    size = h->size;
+  }
   char name[256];
   snprintf(name, sizeof(name), "%s.memdump", info);
   FILE *f = fopen(name, "wb+");
@@ -204,7 +252,7 @@ int SYS_MemDump(const void *pointer) {
     errSetLastError(ERRFILECREATIONERROR);
     return -1;
   }
-  fwrite(pointer, 1, h->size, f);
+  fwrite(pointer, 1, size, f);
   fclose(f);
   return 0;
 }
@@ -249,6 +297,7 @@ int SYS_MemDone(void) {
     h->id = 0;
     free(h);
   }
+  if (mem_live) mem_live->clear();
   mem_log_alloc = mem_log_leak = mem_assert_dfree = 0;
   return 0;
 }
