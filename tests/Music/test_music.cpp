@@ -475,6 +475,32 @@ TEST_F(MusicPlay, UndecodableMusicLeavesTheShowSilent)
 }
 
 namespace {
+int g_cbCode;
+std::string g_cbName;
+void errorCallback(int code, const char *param)
+{
+    g_cbCode = code;
+    g_cbName = param ? param : "";
+}
+} // namespace
+
+// A missing music file reaches the error callback with its name (in the
+// show that callback ends the program); without one the show runs silent.
+TEST_F(MusicPlay, MissingMusicReachesTheErrorCallback)
+{
+    g_cbCode = 0;
+    g_cbName.clear();
+    errSetCallback(errorCallback);
+    MUSIC_LOAD("no_such_music.ogg");
+    errSetCallback(nullptr);
+    EXPECT_NE(0, g_cbCode);
+    EXPECT_EQ("no_such_music.ogg", g_cbName);
+    EXPECT_EQ(nullptr, V);
+    MUSIC_PLAY(0);
+    EXPECT_EQ(0, sndIsOpen());
+}
+
+namespace {
 
 // Plays through SDL's disk driver into a file of the test's own and returns
 // what the device received once `bytes` have been written (bounded wait).
