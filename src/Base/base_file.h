@@ -179,6 +179,12 @@ int SYS_FileDone(void);
 SYS_PackList_t *SYS_FindPack(const char *name);
 // The opened archives, newest first (null when none).
 SYS_PackList_t *SYS_PackGetList(void);
+// Reads and decodes entry index of pack into a new buffer (tracked, owned by
+// the caller; one spare zero byte after the data) whatever the disk or newer
+// archives hold under its name. 0, or -1 with ERRWRONGPARAMETER,
+// ERRNOTENOUGHMEMORY, ERRDATACORRUPTED (data not readable) or ERRSTREAMERROR
+// (data does not decode to its original size).
+int SYS_PackRead(SYS_PackList_t *pack, uint32_t index, void **data, unsigned int *length);
 
 // Adds the files under dir to the mapped directory pack, named relative to
 // root ("/" separated). 0, or -1 with ERRNOTENOUGHMEMORY / ERRWRONGPARAMETER.

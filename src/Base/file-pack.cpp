@@ -412,6 +412,26 @@ SYS_PackList_t *SYS_PackGetList(void)
     return pack_list;
 }
 
+int SYS_PackRead(SYS_PackList_t *pack, uint32_t index, void **data, unsigned int *length)
+{
+    errClear();
+    if (!pack || index >= pack->nr || !data || !length) {
+        errSetLastError(ERRWRONGPARAMETER);
+        return -1;
+    }
+    SYS_PackEntry_t *e = &pack->entries[index];
+    SYS_PackEntry_t copy = *e;  // decode into a copy: an open entry keeps its buffer
+    copy.buffer = nullptr;
+    int code = loadEntry(pack, &copy);
+    if (code) {
+        errSetLastError(code);
+        return -1;
+    }
+    *data = copy.buffer;
+    *length = copy.original_size;
+    return 0;
+}
+
 SYS_FileHandler_t SYS_FileHandlerPack = {
     "Pack handler",      SYS_FilePack_pack,   SYS_FileOpen_pack,  SYS_FileSeek_pack,  SYS_FileRead_pack,
     SYS_FileGetStr_pack, SYS_FilePutStr_pack, SYS_FileWrite_pack, SYS_FileEOF_pack,   SYS_FileTell_pack,

@@ -1,0 +1,294 @@
+// The qvpack tool, run as a separate process: create/verify/extract round
+// trips, determinism, the file layer reading what it writes, and one-line
+// errors with exit code 1 for every kind of bad input.
+#include "../Base/test_file_support.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+using filetest::readFile;
+using filetest::TempDir;
+using filetest::writeFile;
+namespace fs = std::filesystem;
+
+const std::string TOOL = std::string(QV_BINARY_DIR) + "/qvpack";
+
+struct ToolRun {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+std::string quote(const std::string &s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+ToolRun run(const TempDir &dir, const std::vector<std::string> &args)
+{
+    std::string cmd = quote(TOOL);
+    for (const std::string &a : args)
+        cmd += " " + quote(a);
+    std::string out = dir / ".stdout", err = dir / ".stderr";
+    cmd += " >" + quote(out) + " 2>" + quote(err);
+    int status = system(cmd.c_str());
+    ToolRun r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = readFile(out);
+    r.err = readFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
+int lines(const std::string &s)
+{
+    return (int)std::count(s.begin(), s.end(), '\n');
+}
+
+// A small tree with the kinds of files a show's data has.
+std::map<std::string, std::string> sampleTree()
+{
+    return {
+        {"music.ogg", filetest::noise(20000)},
+        {"shaders/glow.frag", filetest::sampleText(3000, 2)},
+        {"shaders/glow.vert", "void main() {}\n"},
+        {"ui/cfg.xml", "<dialog>\n</dialog>\n"},
+        {"ui/deep/er/empty.txt", ""},
+        {"z-last.bin", std::string(5000, '\x01')},
+    };
+}
+
+void writeTree(const std::string &root, const std::map<std::string, std::string> &tree)
+{
+    for (const auto &[name, data] : tree)
+        writeFile(root + "/" + name, data);
+}
+
+std::map<std::string, std::string> readTree(const std::string &root)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto &e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            tree[e.path().lexically_relative(root).generic_string()] = readFile(e.path().string());
+    return tree;
+}
+
+TEST(QvpackRoundTrip, CreateVerifyExtractReproducesTheTree)
+{
+    TempDir dir;
+    auto tree = sampleTree();
+    writeTree(dir / "in", tree);
+    std::string pack = dir / "data.dat";
+
+    ToolRun c = run(dir, {"create", pack, dir / "in"});
+    ASSERT_EQ(0, c.code) << c.err;
+    ToolRun v = run(dir, {"verify", pack});
+    EXPECT_EQ(0, v.code) << v.err;
+    EXPECT_NE(std::string::npos, v.out.find("6 entries ok"));
+
+    ToolRun x = run(dir, {"extract", pack, dir / "out"});
+    ASSERT_EQ(0, x.code) << x.err;
+    EXPECT_EQ(tree, readTree(dir / "out"));
+}
+
+TEST(QvpackRoundTrip, OutputIsDeterministicAndSorted)
+{
+    TempDir dir;
+    writeTree(dir / "in", sampleTree());
+    ASSERT_EQ(0, run(dir, {"create", dir / "a.dat", dir / "in"}).code);
+    // Same content written in another order, later: same bytes.
+    writeTree(dir / "in2", sampleTree());
+    ASSERT_EQ(0, run(dir, {"create", dir / "b.dat", dir / "in2"}).code);
+    EXPECT_EQ(readFile(dir / "a.dat"), readFile(dir / "b.dat"));
+
+    ToolRun l = run(dir, {"list", dir / "a.dat"});
+    ASSERT_EQ(0, l.code) << l.err;
+    std::vector<std::string> names;
+    std::istringstream in(l.out);
+    std::string line;
+    std::getline(in, line);  // heading
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string stored, original, method, name;
+        f >> stored >> original >> method >> name;
+        names.push_back(name);
+        if (name == "music.ogg") {
+            EXPECT_EQ("stored", method) << "noise must not be compressed";
+        }
+        if (name == "z-last.bin") {
+            EXPECT_EQ("compressed", method);
+            EXPECT_EQ("5000", original);
+            EXPECT_LT(std::stoi(stored), 5000);
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{"music.ogg", "shaders/glow.frag", "shaders/glow.vert", "ui/cfg.xml",
+                                        "ui/deep/er/empty.txt", "z-last.bin"}),
+              names);
+}
+
+// What the tool writes, the file layer serves by name.
+TEST(QvpackRoundTrip, FileLayerReadsTheArchive)
+{
+    TempDir dir;
+    std::string tag = fs::path(dir.path()).filename().string();
+    std::string text = filetest::sampleText(4000);
+    writeFile(dir / ("in/" + tag + "/a.txt"), text);
+    writeFile(dir / "single.bin", "one file");
+    ASSERT_EQ(0, run(dir, {"create", dir / "p.dat", dir / "in", dir / "single.bin"}).code);
+    ASSERT_EQ(0, SYS_FilePackOpen((dir / "p.dat").c_str()));
+    EXPECT_EQ(4000, SYS_FileSize((tag + "/a.txt").c_str()));
+    SYS_File_t *f = SYS_FileOpen((tag + "/a.txt").c_str(), FILE_R);
+    ASSERT_NE(nullptr, f);
+    std::string got(4000, '\0');
+    EXPECT_EQ(4000, SYS_FileRead(f, got.data(), 4001));
+    EXPECT_EQ(text, got);
+    SYS_FileClose(f);
+    // A file argument is stored under its file name.
+    SYS_PackList_t *pack = SYS_FindPack((tag + "/a.txt").c_str());
+    ASSERT_NE(nullptr, pack);
+    ASSERT_EQ(2u, pack->nr);
+    EXPECT_STREQ("single.bin", pack->entries[1].name);
+}
+
+TEST(QvpackExtract, NamedEntriesOnly)
+{
+    TempDir dir;
+    writeTree(dir / "in", sampleTree());
+    ASSERT_EQ(0, run(dir, {"create", dir / "p.dat", dir / "in"}).code);
+    ToolRun x = run(dir, {"extract", dir / "p.dat", dir / "out", "ui/cfg.xml", "music.ogg"});
+    ASSERT_EQ(0, x.code) << x.err;
+    auto tree = sampleTree();
+    EXPECT_EQ((std::map<std::string, std::string>{{"ui/cfg.xml", tree["ui/cfg.xml"]}, {"music.ogg", tree["music.ogg"]}}),
+              readTree(dir / "out"));
+
+    ToolRun miss = run(dir, {"extract", dir / "p.dat", dir / "out2", "no/such/entry"});
+    EXPECT_EQ(1, miss.code);
+    EXPECT_EQ(1, lines(miss.err)) << miss.err;
+    EXPECT_NE(std::string::npos, miss.err.find("no/such/entry"));
+}
+
+TEST(QvpackExtract, NamesThatLeaveTheDirectoryAreRefused)
+{
+    TempDir dir;
+    for (const char *evil : {"../escape.txt", "/tmp/absolute.txt", "a/../../b.txt"}) {
+        writeFile(dir / "evil.dat", filetest::makePack({{evil, "payload"}}).bytes());
+        ToolRun x = run(dir, {"extract", dir / "evil.dat", dir / "out"});
+        EXPECT_EQ(1, x.code) << evil;
+        EXPECT_NE(std::string::npos, x.err.find("unsafe entry name")) << x.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "escape.txt"));
+}
+
+// Every damaged archive: one line on stderr naming the file, exit code 1.
+TEST(QvpackErrors, DamagedArchivesGiveOneLineAndExitOne)
+{
+    TempDir dir;
+    writeTree(dir / "in", sampleTree());
+    std::string good_path = dir / "good.dat";
+    ASSERT_EQ(0, run(dir, {"create", good_path, dir / "in"}).code);
+    std::string good = readFile(good_path);
+    ASSERT_GT(good.size(), 200u);
+
+    // Inside the compressed entry z-last.bin (the last data before the
+    // catalog), flip a byte of the zlib stream: the catalog stays valid, so
+    // only verify (which decodes every entry) can find it.
+    filetest::RawPack raw = filetest::makePack({{"only.txt", filetest::sampleText(3000)}});
+    std::string corrupt_entry = raw.bytes();
+    corrupt_entry[12 + 12 + 40] ^= 0x55;
+
+    struct Case {
+        const char *what;
+        std::string bytes;
+        std::vector<std::string> commands;
+    } cases[] = {
+        {"bad magic", "QVPX" + good.substr(4), {"list", "verify", "extract"}},
+        {"truncated", good.substr(0, good.size() - 7), {"list", "verify", "extract"}},
+        {"only a header", good.substr(0, 12), {"list", "verify", "extract"}},
+        {"empty file", "", {"list", "verify", "extract"}},
+        {"catalog offset past end", good.substr(0, 8) + filetest::le32(0x7FFFFFF0u) + good.substr(12),
+         {"list", "verify"}},
+        {"entry data corrupted", corrupt_entry, {"verify", "extract"}},
+    };
+    for (const Case &c : cases) {
+        std::string path = dir / "bad.dat";
+        writeFile(path, c.bytes);
+        for (const std::string &cmd : c.commands) {
+            std::vector<std::string> args = {cmd, path};
+            if (cmd == "extract")
+                args.push_back(dir / "x");
+            ToolRun r = run(dir, args);
+            EXPECT_EQ(1, r.code) << c.what << " / " << cmd;
+            EXPECT_EQ(1, lines(r.err)) << c.what << " / " << cmd << ": " << r.err;
+            EXPECT_EQ(0u, r.err.find("qvpack: " + path)) << r.err;
+        }
+    }
+}
+
+TEST(QvpackErrors, MissingInputUnwritableOutputAndUsage)
+{
+    TempDir dir;
+    writeFile(dir / "in/a.txt", "a");
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        int code;
+        const char *message;
+    } cases[] = {
+        {"missing input", {"create", dir / "o.dat", dir / "nope"}, 1, "no such file or directory"},
+        {"empty input directory", {"create", dir / "o.dat", dir / "in/sub-empty"}, 1, "no such file"},
+        {"unwritable output", {"create", dir / "no/dir/o.dat", dir / "in"}, 1, "cannot write"},
+        {"missing archive", {"list", dir / "none.dat"}, 1, "no such file"},
+        {"not an archive", {"verify", dir / "in/a.txt"}, 1, "not a QVPK archive"},
+        {"no command", {}, 2, "no command"},
+        {"unknown command", {"pack"}, 2, "unknown command"},
+        {"create without inputs", {"create", dir / "o.dat"}, 2, "create needs"},
+        {"list with two archives", {"list", "a", "b"}, 2, "exactly one"},
+    };
+    for (const Case &c : cases) {
+        ToolRun r = run(dir, c.args);
+        EXPECT_EQ(c.code, r.code) << c.what;
+        EXPECT_NE(std::string::npos, r.err.find(c.message)) << c.what << ": " << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "o.dat"));
+    EXPECT_FALSE(fs::exists(dir / "no/dir/o.dat.tmp"));
+
+    fs::create_directories(dir / "empty");
+    ToolRun e = run(dir, {"create", dir / "o.dat", dir / "empty"});
+    EXPECT_EQ(1, e.code);
+    EXPECT_NE(std::string::npos, e.err.find("no files to pack"));
+}
+
+TEST(QvpackErrors, DuplicateNamesAndTheOutputInsideTheInput)
+{
+    TempDir dir;
+    writeFile(dir / "a/x.txt", "1");
+    writeFile(dir / "b/x.txt", "2");
+    ToolRun dup = run(dir, {"create", dir / "o.dat", dir / "a", dir / "b"});
+    EXPECT_EQ(1, dup.code);
+    EXPECT_NE(std::string::npos, dup.err.find("x.txt"));
+
+    // Packing a directory into itself twice does not swallow the old archive.
+    ASSERT_EQ(0, run(dir, {"create", dir / "a/self.dat", dir / "a"}).code);
+    ASSERT_EQ(0, run(dir, {"create", dir / "a/self.dat", dir / "a"}).code);
+    ToolRun l = run(dir, {"list", dir / "a/self.dat"});
+    EXPECT_EQ(std::string::npos, l.out.find("self.dat")) << l.out;
+}
+
+TEST(QvpackHelp, HelpPrintsEveryCommand)
+{
+    TempDir dir;
+    ToolRun h = run(dir, {"--help"});
+    EXPECT_EQ(0, h.code);
+    for (const char *cmd : {"qvpack create", "qvpack list", "qvpack extract", "qvpack verify"})
+        EXPECT_NE(std::string::npos, h.out.find(cmd)) << cmd;
+}
+
+}  // namespace
