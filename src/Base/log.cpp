@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 
 // --- process-wide state ----------------------------------------------------
@@ -24,43 +25,43 @@ int SYS_dl_UnsupSymbols = 0, SYS_dl_ShowErrors = 0;
 static char *dLog = nullptr;            // log file name (tracked, owned here)
 static char dTmp[4096];                 // shared line buffer
 static SYS_Mutex_t *SYS__dLog__lock = nullptr;
-static SYS_Mutex_t *SYS__errCode__lock = nullptr;
+// The error code is used from the first call on and to the very end (after
+// the log has stopped), so its lock is a plain static one that always exists.
+static std::mutex SYS__errCode__lock;
 static int errCode = 0;
 static errCallback_t errCB = nullptr;
 
 // --- error code ------------------------------------------------------------
 void errSetLastError(int code) {
-  SYS_MutexLock(SYS__errCode__lock);
+  std::lock_guard<std::mutex> g(SYS__errCode__lock);
   errCode = code;
-  SYS_MutexUnlock(SYS__errCode__lock);
 }
 
 void errSetLastErrorEx(int code, const char *param) {
-  SYS_MutexLock(SYS__errCode__lock);
-  errCode = code;
-  errCallback_t cb = errCB;
-  SYS_MutexUnlock(SYS__errCode__lock);
+  errCallback_t cb;
+  {
+    std::lock_guard<std::mutex> g(SYS__errCode__lock);
+    errCode = code;
+    cb = errCB;
+  }
   if (param && cb) cb(code, param);
 }
 
 int errGetLastError(void) {
-  SYS_MutexLock(SYS__errCode__lock);
+  std::lock_guard<std::mutex> g(SYS__errCode__lock);
   int code = errCode;
   errCode = 0;
-  SYS_MutexUnlock(SYS__errCode__lock);
   return code;
 }
 
 void errClear(void) {
-  SYS_MutexLock(SYS__errCode__lock);
+  std::lock_guard<std::mutex> g(SYS__errCode__lock);
   errCode = 0;
-  SYS_MutexUnlock(SYS__errCode__lock);
 }
 
 void errSetCallback(errCallback_t cb) {
-  SYS_MutexLock(SYS__errCode__lock);
+  std::lock_guard<std::mutex> g(SYS__errCode__lock);
   errCB = cb;
-  SYS_MutexUnlock(SYS__errCode__lock);
 }
 
 // --- log -------------------------------------------------------------------
@@ -130,7 +131,6 @@ void SYS_DbgPrintfEx(int level, const char *format, ...) {
 void SYS_DbgLog(const char *str) { SYS_DbgPrintf(1, "%s", str ? str : ""); }
 
 void SYS_DbgInit(void) {
-  if (!SYS__errCode__lock) SYS__errCode__lock = SYS_MutexCreate();
   errClear();
 
   dbg_all = SYS_CfgGet("debug-all", CFG_BOOL) == 1;
