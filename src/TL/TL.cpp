@@ -244,6 +244,7 @@ txBitmap *txLoad(const char *name)
   }
   TX_VLOG("[TL]", "type: %s\n", filter->type_name);
 
+  tx.levelsDropped = 0;
   txBitmap *bitmap = filter->decoder(data, size);
   if (!bitmap) {
     int code = errGetLastError();
@@ -252,6 +253,7 @@ txBitmap *txLoad(const char *name)
     return nullptr;
   }
   bitmap->source = filter->type;
+  const int dropped = tx.levelsDropped;
   TX_FREE(data);
   TX_VLOG("[TL]", "size: %dx%d bits: %d\n", bitmap->width, bitmap->height, bitmap->bpp);
   TX_VLOG("[TL]", "imagesize: %u\n", (unsigned)bitmap->imagesize[0]);
@@ -294,7 +296,9 @@ txBitmap *txLoad(const char *name)
     }
   }
 
-  if (tx.quality != 0 && bitmap->mipmap == 1) {
+  // A file whose decoder already dropped levels for the quality is not
+  // reduced a second time.
+  if (tx.quality != 0 && bitmap->mipmap == 1 && !dropped) {
     int div = tx.quality == 1 ? 2 : 4;
     int w = bitmap->width / div > 0 ? bitmap->width / div : 1;
     int h = bitmap->height / div > 0 ? bitmap->height / div : 1;

@@ -27,6 +27,7 @@ struct txState {
   int jpegSmooth = 0;
   int pngCompression = 9;
   int firstLoop = 1;          // 1 while no load runs; 0 during the load of an alpha map
+  int levelsDropped = 0;      // set by a decoder that applied the quality itself
   txFunctions io{};
 };
 extern txState tx;

@@ -95,6 +95,7 @@ txBitmap *ddzRead(unsigned char *data, int size)
     drop = tx.quality == 1 ? 1 : 2;
   if (drop > count - 1)
     drop = count - 1;
+  tx.levelsDropped = drop;
 
   const bool cardTakes = (kind.glFormat == TXDXT1 && tx.dxt1) || (kind.glFormat == TXDXT3 && tx.dxt3) ||
                          (kind.glFormat == TXDXT5 && tx.dxt5);
