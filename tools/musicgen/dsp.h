@@ -52,7 +52,7 @@ struct Osc {
         if (t2 >= 1.0f) t2 -= 1.0f;
         v -= blep(t2, dt);
         advance(dt);
-        return v;
+        return v - (2.0f * width - 1.0f);   // zero mean at any width
     }
     float sine(float hz) {
         float v = std::sin(2.0f * kPi * phase);

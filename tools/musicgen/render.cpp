@@ -175,6 +175,12 @@ void mgRender(const Score &s, Rendered &out) {
     }
     revSend = std::vector<float>();
 
+    // Remove DC and sub-sonic rumble (a 20 Hz one-pole high-pass).
+    OnePole dcL, dcR;
+    for (size_t i = 0; i < total; ++i) {
+        mixL[i] -= dcL.lowpass(mixL[i], 20.0f);
+        mixR[i] -= dcR.lowpass(mixR[i], 20.0f);
+    }
     // Bring the loudest pattern to a fixed RMS, so changes in the score or
     // the voices do not change how hard the limiter works.
     const size_t patLen = size_t(mgRowSample(s, kRowsPerPattern, kRate));

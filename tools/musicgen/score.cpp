@@ -100,6 +100,7 @@ struct Parser {
     Score &s;
     std::string &err;
     int line = 0;
+    int fadeLine = 0;
     std::map<std::string, int> patternIndex;
     std::vector<bool> chordSet;   // per bar
 
@@ -310,6 +311,7 @@ struct Parser {
                 return fail("fade_out needs a start and a later end in milliseconds");
             s.fadeStartMs = a;
             s.fadeEndMs = b;
+            fadeLine = line;
             return true;
         }
         if (k == "rms_windows") {
@@ -403,7 +405,7 @@ bool mgParseScore(const std::string &text, Score &out, std::string &err) {
         if (!p.parseLine(w)) return false;
     }
     if (out.fadeEndMs > out.lengthMs) {
-        p.line = 0;
+        p.line = p.fadeLine;
         return p.fail("fade_out ends after length_ms");
     }
     return true;
