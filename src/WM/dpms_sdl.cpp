@@ -10,14 +10,20 @@
 namespace {
 int ssRead = 0, ssValue = 0;
 int dpmsRead = 0, dpmsValue = 0;
+bool saved = false;
 } // namespace
 
 void dpmsInit(void)
 {
-    ssRead = 1;
-    ssValue = SDL_IsScreenSaverEnabled() ? 1 : 0;
-    dpmsRead = 0;
-    dpmsValue = 0;
+    /* Only the first start reads the settings: a second start must not take
+       our own "disabled" for the user's setting. */
+    if (!saved) {
+        ssRead = 1;
+        ssValue = SDL_IsScreenSaverEnabled() ? 1 : 0;
+        dpmsRead = 0;
+        dpmsValue = 0;
+        saved = true;
+    }
     WM_LOG("[dpms]", "ScreenSaver: %d (%d)\n", ssRead, ssValue);
     WM_LOG("[dpms]", "DPMS: %d (%d)\n", dpmsRead, dpmsValue);
     dpmsEnable(0);
@@ -36,6 +42,7 @@ void dpmsEnable(int on)
 
 void dpmsDone(void)
 {
+    saved = false;
     if (ssRead) {
         if (ssValue)
             SDL_EnableScreenSaver();

@@ -8,19 +8,25 @@
 
 namespace {
 
-const char *const GL_LIBRARY = "libGL.so.1";
-const char *const GLU_LIBRARY = "libGLU.so.1";
+const char *glLibraryName = "libGL.so.1";
+const char *gluLibraryName = "libGLU.so.1";
 
 dlLib glLib = nullptr;
 dlLib gluLib = nullptr;
 
+/* One handle per library for the whole module: the module loader hands out
+   the same handle for the same name, so it must be closed exactly once. */
+dlLib openLibrary(dlLib *lib, const char *name)
+{
+    if (!*lib)
+        *lib = SYS_DlOpen(name);
+    return *lib;
+}
+
 int loadTable(dlLib *lib, const char *name, const qvglEntry *table, int count)
 {
-    if (!*lib) {
-        *lib = SYS_DlOpen(name);
-        if (!*lib)
-            return -1; /* the module loader's code stays set */
-    }
+    if (!openLibrary(lib, name))
+        return -1; /* the module loader's code stays set */
     for (int i = 0; i < count; ++i)
         *table[i].slot = SYS_DlGetProc(*lib, table[i].name);
     errClear();
@@ -38,13 +44,13 @@ void clearTable(const qvglEntry *table, int count)
 int glLoad(void)
 {
     SYS_DbgPrintf(1, "[gl_stub]  ! load GL module.\n");
-    return loadTable(&glLib, GL_LIBRARY, qvglTable, qvglTableCount);
+    return loadTable(&glLib, glLibraryName, qvglTable, qvglTableCount);
 }
 
 int gluLoad(void)
 {
     SYS_DbgPrintf(1, "[glu_stub]  ! load GLU module.\n");
-    return loadTable(&gluLib, GLU_LIBRARY, qvgluTable, qvgluTableCount);
+    return loadTable(&gluLib, gluLibraryName, qvgluTable, qvgluTableCount);
 }
 
 /* Closes the GL library and empties its table. */
@@ -67,4 +73,14 @@ void glu_Unload(void)
     }
 }
 
-int gl_TableSize(void) { return qvglTableCount; }
+const char *gl_LibraryName(void) { return glLibraryName; }
+
+dlLib gl_Library(void) { return openLibrary(&glLib, glLibraryName); }
+
+void gl_SetLibraryNames(const char *gl, const char *glu)
+{
+    if (gl)
+        glLibraryName = gl;
+    if (glu)
+        gluLibraryName = glu;
+}

@@ -4,8 +4,6 @@
  * SYS_SYSINIT; nothing registers itself from a static initializer. */
 #include "wm_local.h"
 
-void gl_Unload(void);
-void glu_Unload(void);
 
 void SYSWMINIT(void)
 {

@@ -9,38 +9,27 @@
 
 #include <SDL.h>
 
-void gl_Unload(void);
-
-namespace {
-dlLib wglLib = nullptr;
-}
 
 int wglInit(void)
 {
-    WM_LOG("[gl]", "loading %s ...\n", "libGL.so.1");
-    wglLib = SYS_DlOpen("libGL.so.1");
-    if (!wglLib) {
+    WM_LOG("[gl]", "loading %s ...\n", gl_LibraryName());
+    dlLib lib = gl_Library();
+    if (!lib) {
         WM_LOG("[gl]", "... failed.\n");
         return -1;
     }
     WM_LOG("[gl]", "... loaded.\n");
-    qvgl_glViewport = reinterpret_cast<PFNGLVIEWPORTPROC>(SYS_DlGetProc(wglLib, "glViewport"));
-    qvgl_glGetString = reinterpret_cast<PFNGLGETSTRINGPROC>(SYS_DlGetProc(wglLib, "glGetString"));
-    qvgl_glGetIntegerv =
-        reinterpret_cast<PFNGLGETINTEGERVPROC>(SYS_DlGetProc(wglLib, "glGetIntegerv"));
+    qvgl_glViewport = reinterpret_cast<PFNGLVIEWPORTPROC>(SYS_DlGetProc(lib, "glViewport"));
+    qvgl_glGetString = reinterpret_cast<PFNGLGETSTRINGPROC>(SYS_DlGetProc(lib, "glGetString"));
+    qvgl_glGetIntegerv = reinterpret_cast<PFNGLGETINTEGERVPROC>(SYS_DlGetProc(lib, "glGetIntegerv"));
     if (!qvgl_glViewport || !qvgl_glGetString || !qvgl_glGetIntegerv)
         return -1;
     errClear();
     return 0;
 }
 
-void wglDone(void)
-{
-    if (wglLib) {
-        SYS_DlClose(wglLib);
-        wglLib = nullptr;
-    }
-}
+/* The library is shared with the GL table; releasing it releases both. */
+void wglDone(void) { gl_Unload(); }
 
 void *GETPROC(const char *NAME)
 {

@@ -38,6 +38,14 @@ void wm_NativeHandleEvents(void);
 int wglInit(void);                         /* 0, or -1 */
 void wglDone(void);
 
+/* --- GL/GLU table loaders (gl_stub.cpp) --- */
+const char *gl_LibraryName(void);          /* "libGL.so.1" */
+dlLib gl_Library(void);                    /* the GL library, opened once; null on failure */
+/* Other library names (null keeps one): lets tests provoke a missing library. */
+void gl_SetLibraryNames(const char *gl, const char *glu);
+void gl_Unload(void);                      /* close the GL library, empty its table */
+void glu_Unload(void);
+
 /* --- display modes (dm_sdl.cpp) --- */
 void dmInit(void);
 void dmDone(void);
