@@ -1,0 +1,254 @@
+// IFE_RENDER into an offscreen target of 320x180 (a quarter of the 1280x720
+// canvas, so one pixel is 4x4 canvas units), read back pixel by pixel.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ife_local.h"
+#include "texture_fixture.h"
+
+namespace {
+
+::testing::Environment *const xvfb_env = ::testing::AddGlobalTestEnvironment(new qvtest::XvfbEnvironment);
+::testing::Environment *const tex_env = ::testing::AddGlobalTestEnvironment(new qvtest::TextureEnvironment);
+
+// An animation built in memory: layers with their key lines.
+struct Scene {
+  std::vector<IFE_LAYER> layers;
+  std::vector<std::vector<IFE_KEYS>> keys;
+  IFE_INTERFACE ife{};
+
+  void Add(const std::string &texturename, uint8_t blend, std::initializer_list<std::string> lines,
+           int32_t texture = 0) {
+    std::vector<IFE_KEYS> k;
+    for (const std::string &l : lines) {
+      IFE_KEYS key{};
+      ife_ParseKey(l, &key);
+      k.push_back(key);
+    }
+    keys.push_back(k);
+    IFE_LAYER layer{};
+    layer.TEXTURENAME = texturename;
+    layer.TEXTURE = texture;
+    layer.BLEND = blend;
+    layers.push_back(layer);
+    for (size_t i = 0; i < layers.size(); i++) {
+      layers[i].KEYS = static_cast<int32_t>(keys[i].size());
+      layers[i].KEY = keys[i].empty() ? nullptr : keys[i].data();
+    }
+    ife.NUMOFLAYERS = static_cast<int32_t>(layers.size());
+    ife.LAYERS = layers.data();
+  }
+};
+
+class IfeRender : public qvtest::GLSuite {
+ protected:
+  void SetUp() override {
+    GLSuite::SetUp();
+    if (IsSkipped()) return;
+    glDisable(GL_BLEND);
+    glClearColor(0, 0, 0, 1);
+  }
+  void TearDown() override {
+    for (GLuint t : textures_) glDeleteTextures(1, &t);
+  }
+  void Draw(const Scene &s, float frm, float r = 0, float g = 0, float b = 0) {
+    glClearColor(r, g, b, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    IFE_RENDER(s.ife, frm);
+    glFinish();
+  }
+  // Pixel under the canvas point (x, y).
+  std::vector<uint8_t> At(float x, float y) { return Pixel(static_cast<int>(x / 4), static_cast<int>(y / 4)); }
+  // Canvas x of the centre of the lit pixels on the canvas row y.
+  double LitCentreX(float y) {
+    std::vector<uint8_t> row = Row(static_cast<int>(y / 4));
+    double sum = 0;
+    int n = 0;
+    for (int x = 0; x < W; x++)
+      if (row[x * 4] > 128) sum += x, n++;
+    return n ? (sum / n + 0.5) * 4.0 : -1.0;
+  }
+  // A texture of RGB rows, first row first, nearest filtering.
+  GLuint Texture(int w, int h, const std::vector<uint8_t> &rgb) {
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    textures_.push_back(t);
+    return t;
+  }
+  std::vector<GLuint> textures_;
+};
+
+TEST_F(IfeRender, CurvesPlaceTheRectangle) {
+  struct Case {
+    uint8_t curve;
+    float frm;
+    double x;
+  } cases[] = {
+      {0, 50, 600.0},                  // halfway
+      {1, 50, 200 + 800 * 0.70710678}, // ease-out: sin 45 of the way
+      {2, 50, 200 + 800 * 0.29289322}, // ease-in: 1 - cos 45 of the way
+      {0, -10, 200.0},                 // before the first key
+      {1, 1000, 1000.0},               // after the last key
+      {2, 100, 1000.0},                // on the last key
+  };
+  for (const Case &c : cases) {
+    Scene s;
+    const std::string cv = std::to_string(c.curve);
+    s.Add("white.tga", 0, {"0 200 360 " + cv + " 0 40 40 255 255 255 255", "100 1000 360 0 0 40 40 255 255 255 255"});
+    Draw(s, c.frm);
+    EXPECT_NEAR(LitCentreX(360), c.x, 4.0) << "curve " << int(c.curve) << " at " << c.frm;
+    EXPECT_EQ(At(c.x, 360)[1], 255) << "curve " << int(c.curve) << " at " << c.frm;
+    EXPECT_EQ(At(c.x, 300)[1], 0) << "rectangle is 40 high";
+  }
+}
+
+TEST_F(IfeRender, BlendModes) {
+  // Destination (0.2, 0.4, 0.6), source colour (0.8, 0.4, 0.2) with alpha 0.25.
+  const float d[3] = {0.2f, 0.4f, 0.6f};
+  const float sc[3] = {0.8f, 0.4f, 0.2f};
+  const float a = 0.25f;
+  auto expect = [&](int mode, int ch) -> float {
+    float s = sc[ch], t = d[ch];
+    switch (mode) {
+      case 0: return s;
+      case 1: return std::min(1.0f, s + t);
+      case 2: return s * a + t * (1 - a);
+      case 3: return s * (1 - a) + t * a;
+      case 4: return std::min(1.0f, s * s + t * (1 - s));
+      default: return t * (1 - s);  // 5 and 6
+    }
+  };
+  for (int mode = 0; mode <= 7; mode++) {
+    Scene s;
+    s.Add("white.tga", static_cast<uint8_t>(mode), {"0 640 360 0 0 1280 720 204 102 51 63.75"});
+    // Mode 7 keeps what the caller set: additive here.
+    glDisable(GL_BLEND);
+    if (mode == 7) {
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_ONE, GL_ONE);
+    }
+    Draw(s, 0, d[0], d[1], d[2]);
+    std::vector<uint8_t> px = At(640, 360);
+    for (int ch = 0; ch < 3; ch++)
+      EXPECT_NEAR(px[ch] / 255.0, expect(mode == 7 ? 1 : mode, ch), 2.5 / 255) << "mode " << mode << " channel " << ch;
+    EXPECT_EQ(glIsEnabled(GL_BLEND), mode == 0 ? GL_FALSE : GL_TRUE) << "mode " << mode;
+  }
+}
+
+TEST_F(IfeRender, HighBlendModeKeepsThePreviousLayersState) {
+  Scene s;
+  s.Add("white.tga", 1, {"0 100 100 0 0 40 40 10 10 10 255"});        // additive, off to the side
+  s.Add("white.tga", 9, {"0 640 360 0 0 200 200 51 51 51 255"});     // keeps additive
+  s.Add("white.tga", 0, {"0 1200 700 0 0 40 40 255 0 0 255"});       // later layers draw over
+  glDisable(GL_BLEND);
+  Draw(s, 0, 0.2f, 0.2f, 0.2f);
+  std::vector<uint8_t> px = At(640, 360);
+  EXPECT_NEAR(px[0], 102, 2);
+  EXPECT_NEAR(At(1200, 700)[0], 255, 1);
+  EXPECT_NEAR(At(1200, 700)[1], 0, 1);
+}
+
+TEST_F(IfeRender, WhiteTgaIsUntexturedOtherNamesUseTheTexture) {
+  GLuint red = Texture(1, 1, {255, 0, 0});
+  struct Case {
+    const char *name;
+    uint8_t r, g, b;
+  } cases[] = {{"white.tga", 255, 255, 255}, {"img.tga", 255, 0, 0}, {"GLOW", 255, 0, 0}};
+  for (const Case &c : cases) {
+    Scene s;
+    s.Add(c.name, 0, {"0 640 360 0 0 200 200 255 255 255 255"}, static_cast<int32_t>(red));
+    Draw(s, 0);
+    std::vector<uint8_t> px = At(640, 360);
+    EXPECT_EQ(px[0], c.r) << c.name;
+    EXPECT_EQ(px[1], c.g) << c.name;
+    EXPECT_EQ(px[2], c.b) << c.name;
+    EXPECT_EQ(glIsEnabled(GL_TEXTURE_2D), c.name == std::string("white.tga") ? GL_FALSE : GL_TRUE) << c.name;
+  }
+}
+
+TEST_F(IfeRender, OrientationOfTextureRows) {
+  // Row 0 (the first uploaded) red, row 1 blue.
+  GLuint tex = Texture(1, 2, {255, 0, 0, 0, 0, 255});
+  struct Case {
+    const char *name;
+    bool upright;
+  } cases[] = {{"img.tga", false}, {"RT", true}, {"BUF0.JPG", true}, {"BUF2.JPG", true},
+               {"BUF1.JPG", false}, {"BUF7.JPG", false}, {"GLOW", false}};
+  for (const Case &c : cases) {
+    Scene s;
+    s.Add(c.name, 0, {"0 640 360 0 0 1280 720 255 255 255 255"}, static_cast<int32_t>(tex));
+    Draw(s, 0);
+    std::vector<uint8_t> top = Pixel(W / 2, H - 1), bottom = Pixel(W / 2, 0);
+    // Flipped: the first row along the top edge; upright: along the bottom.
+    EXPECT_EQ(top[0], c.upright ? 0 : 255) << c.name;
+    EXPECT_EQ(top[2], c.upright ? 255 : 0) << c.name;
+    EXPECT_EQ(bottom[0], c.upright ? 255 : 0) << c.name;
+    // The image covers the canvas exactly: every corner pixel is drawn.
+    for (int x : {0, W - 1})
+      for (int y : {0, H - 1}) EXPECT_NE(Pixel(x, y)[0] + Pixel(x, y)[2], 0) << c.name << " corner " << x << "," << y;
+  }
+}
+
+TEST_F(IfeRender, AngleTurnsCounterClockwiseAroundTheCentre) {
+  Scene flat, turned, left;
+  flat.Add("white.tga", 0, {"0 640 360 0 0 400 40 255 255 255 255"});
+  turned.Add("white.tga", 0, {"0 640 360 0 90 400 40 255 255 255 255"});
+  // A wide bar becomes a tall one.
+  Draw(flat, 0);
+  EXPECT_EQ(At(640 + 150, 360)[0], 255);
+  EXPECT_EQ(At(640, 360 + 150)[0], 0);
+  Draw(turned, 0);
+  EXPECT_EQ(At(640 + 150, 360)[0], 0);
+  EXPECT_EQ(At(640, 360 + 150)[0], 255);
+  EXPECT_EQ(At(640, 360 - 150)[0], 255);
+  // Direction: a texture whose left column is red, right column blue ends
+  // with red at the bottom after +90 degrees (counter-clockwise).
+  GLuint tex = Texture(2, 1, {255, 0, 0, 0, 0, 255});
+  left.Add("img.tga", 0, {"0 640 360 0 90 400 40 255 255 255 255"}, static_cast<int32_t>(tex));
+  Draw(left, 0);
+  EXPECT_EQ(At(640, 360 - 150)[0], 255);
+  EXPECT_EQ(At(640, 360 + 150)[2], 255);
+}
+
+TEST_F(IfeRender, LeavesTheDocumentedStateAndSkipsLayersWithoutKeys) {
+  Scene s;
+  s.Add("white.tga", 1, {});  // no keys: nothing drawn, nothing read
+  glEnable(GL_LIGHTING);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_ALPHA_TEST);
+  glEnable(GL_CULL_FACE);
+  glMatrixMode(GL_TEXTURE);
+  Draw(s, 10);
+  EXPECT_EQ(At(640, 360)[0], 0);
+  EXPECT_EQ(glIsEnabled(GL_BLEND), GL_FALSE);
+  for (GLenum cap : {GL_LIGHTING, GL_DEPTH_TEST, GL_ALPHA_TEST, GL_CULL_FACE}) EXPECT_EQ(glIsEnabled(cap), GL_FALSE);
+  GLint mode = 0;
+  glGetIntegerv(GL_MATRIX_MODE, &mode);
+  EXPECT_EQ(mode, GL_MODELVIEW);
+
+  // An empty animation draws nothing at all.
+  IFE_INTERFACE empty{};
+  glClear(GL_COLOR_BUFFER_BIT);
+  IFE_RENDER(empty, 0);
+  EXPECT_EQ(At(640, 360)[0], 0);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(IfeRender, SharedKeyTimeDrawsTheLaterKey) {
+  Scene s;
+  s.Add("white.tga", 0,
+        {"0 100 360 0 0 40 40 255 255 255 255", "100 300 360 0 0 40 40 255 255 255 255",
+         "100 900 360 0 0 40 40 255 255 255 255", "200 1100 360 0 0 40 40 255 255 255 255"});
+  Draw(s, 100);
+  EXPECT_NEAR(LitCentreX(360), 900, 4.0);
+}
+
+}  // namespace
