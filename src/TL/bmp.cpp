@@ -2,7 +2,8 @@
 // header of at least 40 bytes. Rows are read with the file's 4-byte row
 // padding, from the pixel offset the file header gives, bottom-up (or top-down
 // for a negative height). 8-bit images keep their palette as stored (blue,
-// green, red, 0). Run-length and bit-field files (other than the plain
+// green, red, 0); an 8-bit file whose pixels index past the palette it
+// declares is refused. Run-length and bit-field files (other than the plain
 // 32-bit masks), OS/2 headers and other depths are refused.
 #include "TL_local.h"
 
@@ -51,7 +52,7 @@ txBitmap *bmpRead(unsigned char *data, int size)
   bool plainMasks = compression == kBiBitfields && bpp == 32 && size >= kHeader + 12 &&
                     txU32(data + 54) == 0x00FF0000u && txU32(data + 58) == 0x0000FF00u &&
                     txU32(data + 62) == 0x000000FFu;
-  if (headerSize < 40 || (compression != kBiRgb && !plainMasks)) {
+  if (headerSize < 40 || (compression != kBiRgb && !plainMasks) || (bpp == 8 && clrUsed > 256)) {
     errSetLastError(ERRTLUNKNOWNFORMAT);
     return nullptr;
   }
@@ -102,6 +103,14 @@ txBitmap *bmpRead(unsigned char *data, int size)
     int64_t fileRow = topDown ? y : height - 1 - y;
     memcpy(b->image[0] + y * rowBytes, data + offset + fileRow * stride, (size_t)rowBytes);
   }
+  // An index past the palette the file declares marks a damaged file.
+  if (bpp == 8 && clrUsed != 0)
+    for (int64_t i = 0; i < imageSize; i++)
+      if (b->image[0][i] >= clrUsed) {
+        txDestroy(b);
+        errSetLastError(ERRTLUNKNOWNFORMAT);
+        return nullptr;
+      }
   TX_VLOG("[TL][bmp]", " imagesize[0]: %lu\n", (unsigned long)b->imagesize[0]);
   return b;
 }
