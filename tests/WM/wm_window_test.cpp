@@ -319,6 +319,52 @@ TEST_F(WmWindow, ResizeAndCloseRequest)
     EXPECT_TRUE(wm_IsKnownForTest(win));
 }
 
+TEST_F(WmWindow, StyleOptionsReachTheNativeWindow)
+{
+    SDL_Window *sw = static_cast<SDL_Window *>(win->handle);
+    EXPECT_EQ(SDL_GetWindowFlags(sw) & SDL_WINDOW_RESIZABLE, 0u)
+        << "shown without a sizing border unless asked";
+    EXPECT_EQ(SDL_GetWindowFlags(sw) & SDL_WINDOW_BORDERLESS, 0u);
+
+    EXPECT_EQ(wmOptions(win, WMHIDETITLE, 1), 0);
+    EXPECT_NE(SDL_GetWindowFlags(sw) & SDL_WINDOW_BORDERLESS, 0u);
+    EXPECT_NE(SDL_GetWindowFlags(sw) & SDL_WINDOW_SHOWN, 0u) << "shown again after the change";
+    EXPECT_EQ(wmOptions(win, WMHIDETITLE, 0), 0);
+    EXPECT_EQ(SDL_GetWindowFlags(sw) & SDL_WINDOW_BORDERLESS, 0u);
+    EXPECT_NE(SDL_GetWindowFlags(sw) & SDL_WINDOW_RESIZABLE, 0u)
+        << "full decoration includes the sizing border";
+    EXPECT_EQ(wmOptions(win, WMSETRESIZEABLE, 0), 0);
+    EXPECT_EQ(SDL_GetWindowFlags(sw) & SDL_WINDOW_RESIZABLE, 0u);
+
+    wm_conf_t to{0, 5, 6, 200, 100};
+    EXPECT_EQ(wmOptions(win, WMSETSIZEPOS, &to), 0);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sw, &w, &h);
+    EXPECT_EQ(w, 200);
+    EXPECT_EQ(h, 100);
+}
+
+TEST_F(WmWindow, QuitRequestAsksEveryWindowToClose)
+{
+    wm_window_t *other = wmCreateWindow(0, 0, 50, 50);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(wmShowWindow(other), 0);
+    drainEvents();
+    wmOptions(other, WMSETEVENTHANDLER, recordEvent);
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    wmHandleEvents();
+    ASSERT_EQ(gEvents.size(), 2u);
+    for (const wm_event_t &ev : gEvents) {
+        EXPECT_EQ(ev.type, WMCONFEVENT);
+        EXPECT_EQ(ev.conf.state, WMCLOSE);
+    }
+    EXPECT_NE(gEvents[0].window, gEvents[1].window);
+    wmOptions(other, WMSETEVENTHANDLER, 0);
+    EXPECT_EQ(wmDestroyWindow(other), 0);
+}
+
 TEST_F(WmWindow, DestroyedWindowReceivesNoEvents)
 {
     Uint32 id = idOf(win);
