@@ -251,4 +251,21 @@ TEST_F(IfeRender, SharedKeyTimeDrawsTheLaterKey) {
   EXPECT_NEAR(LitCentreX(360), 900, 4.0);
 }
 
+TEST_F(IfeRender, LoadingStepsAdvanceTheLoaderAnimation) {
+  // 14.0845 time units per step; the second key lies at 141 (140.845 rounded).
+  Scene s;
+  s.Add("white.tga", 0, {"0 0 360 0 0 40 40 255 255 255 255", "140.845 1280 360 0 0 40 40 255 255 255 255"});
+  LOADER = s.ife;
+  LOAD_PERCENT = 0;
+  for (int i = 0; i < 5; i++) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    _LOADING();  // no show window here: the swap does nothing
+  }
+  glFinish();
+  EXPECT_EQ(LOAD_PERCENT, 5);
+  EXPECT_NEAR(LitCentreX(360), 1280.0 * 5 * 14.0845 / 141, 4.0);
+  LOADER = IFE_INTERFACE{};
+  LOAD_PERCENT = 0;
+}
+
 }  // namespace
