@@ -25,8 +25,9 @@ struct LevelData {
 };
 
 // Reads the record at *pos; false with a code when it does not fit the file
-// or does not inflate.
-bool readLevel(const unsigned char *data, int64_t size, int64_t *pos, bool inflate, LevelData *out)
+// or does not inflate. A packed record must announce `want` bytes, so a lying
+// block header never leads to a large allocation.
+bool readLevel(const unsigned char *data, int64_t size, int64_t *pos, bool inflate, int64_t want, LevelData *out)
 {
   if (*pos + 4 > size) {
     errSetLastError(ERRTLFILEISTOSMALL);
@@ -45,6 +46,10 @@ bool readLevel(const unsigned char *data, int64_t size, int64_t *pos, bool infla
     out->bytes = p;
     out->size = n > 0 ? -1 : length;  // a packed record that is only skipped has no size
     return true;
+  }
+  if (length < SYS_ZBLOCK_HEADER || txU32(p) != want) {
+    errSetLastError(ERRTLFILEISTOSMALL);
+    return false;
   }
   void *result = nullptr;
   unsigned int resultLength = 0;
@@ -118,7 +123,7 @@ txBitmap *ddzRead(unsigned char *data, int size)
     const int w = width >> i, h = height >> i;
     const int64_t want = txDxtLevelBytes(w, h, kind.blockBytes);
     LevelData level;
-    if (!readLevel(data, size, &pos, i >= drop, &level)) {
+    if (!readLevel(data, size, &pos, i >= drop, want, &level)) {
       txDestroy(b);
       return nullptr;
     }

@@ -4,7 +4,11 @@
 // Pixmaps are kept blue first like the other blue-first filters.
 #include "TL_local.h"
 
+#include <ctype.h>
+#include <errno.h>
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -34,6 +38,22 @@ bool nextLine(const unsigned char *data, int size, int *pos, char *line)
   }
   return false;
 }
+// "width height" and nothing else; numbers outside the int range fail.
+bool parseSize(const char *line, int *width, int *height)
+{
+  char *end = nullptr;
+  errno = 0;
+  long long w = strtoll(line, &end, 10);
+  if (end == line || !isspace((unsigned char)*end))
+    return false;
+  const char *second = end;
+  long long h = strtoll(second, &end, 10);
+  if (end == second || *end || errno || w < INT_MIN || w > INT_MAX || h < INT_MIN || h > INT_MAX)
+    return false;
+  *width = (int)w;
+  *height = (int)h;
+  return true;
+}
 }  // namespace
 
 int pnmImageType(const unsigned char *data, int size)
@@ -47,13 +67,12 @@ txBitmap *pnmRead(unsigned char *data, int size)
   errClear();
   char line[kMaxLine + 1];
   int pos = 0, width = 0, height = 0;
-  char extra;
   if (!nextLine(data, size, &pos, line) || (strcmp(line, "P5") != 0 && strcmp(line, "P6") != 0)) {
     errSetLastError(ERRTLUNKNOWNFORMAT);
     return nullptr;
   }
   const bool grey = line[1] == '5';
-  if (!nextLine(data, size, &pos, line) || sscanf(line, "%d %d %c", &width, &height, &extra) != 2 ||
+  if (!nextLine(data, size, &pos, line) || !parseSize(line, &width, &height) ||
       !nextLine(data, size, &pos, line) || strcmp(line, "255") != 0) {
     errSetLastError(ERRTLUNKNOWNFORMAT);
     return nullptr;
