@@ -1,0 +1,104 @@
+// Glow: a bright pass driven by power and exposure, a vertical and a
+// horizontal blur of it, and the source picture with the blurred light added
+// on top, drawn into the framebuffer that is current at RENDER (the window).
+#include "ModernOpenGL.h"
+#include "ModernOpenGL_local.h"
+
+#include <cmath>
+
+bool GlowEffectObject::CREATE(int16_t WIDTH, int16_t HEIGHT, int16_t DOWN) {
+    if (!EXPOSUREPRG.CREATE("exposure.vert", "", "exposure.frag")) return false;
+    EXPOSUREPRG.BIND();
+    POWER = 3.0f;
+    POWERLOCATION = EXPOSUREPRG.SETUNIFORM1F("uPower", POWER);
+    EXPOSURE = 10.0f;
+    EXPOSURELOCATION = EXPOSUREPRG.SETUNIFORM1F("uExposure", EXPOSURE);
+    DOWNSAMPLE = 1.0f;
+    DOWNSAMPLELOCATION = EXPOSUREPRG.SETUNIFORM1F("uDownSample", DOWNSAMPLE);
+    EXPOSUREPRG.SETUNIFORM2F("uResolution", WIDTH, HEIGHT);
+    EXPOSUREPRG.UNBIND();
+
+    SIZEVALUE0 = 0.01f;
+    SIZEVALUE1 = 0.01f;
+
+    if (!BLUR0.CREATE("blur.vert", "", "blur0.frag")) return false;
+    BLUR0.BIND();
+    SIZELOCATION0 = BLUR0.SETUNIFORM1F("SIZE", SIZEVALUE0);
+    if (!BLUR1.CREATE("blur.vert", "", "blur1.frag")) return false;
+    BLUR1.BIND();
+    SIZELOCATION1 = BLUR1.SETUNIFORM1F("SIZE", SIZEVALUE1);
+    BLUR1.UNBIND();
+
+    // A factor below 1 would divide by zero or grow the target; it counts as 1.
+    const double down = DOWN < 1 ? 1.0 : DOWN;
+    if (!RT0.CREATE(WIDTH, HEIGHT)) return false;
+    if (!RT1.CREATE(WIDTH, HEIGHT)) return false;
+    // Halves round to even, as the default floating-point rounding does.
+    if (!RT.CREATE(static_cast<int32_t>(std::nearbyint(WIDTH / down)),
+                   static_cast<int32_t>(std::nearbyint(HEIGHT / down))))
+        return false;
+    return true;
+}
+
+namespace {
+
+// One blur pass: INPUT through PRG (SIZE at LOC) into TARGET.
+void BlurPass(FrameBufferObject &FBO, RenderTargetObject &TARGET, Texture2DObject &INPUT,
+              ShaderProgramObject &PRG, int32_t LOC, float SIZE) {
+    FBO.BIND(TARGET);
+    INPUT.BIND(GL_TEXTURE0_ARB);
+    PRG.BIND();
+    glUniform1fARB(LOC, SIZE);
+    RENDERFULLSCREENQUAD();
+    PRG.UNBIND();
+    INPUT.UNBIND();
+    FBO.UNBIND(TARGET);
+}
+
+} // namespace
+
+void GlowEffectObject::RENDER(FrameBufferObject &FBO, Texture2DObject &COLOR) {
+    EFFECTSTART();
+
+    // Bright pass.
+    FBO.BIND(RT);
+    COLOR.BIND(GL_TEXTURE0_ARB);
+    EXPOSUREPRG.BIND();
+    glUniform1fARB(POWERLOCATION, POWER);
+    glUniform1fARB(EXPOSURELOCATION, EXPOSURE);
+    RENDERFULLSCREENQUADMINIMAL();
+    EXPOSUREPRG.UNBIND();
+    COLOR.UNBIND();
+    FBO.UNBIND(RT);
+
+    BlurPass(FBO, RT0, RT.COLOR, BLUR0, SIZELOCATION0, SIZEVALUE0);
+    BlurPass(FBO, RT1, RT0.COLOR, BLUR1, SIZELOCATION1, SIZEVALUE1);
+
+    // The source picture, copied by fixed-function texturing in white.
+    COLOR.BIND(GL_TEXTURE0_ARB);
+    RENDERFULLSCREENQUAD();
+    COLOR.UNBIND();
+
+    // The light on top.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE);
+    RT1.COLOR.BIND(GL_TEXTURE0_ARB);
+    RENDERFULLSCREENQUAD();
+    RT1.COLOR.UNBIND();
+    glDisable(GL_BLEND);
+}
+
+void GlowEffectObject::SETSIZEVERT(float V) { SIZEVALUE0 = V; }
+void GlowEffectObject::SETSIZEHOR(float V) { SIZEVALUE1 = V; }
+void GlowEffectObject::SETPOWER(float V) { POWER = V; }
+void GlowEffectObject::SETEXPOSURE(float V) { EXPOSURE = V; }
+void GlowEffectObject::SETDOWNSAMPLE(float V) { DOWNSAMPLE = V; }
+
+void GlowEffectObject::DESTROY() {
+    EXPOSUREPRG.DESTROY();
+    BLUR0.DESTROY();
+    BLUR1.DESTROY();
+    RT0.DESTROY();
+    RT1.DESTROY();
+    RT.DESTROY();
+}

@@ -1,0 +1,21 @@
+// Internal to the ModernOpenGL module: the GL table and the services of the
+// lower layers that the objects and effects use.
+#ifndef QV_MODERNOPENGL_LOCAL_H
+#define QV_MODERNOPENGL_LOCAL_H
+
+#include "Base.h"
+#include "GLTable.h"
+#include "WM.h"
+#include "txman.h"
+
+#include <string>
+
+// A uniform the program does not have: the fatal message box of the window
+// manager, which ends the program.
+[[noreturn]] inline void MODERNOPENGL_FATAL(const std::string &text) { MSGBOX(text); }
+
+// Textures loaded by name are shared with the texture manager as nearest
+// filtered, unmipmapped textures.
+inline int32_t MODERNOPENGL_TXLOAD(const std::string &name) { return TXMAN_LOAD(name, NEAREST); }
+
+#endif
