@@ -55,6 +55,25 @@ static void txman_DropLevels(txBitmap *bmp, int max) {
   }
 }
 
+// A paletted image goes to GL as RGB: GL would otherwise take the indices
+// for grey levels. The palette comes in the bitmap's byte order (blue first
+// for TXRGB), which the loader could not change on 8-bit data; the expanded
+// pixels get the order the loader was asked for.
+static void txman_ExpandPalette(txBitmap *bmp) {
+  if (bmp->bpp != 8 || bmp->subtype != TXPALETTED || bmp->palette == nullptr || bmp->mipmap != 1) return;
+  const int count = bmp->width * bmp->height;
+  if (count <= 0 || bmp->imagesize[0] < count) return;
+  unsigned char *rgb = static_cast<unsigned char *>(SYS_MemGet(static_cast<size_t>(count) * 3, "txman rgb"));
+  if (rgb == nullptr) return;
+  txPalette8toRBG24(bmp->image[0], rgb, count, bmp->palette);
+  SYS_MemFree(bmp->image[0]);
+  bmp->image[0] = rgb;
+  bmp->imagesize[0] = count * 3;
+  bmp->bpp = 24;
+  bmp->subtype = 0;
+  if (bmp->type != txOptions(TXGETBYTEORDER, 0)) txBGR2RGB(bmp);
+}
+
 // Shrinks an image larger than the card's limit, each side on its own. An
 // image with its own levels loses its leading levels instead, and compressed
 // data is never resampled (txScale works on pixels, not on S3TC blocks).
@@ -140,6 +159,7 @@ int32_t TXMAN_LOAD(const std::string &FILENAME, int32_t TEXTURETYPE) {
 
   txBitmap *bmp = TXLOAD(FILENAME.c_str());
   if (bmp == nullptr) txman_Fatal(FILENAME, "");
+  txman_ExpandPalette(bmp);
   txman_Clamp(FILENAME, bmp);
   txman_Fill(*node, bmp);
   txFree(&bmp);
@@ -259,6 +279,7 @@ void TXMAN_RELOAD_ALL(void) {
     }
     GLuint id = static_cast<GLuint>(node.TEXTURE);
     glDeleteTextures(1, &id);
+    txman_ExpandPalette(bmp);
     txman_Fill(node, bmp);
     txFree(&bmp);
   }

@@ -162,6 +162,47 @@ TEST_F(Txman, RgbRowsWithoutPaddingUploadExactly) {
   EXPECT_EQ(TXMAN_DATATYPE(id), RGB);
 }
 
+TEST_F(Txman, PalettedImagesArriveInTheirColours) {
+  // 8-bit BMP with a palette (entry 0 red, entry 1 blue), 3x2 pixels stored
+  // bottom row first, rows padded to 4 bytes.
+  auto u32 = [](std::vector<uint8_t> &v, uint32_t x) {
+    for (int i = 0; i < 4; i++) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+  };
+  auto u16 = [](std::vector<uint8_t> &v, uint16_t x) {
+    v.push_back(static_cast<uint8_t>(x));
+    v.push_back(static_cast<uint8_t>(x >> 8));
+  };
+  const uint32_t offset = 14 + 40 + 256 * 4;
+  std::vector<uint8_t> bmp = {'B', 'M'};
+  u32(bmp, offset + 8);
+  u32(bmp, 0);
+  u32(bmp, offset);
+  u32(bmp, 40);
+  u32(bmp, 3);
+  u32(bmp, 2);
+  u16(bmp, 1);
+  u16(bmp, 8);
+  for (uint32_t v : {0u, 8u, 0u, 0u, 256u, 0u}) u32(bmp, v);
+  std::vector<uint8_t> palette(256 * 4, 0);
+  palette[2] = 255;  // entry 0: blue, green, red, 0
+  palette[4] = 255;  // entry 1
+  bmp.insert(bmp.end(), palette.begin(), palette.end());
+  bmp.insert(bmp.end(), {1, 1, 0, 0, 0, 1, 0, 0});
+  {
+    std::ofstream f(dir_ / "pal.bmp", std::ios::binary);
+    f.write(reinterpret_cast<const char *>(bmp.data()), static_cast<std::streamsize>(bmp.size()));
+  }
+  int32_t id = TXMAN_LOAD(dir_ / "pal.bmp", NEAREST);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(id));
+  std::vector<uint8_t> tex = TexImage();
+  ASSERT_EQ(tex.size(), 3u * 2u * 4u);
+  const int index[6] = {0, 1, 0, 1, 1, 0};
+  for (int i = 0; i < 6; i++) {
+    EXPECT_EQ(tex[i * 4 + 0], index[i] == 0 ? 255 : 0) << "pixel " << i;
+    EXPECT_EQ(tex[i * 4 + 2], index[i] == 1 ? 255 : 0) << "pixel " << i;
+  }
+}
+
 TEST_F(Txman, DataTypeOfLiveTexturesOnly) {
   std::vector<uint8_t> px(2 * 2 * 4, 200);
   qvtest::WriteTGA(dir_ / "rgba.tga", 2, 2, 32, px);
