@@ -91,7 +91,7 @@ void hats(const Note &n, int64_t start, Stem &st, bool open) {
     Svf hp, bp;
     hp.set(7200.0f, 0.2f);
     bp.set(10000.0f, 0.1f);
-    const float decay = open ? 0.32f : 0.038f;
+    const float decay = open ? 0.32f : 0.045f;
     const float pan = open ? -0.25f : ((n.row % 2) ? 0.3f : 0.1f);
     emit(st, start, open ? 1.6 : 0.3, [&](int64_t, float t, float &l, float &r) {
         float m = 0.0f;
@@ -141,12 +141,12 @@ void pad(const Note &n, int64_t start, double len, Stem &st) {
     o3.phase = float(seed.next() % 1000u) / 1000.0f;
     const float up = std::pow(2.0f, 0.11f / 12.0f), down = 1.0f / up;
     Svf fl, fr;
-    Adsr env{0.6f, 1.5f, 0.75f, 1.2f};
+    Adsr env{0.35f, 1.5f, 0.75f, 1.2f};
     const double songStart = double(start) / kRate;
     emit(st, start, len + env.tail(), [&](int64_t k, float t, float &l, float &r) {
         if (k % kControlEvery == 0) {
             float lfo = std::sin(kTwoPi * 0.07f * float(songStart + t));
-            float cut = 650.0f + 800.0f * (0.5f + 0.5f * lfo) + 500.0f * v;
+            float cut = 900.0f + 900.0f * (0.5f + 0.5f * lfo) + 500.0f * v;
             fl.set(cut, 0.3f);
             fr.set(cut * 1.05f, 0.3f);
         }
@@ -169,7 +169,7 @@ void lead(const Note &n, int64_t start, double len, Stem &st) {
         float vib = t > 0.25f ? 0.16f * std::sin(kTwoPi * 5.2f * t) * std::min(1.0f, (t - 0.25f) / 0.4f) : 0.0f;
         float f = mgMidiHz(float(n.pitch) + vib);
         if (k % kControlEvery == 0) {
-            float cut = 1300.0f + 3400.0f * v * std::exp(-t / 0.25f);
+            float cut = 1600.0f + 3400.0f * v * std::exp(-t / 0.25f);
             fl.set(cut, 0.45f);
             fr.set(cut * 1.08f, 0.45f);
         }
