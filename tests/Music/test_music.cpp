@@ -365,7 +365,7 @@ TEST_F(MusicVorbis, DamagedStreamStaysInsideTheBuffer)
         ASSERT_NE(nullptr, pcm);
         ASSERT_EQ(v->size, SYS_MemSize(pcm));
         size_t decoded = std::min(ref.size(), (size_t)v->size);
-        EXPECT_EQ(0, memcmp(ref.data(), pcm, decoded));
+        EXPECT_TRUE(decoded == 0 || memcmp(ref.data(), pcm, decoded) == 0);
         EXPECT_TRUE(std::all_of(pcm + decoded, pcm + v->size, [](uint8_t b) { return b == 0; }));
         SYS_MemFree(pcm);
         Vorbis_Close(v);
