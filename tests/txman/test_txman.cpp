@@ -321,6 +321,54 @@ TEST_F(TxmanLog, ImagesLargerThanTheCardAreShrunkSideBySide) {
   EXPECT_THAT(log, Not(HasSubstr("scaling down " + (dir_ / "edge.tga"))));
 }
 
+// A DXT1 DDS of 16x16 with its 3 levels, every block plain red.
+static void WriteRedDDS(const std::string &path) {
+  std::vector<uint8_t> d;
+  auto u32 = [&d](uint32_t x) {
+    for (int i = 0; i < 4; i++) d.push_back(static_cast<uint8_t>(x >> (8 * i)));
+  };
+  d.insert(d.end(), {'D', 'D', 'S', ' '});
+  for (uint32_t v : {124u, 0xA1007u, 16u, 16u, 128u, 0u, 3u}) u32(v);
+  for (int i = 0; i < 11; i++) u32(0);
+  u32(32);
+  u32(4);
+  d.insert(d.end(), {'D', 'X', 'T', '1'});
+  for (int i = 0; i < 5; i++) u32(0);
+  for (uint32_t v : {0x401008u, 0u, 0u, 0u, 0u}) u32(v);
+  for (int blocks : {16, 4, 1})
+    for (int b = 0; b < blocks; b++) d.insert(d.end(), {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0});
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char *>(d.data()), static_cast<std::streamsize>(d.size()));
+}
+
+TEST_F(TxmanLog, ImagesWithOwnLevelsLoseTheirLeadingLevelsToFit) {
+  const char *ext = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+  const bool s3tc = ext != nullptr && strstr(ext, "GL_EXT_texture_compression_s3tc") != nullptr;
+  const std::string dds = dir_ / "red.dds";
+  WriteRedDDS(dds);
+  GLTEXTUREMAXSIZE = 8;
+  // Decoded by the loader (no DXT1 on the card), then kept compressed.
+  for (int32_t dxt1 : {0, 1}) {
+    if (dxt1 && !s3tc) continue;
+    GLHAVEDXT1 = dxt1;
+    int32_t id = TXMAN_LOAD(dds, LINEAR);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(id));
+    EXPECT_EQ(TexLevel(GL_TEXTURE_WIDTH, 0), 8) << "DXT1 " << dxt1;
+    EXPECT_EQ(TexLevel(GL_TEXTURE_WIDTH, 1), 4) << "DXT1 " << dxt1;
+    EXPECT_EQ(TexLevel(GL_TEXTURE_COMPRESSED, 0), dxt1 ? GL_TRUE : GL_FALSE);
+    GLint maxLevel = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &maxLevel);
+    EXPECT_EQ(maxLevel, 1) << "DXT1 " << dxt1;
+    std::vector<uint8_t> tex = TexImage(0);
+    ASSERT_EQ(tex.size(), 8u * 8u * 4u);
+    EXPECT_GT(tex[0], 240) << "DXT1 " << dxt1;
+    EXPECT_EQ(tex[2], 0) << "DXT1 " << dxt1;
+    TXMAN_UNLOAD(id);
+  }
+  GLHAVEDXT1 = 0;
+  EXPECT_THAT(qvtest::ReadText(log_), HasSubstr(" - scaling down " + dds + "\n   - 16x16 -> 8x8\n"));
+}
+
 TEST_F(TxmanLog, ReloadTakesNewPixelsAndKeepsTexturesWhoseFileIsGone) {
   const std::string a = dir_ / "a.tga";
   int32_t first = TXMAN_LOAD(a, NEAREST);
