@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@ bool XvfbSession::start(int timeoutMs)
         return true;
     }
 
+    pid_t parent = getpid();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         error_ = std::string("pipe: ") + strerror(errno);
@@ -60,8 +62,14 @@ bool XvfbSession::start(int timeoutMs)
             dup2(devnull, 1);
             dup2(devnull, 2);
         }
-        /* Own process group, so a terminal's Ctrl-C reaches it only through us. */
+        /* Own process group, so a terminal's Ctrl-C reaches it only through us;
+           and the server ends with the test process however that ends (normal
+           exit after every destructor, a crash, a CTest timeout), so no X
+           client of the test ever talks to a server that is already gone. */
         setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
         char fdtext[16];
         snprintf(fdtext, sizeof fdtext, "%d", wfd);
         execlp("Xvfb", "Xvfb", "-displayfd", fdtext, "-screen", "0", "1920x1080x24",
@@ -140,25 +148,18 @@ void XvfbSession::stop()
 
 XvfbSession &SharedXvfb()
 {
-    /* Deliberately never destroyed by static destruction order games: the
-       server is stopped from an atexit handler registered on first start. */
+    /* Never destroyed: windows held in static objects may still talk to the
+       server during static destruction. The server ends with the process. */
     static XvfbSession *session = new XvfbSession;
     return *session;
 }
 
-bool EnsureDisplay()
-{
-    static bool registered = false;
-    bool ok = SharedXvfb().start();
-    if (ok && !registered && SharedXvfb().startedServer()) {
-        registered = true;
-        atexit([] { SharedXvfb().stop(); });
-    }
-    return ok;
-}
+bool EnsureDisplay() { return SharedXvfb().start(); }
 
 void XvfbEnvironment::SetUp() { EnsureDisplay(); }
 
-void XvfbEnvironment::TearDown() { SharedXvfb().stop(); }
+/* Nothing to do: GL objects of the tests may outlive the test program's
+   environments, and the shared server ends with the process. */
+void XvfbEnvironment::TearDown() {}
 
 } // namespace qvtest

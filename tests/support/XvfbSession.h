@@ -1,17 +1,18 @@
 /* XvfbSession.h - a display for GL tests that run without one.
  *
  * When DISPLAY is unset, XvfbSession starts a private Xvfb server on a free
- * display number (chosen by the server itself through -displayfd), points
- * DISPLAY at it and stops it again at the end. When DISPLAY is set, the
+ * display number (chosen by the server itself through -displayfd) and points
+ * DISPLAY at it. The server ends when the test process ends, however it ends
+ * (it is bound to its parent's death), or earlier through stop(). When DISPLAY is set, the
  * existing display is used and nothing is started. Mesa's software renderer is
  * asked for (LIBGL_ALWAYS_SOFTWARE=1, unless the variable is set already), so a
  * GL 2-class context exists on any machine.
  *
  * Use it either as a GoogleTest global environment:
  *     ::testing::AddGlobalTestEnvironment(new qvtest::XvfbEnvironment);
- * or call qvtest::EnsureDisplay() at the top of a test or fixture; the server
- * then lives until the process ends. Forked children (death tests) never stop
- * the parent's server.
+ * or call qvtest::EnsureDisplay() at the top of a test or fixture; the shared
+ * server lives until the process ends. Forked children (death tests) never
+ * stop the parent's server.
  *
  * GLTestWindow opens an SDL window with a current GL context and loads the
  * window manager's GL table (glLoad, gluLoad, glLoadExtensions), for tests of
@@ -37,7 +38,8 @@ public:
     /* Makes sure a display is available: true when DISPLAY was set already or
        a server was started and DISPLAY now names it. */
     bool start(int timeoutMs = 20000);
-    /* Stops the server this object started (in the process that started it). */
+    /* Stops the server this object started (only in the process that started
+       it), and unsets DISPLAY. */
     void stop();
 
     bool available() const { return available_; }
@@ -59,7 +61,8 @@ XvfbSession &SharedXvfb();
 /* Starts the shared session once; true when a display is available. */
 bool EnsureDisplay();
 
-/* GoogleTest global environment around the shared session. */
+/* GoogleTest global environment: starts the shared session in SetUp; the
+   server outlives TearDown so that static GL objects can still be released. */
 class XvfbEnvironment : public ::testing::Environment {
 public:
     void SetUp() override;
