@@ -549,3 +549,28 @@ TEST_F(ShowWindow, DestroyTwiceIsHarmless)
 }
 
 } // namespace
+
+namespace {
+
+// The shared GL test window gives other modules' tests a current context with
+// the table loaded, and can be opened again after closing.
+TEST(GLTestWindowHelper, OpensWithCurrentContextAndTable)
+{
+    REQUIRE_WM();
+    for (int round = 0; round < 2; ++round) {
+        qvtest::GLTestWindow w;
+        ASSERT_TRUE(w.open(64, 32)) << w.error();
+        EXPECT_EQ(SDL_GL_GetCurrentContext(), w.glContext());
+        ASSERT_NE(glGetString, nullptr);
+        EXPECT_NE(glGetString(GL_VERSION), nullptr);
+        EXPECT_NE(glGenFramebuffersEXT, nullptr);
+        GLint vp[4] = {};
+        glGetIntegerv(GL_VIEWPORT, vp);
+        EXPECT_EQ(vp[2], 64);
+        EXPECT_EQ(vp[3], 32);
+        w.close();
+        EXPECT_FALSE(w.isOpen());
+    }
+}
+
+} // namespace
