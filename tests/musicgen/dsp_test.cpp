@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dsp.h"
+#include "instruments.h"
 
 using namespace mg;
 
@@ -111,4 +112,52 @@ TEST(Envelope, AttackReleaseAndTail) {
     EXPECT_LT(e.at(1.0f + e.tail(), 1.0f), 0.5f * 0.0011f);   // below -60 dB at the end of the tail
     // Released during the attack: falls from where it was.
     EXPECT_LT(e.at(0.006f, 0.004f), 0.4f);
+}
+
+// Every instrument, loud and high and low: finite, audible, bounded, and
+// nothing before its start or long after its end.
+TEST(Voices, EveryInstrumentRendersABoundedNoteInItsTimeSpan) {
+    struct Case {
+        const char *name;
+        Instr kind;
+    } cases[] = {
+        {"kick", Instr::Kick},   {"snare", Instr::Snare}, {"hats", Instr::Hats},     {"openhat", Instr::OpenHat},
+        {"perc", Instr::Perc},   {"bass", Instr::Bass},   {"pad", Instr::Pad},       {"lead", Instr::Lead},
+        {"arp", Instr::Arp},     {"bells", Instr::Bells}, {"stab", Instr::Stab},     {"atmos", Instr::Atmos},
+        {"riser", Instr::Riser}, {"impact", Instr::Impact},
+    };
+    const int64_t start = kRate / 2;
+    const size_t total = size_t(30 * kRate);
+    for (const Case &c : cases) {
+        for (int pitch : {33, 60, 96}) {
+            Stem st;
+            st.l.assign(total, 0.0f);
+            st.r.assign(total, 0.0f);
+            Note n;
+            n.track = 1;
+            n.row = 0;
+            n.len = 8;
+            n.pitch = pitch;
+            n.vel = 127;
+            mgRenderVoice(c.kind, n, start, 1.3, st);
+            float peak = 0.0f;
+            bool finite = true;
+            size_t last = 0;
+            for (size_t i = 0; i < total; ++i) {
+                float a = std::max(std::fabs(st.l[i]), std::fabs(st.r[i]));
+                finite &= std::isfinite(st.l[i]) && std::isfinite(st.r[i]);
+                if (i < size_t(start)) {
+                    ASSERT_EQ(a, 0.0f) << c.name << " sounds before its start";
+                }
+                if (a > 0.0f) last = i;
+                peak = std::max(peak, a);
+            }
+            EXPECT_TRUE(finite) << c.name << " " << pitch;
+            EXPECT_GT(peak, 0.01f) << c.name << " " << pitch;
+            EXPECT_LT(peak, 2.0f) << c.name << " " << pitch;
+            EXPECT_LT(last, total - size_t(kRate)) << c.name << " " << pitch << " never ends";
+            // The final sample is faded to (nearly) nothing: no click at the cut.
+            EXPECT_LT(std::max(std::fabs(st.l[last]), std::fabs(st.r[last])), 0.01f) << c.name << " " << pitch;
+        }
+    }
 }

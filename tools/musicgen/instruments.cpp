@@ -24,18 +24,22 @@ uint32_t noteSeed(const Note &n, uint32_t salt) {
     return h;
 }
 
-// Runs f(i, t, l, r) for i = 0..count-1 from `start`, adding into the stem.
+// Runs f(k, t, l, r) for the voice's samples k = 0..count-1 from `start`,
+// adding into the stem. The last 10 ms fade out linearly, so a voice that is
+// cut while its tail is still audible does not click.
 template <class F>
 void emit(Stem &st, int64_t start, double seconds, F &&f) {
     const int64_t size = int64_t(st.l.size());
     const int64_t count = int64_t(seconds * kRate);
     const int64_t end = std::min(start + count, size);
+    const float fadeLen = kRate / 100.0f;
     for (int64_t i = start; i < end; ++i) {
         int64_t k = i - start;
         float l = 0.0f, r = 0.0f;
         f(k, float(double(k) / kRate), l, r);
-        st.l[size_t(i)] += l;
-        st.r[size_t(i)] += r;
+        float fade = std::min(1.0f, float(count - k) / fadeLen);
+        st.l[size_t(i)] += l * fade;
+        st.r[size_t(i)] += r * fade;
     }
 }
 
