@@ -86,6 +86,21 @@ TEST(PackOpen, FileOnDiskBeatsTheSameNameInAPack)
     openPack(dir / "p.dat", makePack({{name, "from the pack"}}));
     writeFile(name, "from the disk");
     EXPECT_EQ("from the disk", slurp(name));
+
+    // Reading the archive itself by index ignores the disk.
+    SYS_PackList_t *pack = SYS_FindPack(name.c_str());
+    ASSERT_NE(nullptr, pack);
+    void *data = nullptr;
+    unsigned int len = 0;
+    ASSERT_EQ(0, SYS_PackRead(pack, 0, &data, &len));
+    EXPECT_EQ("from the pack", std::string((const char *)data, len));
+    EXPECT_EQ(0, ((const char *)data)[len]) << "a terminator follows the data";
+    _SYS_MemFree(&data, "test", 0);
+    EXPECT_EQ(-1, SYS_PackRead(pack, 1, &data, &len));
+    EXPECT_EQ(ERRWRONGPARAMETER, errGetLastError());
+    EXPECT_EQ(-1, SYS_PackRead(nullptr, 0, &data, &len));
+    EXPECT_EQ(ERRWRONGPARAMETER, errGetLastError());
+
     filetest::fs::remove(name);
     EXPECT_EQ("from the pack", slurp(name));
 }
@@ -337,6 +352,51 @@ TEST(PackDamage, EntryWithALyingOriginalSizeFailsToOpen)
     ASSERT_EQ(1u, ErrorLog::calls().size());
     EXPECT_EQ(t + "/liar", ErrorLog::calls()[0].second);
     EXPECT_EQ("fine", slurp(t + "/honest"));
+}
+
+// Random byte damage anywhere in an archive: it is refused, or it opens and
+// every entry either decodes to exactly its original size or fails with a
+// code. Never a crash or a read out of bounds (checked by the sanitizer build).
+TEST(PackDamage, RandomCorruptionIsRefusedOrDecodedExactly)
+{
+    TempDir dir;
+    std::string t = tagOf(dir);
+    std::string good = makePack({{t + "/a.txt", filetest::sampleText(3000)},
+                                 {t + "/b.bin", filetest::noise(300)},
+                                 {t + "/c", "hello\nworld\n"}})
+                           .bytes();
+    uint32_t x = 12345;
+    auto next = [&x]() {
+        x = x * 1664525u + 1013904223u;
+        return x >> 8;
+    };
+    int refused = 0;
+    for (int round = 0; round < 300; round++) {
+        std::string b = good;
+        for (int k = 1 + next() % 3; k > 0; k--)
+            b[next() % b.size()] = (char)next();
+        if (round % 7 == 0)
+            b.resize(next() % b.size());
+        std::string path = dir / "fuzz.dat";
+        writeFile(path, b);
+        if (SYS_PackOpen(path.c_str()) != 0) {
+            EXPECT_NE(0, errGetLastError());
+            refused++;
+            continue;
+        }
+        SYS_PackList_t *pack = SYS_PackGetList();
+        for (uint32_t i = 0; i < pack->nr; i++) {
+            void *data = nullptr;
+            unsigned int len = 0;
+            if (SYS_PackRead(pack, i, &data, &len) == 0) {
+                EXPECT_EQ(pack->entries[i].original_size, len);
+                _SYS_MemFree(&data, "test", 0);
+            } else {
+                EXPECT_NE(0, errGetLastError());
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
 }
 
 TEST(PackDamage, MissingArchiveAndNullName)
