@@ -23,6 +23,8 @@ bool GlitchEffectObject::CREATE() {
     COLORINGLOC = PRG.SETUNIFORM1F("coloring", COLORING);
     INVERT = 0;
     INVERTLOC = PRG.SETUNIFORM1F("invert", INVERT);
+    // Left bound, the glitch would run over whatever is drawn next.
+    PRG.UNBIND();
     return true;
 }
 

@@ -211,6 +211,9 @@ TEST(GlitchEffectObject, RenderAfterCreateSendsColoringAndZeros) {
     Targets t(16, 16);
     GlitchEffectObject g{};
     ASSERT_TRUE(g.CREATE());
+    GLint bound = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
+    EXPECT_EQ(bound, 0); // nothing drawn later goes through the glitch by accident
     EXPECT_EQ(UniformF(g.PRG.ID, "fill"), 0.0f);
     EXPECT_EQ(UniformF(g.PRG.ID, "pmul"), 0.0f);
     Scribble(g.PRG, {"coloring", "offset", "amp", "freq", "sinOffset", "vertOffset", "invert"});
