@@ -18,12 +18,7 @@ uint32_t u32(const std::string &s, size_t at)
 
 std::string compress(const std::string &data)
 {
-    void *out = nullptr;
-    unsigned int len = 0;
-    EXPECT_EQ(0, SYS_ZCompress(data.data(), (unsigned)data.size(), &out, &len));
-    std::string s((const char *)out, len);
-    _SYS_MemFree(&out, "test", 0);
-    return s;
+    return filetest::zblock(data);
 }
 
 // Decodes with the bounded decoder; returns the error code (0 on success).
