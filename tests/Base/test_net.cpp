@@ -5,6 +5,7 @@
 // traffic before each SYS_SocketAccept and first check with a bounded poll
 // that the server has something to do: a fault fails the test, never hangs it.
 #include "Base.h"
+#include "test_core_support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -369,26 +368,23 @@ TEST_F(NetPair, SendArgumentsAndStates)
     EXPECT_EQ(ERRWRONGPARAMETER, errGetLastError());
 }
 
-TEST_F(NetPair, SendOfLengthZeroIsLogged)
+TEST(NetLog, SendOfLengthZeroIsLogged)
 {
-    char tmpl[] = "/tmp/net_logXXXXXX";
-    int fd = mkstemp(tmpl);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    ASSERT_EQ(0, SYS_DbgLogFile(tmpl));
-    SYS_DbgSetFlag(1);
-    EXPECT_EQ(-1, SYS_SocketSend(&client, "x", 0));
-    int err = errGetLastError();
-    SYS_DbgSetFlag(0);
-    EXPECT_EQ(ERRWRONGPARAMETER, err);
-    std::ifstream in(tmpl);
-    std::stringstream text;
-    text << in.rdbuf();
-    unlink(tmpl);
-    EXPECT_NE(std::string::npos,
-              text.str().find(":SYS_SocketSend()] SYS_SocketSend : wrong parameter.\n"))
-        << text.str();
-    EXPECT_EQ(0u, text.str().find("[netzwerk][netzwerk.cpp:")) << text.str();
+    // The log's file name is process-wide state: set it in a child.
+    coretest::ScratchDir dir;
+    const std::string log = dir / "net.log";
+    int rc = coretest::RunInChild(dir.path, [&] {
+        SYS_DbgLogFile(log.c_str());
+        SYS_DbgSetFlag(1);
+        SYS_Socket_t s{};
+        s.connected = 1;
+        int r = SYS_SocketSend(&s, "x", 0);
+        return r == -1 && errGetLastError() == ERRWRONGPARAMETER ? 0 : 1;
+    });
+    EXPECT_EQ(0, rc);
+    std::string text = coretest::ReadFile(log);
+    EXPECT_EQ(0u, text.find("[netzwerk][netzwerk.cpp:")) << text;
+    EXPECT_NE(std::string::npos, text.find(":SYS_SocketSend()] SYS_SocketSend : wrong parameter.\n")) << text;
 }
 
 TEST_F(NetPair, LargeSendArrivesComplete)
