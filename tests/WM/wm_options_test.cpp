@@ -66,6 +66,17 @@ TEST_F(WmRecord, QueriesReturnTheRecord)
     EXPECT_EQ(win->h, 40);
 }
 
+TEST_F(WmRecord, NullPointerValuesAreSafe)
+{
+    errClear();
+    EXPECT_EQ(wmOptions(win, WMSETSIZEPOS, 0), -1) << "no rectangle to take";
+    EXPECT_EQ(errGetLastError(), ERRWRONGPARAMETER);
+    EXPECT_EQ(win->w, 300) << "record unchanged";
+    EXPECT_EQ(wmOptions(win, WMSETTITLE, "t"), 0);
+    EXPECT_EQ(wmOptions(win, WMSETTITLE, 0), 0);
+    EXPECT_EQ(win->title, nullptr) << "a null title clears it";
+}
+
 TEST_F(WmRecord, TitleIsCopiedAndReplaced)
 {
     char text[] = "first";
