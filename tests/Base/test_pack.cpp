@@ -105,6 +105,19 @@ TEST(PackOpen, FileOnDiskBeatsTheSameNameInAPack)
     EXPECT_EQ("from the pack", slurp(name));
 }
 
+// The chain: disk, then mapped directories, then archives.
+TEST(PackOpen, MappedDirectoryComesBeforeAnArchive)
+{
+    TempDir dir;
+    std::string t = tagOf(dir);
+    openPack(dir / "p.dat", makePack({{t + "/both.txt", "pack"}, {t + "/pack-only.txt", "pack only"}}));
+    writeFile(dir / ("mapped/" + t + "/both.txt"), "mapped");
+    ASSERT_EQ(0, SYS_FilePackOpen((dir / "mapped").c_str()));
+    EXPECT_EQ("mapped", slurp(t + "/both.txt"));
+    EXPECT_EQ("pack only", slurp(t + "/pack-only.txt"));
+    EXPECT_EQ(6, SYS_FileSize((t + "/both.txt").c_str()));
+}
+
 TEST(PackOpen, LaterPackHidesAnEarlierOne)
 {
     TempDir dir;
