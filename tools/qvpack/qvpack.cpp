@@ -102,8 +102,10 @@ bool collect(const std::vector<std::string> &inputs, const fs::path &output, std
 {
     std::error_code ec;
     fs::path out_abs = fs::weakly_canonical(output, ec);
+    fs::path tmp_abs = fs::weakly_canonical(output.string() + ".tmp", ec);
     auto add = [&](const std::string &name, const fs::path &path) {
-        if (fs::weakly_canonical(path, ec) == out_abs)
+        fs::path abs = fs::weakly_canonical(path, ec);
+        if (abs == out_abs || abs == tmp_abs)
             return true;  // never pack the archive being written
         if (name.empty() || name.size() > 0xFFFF) {
             error = path.string() + ": name cannot be stored";
