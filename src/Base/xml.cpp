@@ -80,15 +80,18 @@ char *readFile(const char *name)
         errSetLastError(errGetLastError());
         return nullptr;
     }
-    size_t cap = f->size > 0 ? (size_t)f->size + 1 : 4096;
+    // The size is known for disk files and pack entries; read in growing
+    // pieces only when it is not.
+    bool known = f->size >= 0;
+    size_t cap = known ? (size_t)f->size + 1 : 4096;
     size_t len = 0;
     char *buf = (char *)XML_MEMGET(cap, "xml: input");
-    while (buf) {
+    while (buf && len + 1 < cap) {
         int got = SYS_FileRead(f, buf + len, (int)(cap - 1 - len));
         if (got <= 0)
             break;
         len += (size_t)got;
-        if (len + 1 == cap) {
+        if (!known && len + 1 == cap) {
             char *grown = (char *)XML_MEMGET(cap * 2, "xml: input");
             if (grown)
                 memcpy(grown, buf, len);
