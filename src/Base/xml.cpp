@@ -81,8 +81,8 @@ char *readFile(const char *name)
         return nullptr;
     }
     // The size is known for disk files and pack entries; read in growing
-    // pieces only when it is not.
-    bool known = f->size >= 0;
+    // pieces when it is not (or is 0, as for files the system generates).
+    bool known = f->size > 0;
     size_t cap = known ? (size_t)f->size + 1 : 4096;
     size_t len = 0;
     char *buf = (char *)XML_MEMGET(cap, "xml: input");

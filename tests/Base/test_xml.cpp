@@ -165,6 +165,13 @@ TEST(XmlFile, ReadsFromDiskAndFromAPack)
         SYS_XMLClose(xml);
     }
 
+    // A file whose size the file system does not give is read in pieces.
+    SYS_XML_t *proc = SYS_XMLOpen(1, "/proc/self/status");
+    ASSERT_NE(nullptr, proc);
+    EXPECT_EQ(0u, std::string(proc->buffer).find("Name:"));
+    EXPECT_NE(std::string::npos, std::string(proc->buffer).find("\nPid:"));
+    SYS_XMLClose(proc);
+
     filetest::ErrorLog log;
     std::string missing = dir / "missing.xml";
     EXPECT_EQ(nullptr, SYS_XMLOpen(1, missing.c_str()));
