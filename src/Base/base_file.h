@@ -158,8 +158,8 @@ int SYS_FilePutStr(SYS_File_t *file, const char *format, ...)
     ;
 // Writes length bytes: 0 when all were written, else -1.
 int SYS_FileWrite(SYS_File_t *file, const void *data, int length);
-// End-of-file test of the handler: disk files non-zero once a read met the
-// end; pack entries non-zero while data remains.
+// End-of-file test: non-zero at the end of the data (disk files once a read
+// has met the end, pack entries once the position has reached it).
 int SYS_FileEOF(SYS_File_t *file);
 // Current position, -1 for a null file.
 long SYS_FileTell(SYS_File_t *file);
