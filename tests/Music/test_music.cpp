@@ -552,6 +552,22 @@ bool allBytes(const uint8_t *p, size_t n, uint8_t value)
     return true;
 }
 
+// Checks that the device got the song from byte `jump` to its end in one
+// piece, followed only by silence; returns where it started in `out`.
+long expectSongFrom(const std::vector<uint8_t> &out, size_t jump)
+{
+    const size_t remain = (size_t)Vorbis_Size(V) - jump;
+    long at = findStart(out, MUSICBUFFER + jump, remain);
+    EXPECT_GE(at, 0) << "the song from byte " << jump << " never reached the device";
+    if (at < 0 || out.size() < (size_t)at + remain) {
+        ADD_FAILURE() << "the device got " << out.size() << " bytes";
+        return -1;
+    }
+    EXPECT_EQ(0, memcmp(&out[at], MUSICBUFFER + jump, remain));
+    EXPECT_TRUE(allBytes(&out[at + remain], out.size() - at - remain, 0));
+    return at;
+}
+
 } // namespace
 
 TEST_F(MusicSound, DeviceReceivesThePcmFromThePosition)
@@ -561,17 +577,12 @@ TEST_F(MusicSound, DeviceReceivesThePcmFromThePosition)
     ASSERT_NE(nullptr, MUSICBUFFER);
     MUSIC_PLAY(1000);
     ASSERT_EQ(1, sndIsOpen());
-    const size_t remain = (size_t)Vorbis_Size(V) - 176400;
-    std::vector<uint8_t> out = dev.collect(remain + 400000);
-
-    long at = findStart(out, MUSICBUFFER + 176400, remain);
-    ASSERT_GE(at, 0) << "the song from 1000 ms never reached the device";
-    // Before it only the device's start-up silence; after it the whole rest
-    // of the song, then silence again.
-    EXPECT_TRUE(allBytes(out.data(), (size_t)at, 0));
-    ASSERT_GE(out.size(), (size_t)at + remain);
-    EXPECT_EQ(0, memcmp(&out[at], MUSICBUFFER + 176400, remain));
-    EXPECT_TRUE(allBytes(&out[at + remain], out.size() - at - remain, 0));
+    std::vector<uint8_t> out = dev.collect((size_t)Vorbis_Size(V) - 176400 + 400000);
+    long at = expectSongFrom(out, 176400);
+    // Before it only the device's start-up silence.
+    if (at >= 0) {
+        EXPECT_TRUE(allBytes(out.data(), (size_t)at, 0));
+    }
 }
 
 TEST_F(MusicSound, NewPlayReplacesTheSound)
@@ -582,22 +593,19 @@ TEST_F(MusicSound, NewPlayReplacesTheSound)
     MUSIC_PLAY(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     MUSIC_PLAY(2500);
-    const size_t jump = 2500 * 441 / 10 * 4;
-    const size_t remain = (size_t)Vorbis_Size(V) - jump;
     std::vector<uint8_t> out = dev.collect(Vorbis_Size(V) + 600000);
-
-    long at = findStart(out, MUSICBUFFER + jump, remain);
-    ASSERT_GE(at, 0);
-    ASSERT_GE(out.size(), (size_t)at + remain);
-    EXPECT_EQ(0, memcmp(&out[at], MUSICBUFFER + jump, remain));
-    // Whatever the first image got to play came from the start of the song.
-    if (at > 0) {
-        long first = findStart(out, MUSICBUFFER, (size_t)Vorbis_Size(V));
-        if (first >= 0) {
-            EXPECT_LT(first, at);
-        }
+    long at = expectSongFrom(out, 2500 * 441 / 10 * 4);
+    if (at < 0)
+        return;
+    // Before it: silence, then at most the start of the song from the first
+    // play, cut off where the second one took over.
+    long first = findStart(out, MUSICBUFFER, (size_t)Vorbis_Size(V));
+    if (first < 0 || first >= at) {
+        EXPECT_TRUE(allBytes(out.data(), (size_t)at, 0));
+    } else {
+        EXPECT_TRUE(allBytes(out.data(), (size_t)first, 0));
+        EXPECT_EQ(0, memcmp(&out[first], MUSICBUFFER, (size_t)(at - first)));
     }
-    EXPECT_TRUE(allBytes(&out[at + remain], out.size() - at - remain, 0));
 }
 
 TEST_F(MusicSound, StopEndsTheSoundEarly)
