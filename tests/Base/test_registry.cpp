@@ -137,6 +137,7 @@ void AtExitMarker(void) {
 TEST(Registry, ExitRunsHighestFirstStopsTheLibraryAndEnds) {
   ScratchDir dir;
   int rc = RunInChild(dir.path, [&]() -> int {
+    SYS_MemDone();  // forget the blocks of other tests in this process
     SYS_CfgDone();
     Args args({"-v", "-debug-memleak"});
     SYS_BaseInit(nullptr, args.argc(), args.argv(), nullptr);
