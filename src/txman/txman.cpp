@@ -81,19 +81,15 @@ static void txman_Clamp(const std::string &filename, txBitmap *bmp) {
   const int max = GLTEXTUREMAXSIZE;
   if (max <= 0 || (bmp->width <= max && bmp->height <= max)) return;
   LOG(" - scaling down " + filename);
-  const int w = bmp->width, h = bmp->height;
-  int nw = w < max ? w : max, nh = h < max ? h : max;
-  if (bmp->mipmap > 1) {
-    txman_DropLevels(bmp, max);
-    nw = bmp->width;
-    nh = bmp->height;
-  }
+  const std::string from = "   - " + std::to_string(bmp->width) + "x" + std::to_string(bmp->height) + " -> ";
+  if (bmp->mipmap > 1) txman_DropLevels(bmp, max);
   if (bmp->type == TXCOMPRESSED || bmp->mipmap > 1) {
-    LOG("   - " + std::to_string(w) + "x" + std::to_string(h) + " -> " + std::to_string(bmp->width) + "x" +
-        std::to_string(bmp->height));
+    LOG(from + std::to_string(bmp->width) + "x" + std::to_string(bmp->height));
     return;
   }
-  LOG("   - " + std::to_string(w) + "x" + std::to_string(h) + " -> " + std::to_string(nw) + "x" + std::to_string(nh));
+  const int nw = bmp->width < max ? bmp->width : max;
+  const int nh = bmp->height < max ? bmp->height : max;
+  LOG(from + std::to_string(nw) + "x" + std::to_string(nh));
   txScale(bmp, nw, nh);
 }
 
