@@ -122,9 +122,18 @@ bool LoadShaderBody(uint32_t VS, uint32_t GS, uint32_t PS, uint32_t PRG, const s
         GLint maxOut = 0;
         glGetIntegerv(GL_MAX_GEOMETRY_OUTPUT_VERTICES_EXT, &maxOut);
         if (GEOMETRYVERTICESOUT > maxOut) GEOMETRYVERTICESOUT = maxOut;
-        glProgramParameteriARB(PRG, GL_GEOMETRY_INPUT_TYPE_EXT, GEOMETRYINPUTTYPE);
-        glProgramParameteriARB(PRG, GL_GEOMETRY_OUTPUT_TYPE_EXT, GEOMETRYOUTPUTTYPE);
-        glProgramParameteriARB(PRG, GL_GEOMETRY_VERTICES_OUT_EXT, GEOMETRYVERTICESOUT);
+        // A parameter still at -1 was never chosen: GL would reject it with an
+        // error (fatal at the end of the show's frame), and a shader written
+        // with its own layout declarations does not need it. Drivers without
+        // the program-parameter entry point get none.
+        if (glProgramParameteriARB) {
+            if (GEOMETRYINPUTTYPE >= 0)
+                glProgramParameteriARB(PRG, GL_GEOMETRY_INPUT_TYPE_EXT, GEOMETRYINPUTTYPE);
+            if (GEOMETRYOUTPUTTYPE >= 0)
+                glProgramParameteriARB(PRG, GL_GEOMETRY_OUTPUT_TYPE_EXT, GEOMETRYOUTPUTTYPE);
+            if (GEOMETRYVERTICESOUT >= 0)
+                glProgramParameteriARB(PRG, GL_GEOMETRY_VERTICES_OUT_EXT, GEOMETRYVERTICESOUT);
+        }
     }
 
     glLinkProgramARB(PRG);

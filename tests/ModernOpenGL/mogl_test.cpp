@@ -108,6 +108,17 @@ class Env : public ::testing::Environment {
                   "uniform vec3 uTriple;\n"
                   "void main() { gl_FragColor = texture2D(uUnit, uPair) * uScalar\n"
                   "  + vec4(uTriple, uArray[0] + uArray[1] + uArray[2]); }\n");
+        // A pass-through geometry stage that declares its own layout.
+        WriteFile(s.dataDir + "/pass.vert", "#version 150 compatibility\nvoid main() { gl_Position = gl_Vertex; }\n");
+        WriteFile(s.dataDir + "/pass.geom",
+                  "#version 150 compatibility\n"
+                  "layout(triangles) in;\n"
+                  "layout(triangle_strip, max_vertices = 3) out;\n"
+                  "void main() {\n"
+                  "  for (int i = 0; i < 3; ++i) { gl_Position = gl_in[i].gl_Position; EmitVertex(); }\n"
+                  "  EndPrimitive();\n"
+                  "}\n");
+        WriteFile(s.dataDir + "/pass.frag", "#version 150 compatibility\nvoid main() { gl_FragColor = vec4(1.0); }\n");
         WriteFile(s.dataDir + "/fits.frag", PaddedShader(MAXSHADERSOURCE));
         WriteFile(s.dataDir + "/toolarge.frag", PaddedShader(MAXSHADERSOURCE + 1));
         if (SYS_FilePackOpen(s.dataDir.c_str()) != 0 ||

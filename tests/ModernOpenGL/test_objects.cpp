@@ -57,6 +57,25 @@ TEST(ShaderProgramObject, CreateLinksAndLogsTheLoadingLine) {
     EXPECT_TRUE(GLErrors().empty());
 }
 
+TEST(ShaderProgramObject, GeometryStageIsLoadedBetweenTheOthers) {
+    MOGL_REQUIRE_GL();
+    size_t mark = LogMark();
+    ShaderProgramObject p{};
+    ASSERT_TRUE(p.CREATE("pass.vert", "pass.geom", "pass.frag"));
+    EXPECT_NE(p.GS, 0u);
+    EXPECT_EQ(LogSince(mark), " - loading pass.vert and pass.geom and pass.frag shader.\n");
+    // Unset program parameters (-1) are not handed to GL.
+    EXPECT_EQ(GEOMETRYINPUTTYPE, -1);
+    EXPECT_EQ(LinkStatus(p.ID), 1);
+    GLhandleARB attached[4] = {};
+    GLsizei count = 0;
+    glGetAttachedObjectsARB(p.ID, 4, &count, attached);
+    EXPECT_EQ(count, 3);
+    p.DESTROY();
+    EXPECT_EQ(p.GS, 0u);
+    EXPECT_EQ(GLErrors(), std::vector<GLenum>{});
+}
+
 TEST(ShaderProgramObject, MissingSourceIsLoggedButHandlesMakeItCreated) {
     MOGL_REQUIRE_GL();
     size_t mark = LogMark();
