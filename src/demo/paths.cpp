@@ -1,0 +1,300 @@
+// Particle path precomputation; see paths.h for the contract and the
+// generator's stream layout.
+#include "paths.h"
+
+#include "Base.h"
+#include "GLTable.h"
+#include "WM.h"
+
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+const int32_t PATHS_POSKEYS[PATHS_PARTS] = {510, 310, 310, 110, 310, 220};
+
+SPLINE SP1[PATHS_PARTICLES], SP2[PATHS_PARTICLES], SP3[PATHS_PARTICLES], SP4[PATHS_PARTICLES],
+    SP5[PATHS_PARTICLES], SP6[PATHS_PARTICLES];
+SPLINE *const PATHS_SETS[PATHS_PARTS] = {SP1, SP2, SP3, SP4, SP5, SP6};
+
+uint8_t SCREEN[1080001];
+float XA[PATHS_PARTICLES], YA[PATHS_PARTICLES], XXA[PATHS_PARTICLES], YYA[PATHS_PARTICLES];
+PLN_VECTOR RAND[PATHS_RANDS];
+
+static constexpr uint64_t PATHS_SEED = 84;
+static constexpr int32_t PATHS_STREAMS = (PATHS_PARTICLES + PATHS_BLOCK - 1) / PATHS_BLOCK;
+
+// The blocks holding the paths: one for the positions and one for the ease
+// terms of each part.
+static PLN_VECTOR *g_position[PATHS_PARTS];
+static PLN_VECTOR *g_ease[PATHS_PARTS];
+// One stream per particle block, carried from part to part.
+static PATHS_RNG g_streams[PATHS_STREAMS];
+
+// ---------------------------------------------------------------------------
+// Generator: PCG32 (XSH-RR) with a selectable stream.
+// ---------------------------------------------------------------------------
+void PATHS_RNG::SEED(uint64_t seed, uint64_t stream) {
+  state = 0;
+  inc = (stream << 1u) | 1u;
+  NEXT();
+  state += seed;
+  NEXT();
+}
+
+uint32_t PATHS_RNG::NEXT() {
+  const uint64_t old = state;
+  state = old * 6364136223846793005ULL + inc;
+  const uint32_t xorshifted = static_cast<uint32_t>(((old >> 18u) ^ old) >> 27u);
+  const uint32_t rot = static_cast<uint32_t>(old >> 59u);
+  return (xorshifted >> rot) | (xorshifted << ((32u - rot) & 31u));
+}
+
+int32_t PATHS_RNG::RANDOM(int32_t n) {
+  if (n <= 1) return 0;
+  const uint32_t bound = static_cast<uint32_t>(n);
+  // Values below the threshold would make the low results more likely.
+  const uint32_t threshold = (0u - bound) % bound;
+  for (;;) {
+    const uint32_t r = NEXT();
+    if (r >= threshold) return static_cast<int32_t>(r % bound);
+  }
+}
+
+float PATHS_RNG::STEP() {
+  return static_cast<float>(RANDOM(2000)) / static_cast<float>(OSZTO) - KIVONO;
+}
+
+// ---------------------------------------------------------------------------
+// Pixel test
+// ---------------------------------------------------------------------------
+// Round to nearest, halves to even; NaN and huge values give INT32_MIN, which
+// every bound check below rejects.
+static inline int32_t round_even(float v) { return _mm_cvtss_si32(_mm_set_ss(v)); }
+
+bool KIVULVAN(float X, float Y, float X1, float Y1) {
+  const int32_t px = round_even(X1 + X);
+  const int32_t py = round_even(Y1 + Y);
+  if (px > PATHS_WIDTH - 1 || px < 0 || py > PATHS_HEIGHT - 1 || py < 0) return true;
+  return SCREEN[3 * px + 3 * PATHS_WIDTH * py] == 0;
+}
+
+static bool screen_has_light(void) {
+  for (int32_t i = 0; i < PATHS_WIDTH * PATHS_HEIGHT; ++i)
+    if (SCREEN[3 * i]) return true;
+  return false;
+}
+
+void PATHS_FILLRAND(void) {
+  PATHS_RNG rng;
+  rng.SEED(PATHS_SEED, 0);
+  for (int32_t i = 0; i < PATHS_RANDS; ++i) {
+    RAND[i].X = static_cast<float>(rng.RANDOM(2000)) / 1000.0f - 1.0f;
+    RAND[i].Y = static_cast<float>(rng.RANDOM(2000)) / 1000.0f - 1.0f;
+    RAND[i].Z = static_cast<float>(rng.RANDOM(2000)) / 1000.0f - 1.0f;
+    RAND[i].P = 0.0f;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Cube picture of the fifth part
+// ---------------------------------------------------------------------------
+void PATHS_DRAWCUBES(int32_t FRAME, bool SEEDING) {
+  // The cube lines must carry red: nothing the previous drawing left may tint
+  // or blend them away.
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_DEPTH_TEST);
+  glColor3f(1, 1, 1);
+  glViewport(0, 0, PATHS_WIDTH, PATHS_HEIGHT);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glLineWidth(1);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluPerspective(90, 16.0 / 9.0, 0.1, 10000);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  gluLookAt(2, 2, 2, 0, 0, 0, 0, 1, 0);
+  for (int32_t i = 1; i <= 10; ++i) {
+    if (SEEDING) {
+      DRAWCUBELINE(static_cast<float>(i) / 10.0f);
+      continue;
+    }
+    const double pi = 3.14159265358979323846;
+    glLineWidth(static_cast<GLfloat>(1.0 + std::fabs(5.0 * std::sin(i * pi / 10.0 + FRAME / 10.0))));
+    glPushMatrix();
+    glRotatef(static_cast<GLfloat>(FRAME / 4.0), RAND[i].X, RAND[i].Y, RAND[i].Z);
+    DRAWCUBELINE(static_cast<float>(i) / 10.0f);
+    glPopMatrix();
+  }
+}
+
+void PATHS_READSCREEN(void) {
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, PATHS_WIDTH, PATHS_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, SCREEN);
+}
+
+// ---------------------------------------------------------------------------
+// Seeding and stepping, one particle block at a time
+// ---------------------------------------------------------------------------
+static void seed_block(int32_t block, int32_t count, bool dark) {
+  PATHS_RNG &rng = g_streams[block];
+  const int32_t end = std::min(count, (block + 1) * PATHS_BLOCK);
+  for (int32_t b = block * PATHS_BLOCK; b < end; ++b) {
+    for (int32_t tries = 1;; ++tries) {
+      XA[b] = static_cast<float>(rng.RANDOM(PATHS_WIDTH));
+      YA[b] = static_cast<float>(rng.RANDOM(PATHS_HEIGHT));
+      XXA[b] = rng.STEP();
+      YYA[b] = rng.STEP();
+      if (!KIVULVAN(XA[b], YA[b], XXA[b], YYA[b])) break;
+      if (dark || tries >= PATHS_MAXTRIES) {  // nowhere to go: start at rest
+        XXA[b] = 0.0f;
+        YYA[b] = 0.0f;
+        break;
+      }
+    }
+  }
+}
+
+static void step_block(int32_t block, int32_t count, SPLINE *SP, int32_t f, bool dark) {
+  PATHS_RNG &rng = g_streams[block];
+  const int32_t end = std::min(count, (block + 1) * PATHS_BLOCK);
+  for (int32_t b = block * PATHS_BLOCK; b < end; ++b) {
+    if (!dark) {
+      float x = rng.STEP();
+      float y = rng.STEP();
+      for (int32_t tries = 1; KIVULVAN(XA[b], YA[b], x + XXA[b], y + YYA[b]); ++tries) {
+        if (tries >= PATHS_MAXTRIES) {  // no reachable lit pixel: stay, at rest
+          XXA[b] = YYA[b] = x = y = 0.0f;
+          break;
+        }
+        XXA[b] = rng.STEP();
+        YYA[b] = rng.STEP();
+        x = rng.STEP();
+        y = rng.STEP();
+      }
+      // The very sum the pixel test checked, so the key lies on that pixel.
+      XA[b] = (x + XXA[b]) + XA[b];
+      YA[b] = (y + YYA[b]) + YA[b];
+    }
+    SP[b].POSITION[f] = PLN_VECTOR{XA[b], YA[b], 0.0f, 0.0f};
+  }
+}
+
+// Runs JOB(block) for every block of COUNT particles on THREADS threads.
+template <class Job> static void for_blocks(int32_t count, int32_t threads, const Job &job) {
+  const int32_t blocks = (count + PATHS_BLOCK - 1) / PATHS_BLOCK;
+  if (threads > blocks) threads = blocks;
+  if (threads <= 1) {
+    for (int32_t k = 0; k < blocks; ++k) job(k);
+    return;
+  }
+  std::atomic<int32_t> next{0};
+  auto worker = [&] {
+    for (int32_t k; (k = next.fetch_add(1)) < blocks;) job(k);
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (int32_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  } catch (...) {
+    // Fewer threads only cost time: the blocks left are taken by the others.
+  }
+  worker();
+  for (auto &th : pool) th.join();
+}
+
+static void compute_part(int32_t part, int32_t count, int32_t threads, PATHS_DRAWFRAME_t draw,
+                         PATHS_LOADING_t loading, void *user) {
+  SPLINE *SP = PATHS_SETS[part - 1];
+  const int32_t n = PATHS_POSKEYS[part - 1];
+
+  draw(part, 0, true, user);
+  const bool dark_seed = !screen_has_light();
+  for_blocks(count, threads, [&](int32_t k) { seed_block(k, count, dark_seed); });
+
+  for (int32_t f = 0; f < n; ++f) {
+    if (f % 20 == 0 && loading) loading(user);
+    draw(part, f, false, user);
+    const bool dark = !screen_has_light();
+    for_blocks(count, threads, [&](int32_t k) { step_block(k, count, SP, f, dark); });
+  }
+  for_blocks(count, threads, [&](int32_t k) {
+    const int32_t end = std::min(count, (k + 1) * PATHS_BLOCK);
+    for (int32_t b = k * PATHS_BLOCK; b < end; ++b) SPLINE_INITIALIZE(SP[b]);
+  });
+}
+
+size_t PATHS_MEMORY(int32_t PARTICLES) {
+  size_t keys = 0;
+  for (int32_t n : PATHS_POSKEYS) keys += static_cast<size_t>(n);
+  return keys * static_cast<size_t>(PARTICLES) * 2 * sizeof(PLN_VECTOR);
+}
+
+void PATHS_FREE(void) {
+  for (int32_t p = 0; p < PATHS_PARTS; ++p) {
+    std::free(g_position[p]);
+    std::free(g_ease[p]);
+    g_position[p] = g_ease[p] = nullptr;
+    for (int32_t b = 0; b < PATHS_PARTICLES; ++b) PATHS_SETS[p][b] = SPLINE{};
+  }
+}
+
+// Allocates the two blocks of every part and points the first COUNT paths of
+// each set into them. False (all released) when any block is missing.
+static bool allocate_paths(int32_t count) {
+  const size_t need = PATHS_MEMORY(count);
+  const uint64_t avail = SYS_MemAvail();
+  // The system overcommits: a block it grants may still be missing when it is
+  // written. Ask for what the machine can give before taking it.
+  if (avail && need > avail) {
+    SYS_DBG(DBG_ERROR, "[demo]", "particle paths need %zu MB, %llu MB available\n", need >> 20,
+            static_cast<unsigned long long>(avail >> 20));
+    return false;
+  }
+  for (int32_t p = 0; p < PATHS_PARTS; ++p) {
+    const size_t bytes = static_cast<size_t>(PATHS_POSKEYS[p]) * count * sizeof(PLN_VECTOR);
+    g_position[p] = static_cast<PLN_VECTOR *>(std::malloc(bytes));
+    g_ease[p] = static_cast<PLN_VECTOR *>(std::malloc(bytes));
+    if (!g_position[p] || !g_ease[p]) {
+      SYS_DBG(DBG_ERROR, "[demo]", "particle paths: no memory for %zu MB\n", need >> 20);
+      PATHS_FREE();
+      return false;
+    }
+    for (int32_t b = 0; b < count; ++b) {
+      SPLINE &s = PATHS_SETS[p][b];
+      s.POSKEYS = PATHS_POSKEYS[p];
+      s.POSITION = g_position[p] + static_cast<size_t>(b) * PATHS_POSKEYS[p];
+      s.EASE = g_ease[p] + static_cast<size_t>(b) * PATHS_POSKEYS[p];
+    }
+  }
+  return true;
+}
+
+bool PATHS_PRECOMPUTE(PATHS_DRAWFRAME_t DRAW, PATHS_LOADING_t LOADING, void *USER,
+                      int32_t PARTICLES, int32_t THREADS) {
+  if (!DRAW || PARTICLES < 1 || PARTICLES > PATHS_PARTICLES) return false;
+  PATHS_FREE();
+  if (!allocate_paths(PARTICLES)) return false;
+  if (THREADS <= 0) {
+    const unsigned hc = std::thread::hardware_concurrency();
+    THREADS = hc ? static_cast<int32_t>(hc) : 1;
+  }
+  for (int32_t k = 0; k < PATHS_STREAMS; ++k) g_streams[k].SEED(PATHS_SEED, k + 1);
+  for (int32_t part = 1; part <= PATHS_PARTS; ++part)
+    compute_part(part, PARTICLES, THREADS, DRAW, LOADING, USER);
+  return true;
+}
+
+void PATHS_RUN(PATHS_DRAWFRAME_t DRAW, PATHS_LOADING_t LOADING, void *USER) {
+  if (PATHS_PRECOMPUTE(DRAW, LOADING, USER)) return;
+  char text[128];
+  std::snprintf(text, sizeof text, "Not enough memory for the particle paths (%zu MB needed).",
+                PATHS_MEMORY(PATHS_PARTICLES) >> 20);
+  MSGBOX(text);
+}
