@@ -100,26 +100,34 @@ TEST(GlowEffectObject, PictureWithoutBrightPartsComesThroughUnchanged) {
     g.DESTROY();
 }
 
+// The bright pass may run at a reduced size: the light still lands around
+// the spot, not shifted or shrunk into a corner.
 TEST(GlowEffectObject, BrightSpotBleedsLightAroundIt) {
     MOGL_REQUIRE_GL();
-    Targets t(WINW, WINH);
-    GlowEffectObject g{};
-    ASSERT_TRUE(g.CREATE(WINW, WINH, 1));
-    g.SETSIZEVERT(0.2f); // wide enough to spread over a few pixels of the small window
-    g.SETSIZEHOR(0.2f);
-    std::vector<uint8_t> pic = Solid(WINW, WINH, 0, 0, 0);
-    for (int y = 22; y < 26; ++y)
-        for (int x = 30; x < 34; ++x)
-            for (int c = 0; c < 3; ++c) pic[static_cast<size_t>((y * WINW + x) * 4 + c)] = 255;
-    WriteColor(t.src.COLOR, WINW, WINH, pic);
-    std::vector<uint8_t> out = GlowOnWindow(g, t);
-    auto at = [&](int x, int y) { return out[static_cast<size_t>((y * WINW + x) * 4)]; };
-    EXPECT_EQ(at(31, 23), 255);
-    EXPECT_GT(at(36, 23), 0);  // right of the spot
-    EXPECT_GT(at(31, 27), 0);  // above it
-    EXPECT_GT(at(36, 23), at(40, 23)); // fading with distance
-    EXPECT_EQ(at(2, 2), 0);    // far away nothing
-    g.DESTROY();
+    for (int16_t down : {int16_t(1), int16_t(2)}) {
+        SCOPED_TRACE(down);
+        Targets t(WINW, WINH);
+        GlowEffectObject g{};
+        ASSERT_TRUE(g.CREATE(WINW, WINH, down));
+        g.SETSIZEVERT(0.2f); // wide enough to spread over a few pixels of the small window
+        g.SETSIZEHOR(0.2f);
+        std::vector<uint8_t> pic = Solid(WINW, WINH, 0, 0, 0);
+        for (int y = 22; y < 26; ++y)
+            for (int x = 30; x < 34; ++x)
+                for (int c = 0; c < 3; ++c) pic[static_cast<size_t>((y * WINW + x) * 4 + c)] = 255;
+        WriteColor(t.src.COLOR, WINW, WINH, pic);
+        std::vector<uint8_t> out = GlowOnWindow(g, t);
+        auto at = [&](int x, int y) { return out[static_cast<size_t>((y * WINW + x) * 4)]; };
+        EXPECT_EQ(at(31, 23), 255);
+        EXPECT_GT(at(36, 23), 0);          // right of the spot
+        EXPECT_GT(at(27, 23), 0);          // left of it
+        EXPECT_GT(at(31, 27), 0);          // above it
+        EXPECT_GT(at(31, 20), 0);          // below it
+        EXPECT_GT(at(36, 23), at(40, 23)); // fading with distance
+        EXPECT_EQ(at(2, 2), 0);            // far away nothing
+        EXPECT_EQ(at(60, 45), 0);
+        g.DESTROY();
+    }
 }
 
 TEST(GlowEffectObject, CreateSizesTheTargetsAndSendsItsDefaults) {
@@ -527,27 +535,33 @@ TEST(ParticlesObject, GenerateStaysWithinTheList) {
 TEST(ParticlesObject, RenderDrawsTheCountGivenOrTheWholeList) {
     MOGL_REQUIRE_GL();
     Targets t(32, 32);
-    ParticlesObject p{};
-    ASSERT_TRUE(p.CREATE(20, ""));
-    for (size_t i = 0; i < p.LIST.size(); ++i)
-        p.LIST[i] = {static_cast<float>(i % 8) * 3 + 1.5f, static_cast<float>(i / 8) * 3 + 1.5f, 0, 0, 1, 1, 1, 1};
-    struct Case {
-        int32_t count;
-        int lit;
-    } cases[] = {{-1, 20}, {5, 5}, {100, 20}, {0, 0}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.count);
-        std::vector<uint8_t> px = t.Into([&] {
-            glMatrixMode(GL_PROJECTION);
-            glOrtho(0, 32, 0, 32, -1, 1);
-            glDisable(GL_TEXTURE_2D);
-            p.RENDER(c.count);
-        });
-        EXPECT_EQ(CountLit(px), c.lit);
+    for (const char *image : {"", "envflare.tga"}) {
+        SCOPED_TRACE(image);
+        ParticlesObject p{};
+        ASSERT_TRUE(p.CREATE(20, image));
+        for (size_t i = 0; i < p.LIST.size(); ++i)
+            p.LIST[i] = {static_cast<float>(i % 8) * 3 + 1.5f, static_cast<float>(i / 8) * 3 + 1.5f, 0, 0, 1, 1, 1, 1};
+        struct Case {
+            int32_t count;
+            int lit;
+        } cases[] = {{-1, 20}, {5, 5}, {100, 20}, {0, 0}};
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.count);
+            std::vector<uint8_t> px = t.Into([&] {
+                glMatrixMode(GL_PROJECTION);
+                glOrtho(0, 32, 0, 32, -1, 1);
+                glDisable(GL_TEXTURE_2D);
+                p.RENDER(c.count);
+            });
+            EXPECT_EQ(CountLit(px), c.lit);
+        }
+        EXPECT_FALSE(glIsEnabled(GL_POINT_SPRITE_ARB));
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D)); // the sprite image is unbound again
+        EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+        EXPECT_TRUE(GLErrors().empty());
+        p.DESTROY();
+        EXPECT_EQ(p.POINTPRG.ID | p.TEXTURE.ID, 0u);
     }
-    EXPECT_FALSE(glIsEnabled(GL_POINT_SPRITE_ARB));
-    EXPECT_TRUE(GLErrors().empty());
-    p.DESTROY();
 }
 
 // ---- depth of field and SSAO -----------------------------------------------
