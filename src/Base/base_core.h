@@ -568,8 +568,10 @@ const char *PASSTR(const std::string &STR);
 // SYS_BaseInit(null, ARGC, ARGV, &CPU) and the exit procedure
 // "Release base lib ..." at level SYS_BASE.
 void BASEINIT(int argc, char **argv);
-// Start of the binding layer: BASEINIT, HOMEDIR, BASEDIR, then change the
-// current directory to BASEDIR. Run once before the other modules register.
+// Start of the binding layer: BASEDIR and the change of the current
+// directory to it (so relative names such as the log file and the data pack
+// resolve there from the first line on), then BASEINIT and HOMEDIR. Run once
+// before the other modules register.
 void BASE_UNITINIT(int argc, char **argv);
 
 // Tracked allocation with the binding layer's position "[pas]", line 0.

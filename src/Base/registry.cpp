@@ -110,11 +110,14 @@ static std::string take_path(int kind) {
 }
 
 void BASE_UNITINIT(int argc, char **argv) {
+  // The program directory comes from /proc/self/exe and needs no switches,
+  // so the change of directory happens before the log starts: the log file
+  // (a relative name) is then created where the rest of it is written.
+  BASEDIR = take_path(PATH_SYSDIR);
+  bool moved = !BASEDIR.empty() && chdir(BASEDIR.c_str()) == 0;
   BASEINIT(argc, argv);
   HOMEDIR = take_path(PATH_HOME);
-  BASEDIR = take_path(PATH_SYSDIR);
-  if (!BASEDIR.empty() && chdir(BASEDIR.c_str()) != 0)
-    SYS_DBG(2, "[base]", "cannot change to the program directory: %s\n", BASEDIR.c_str());
+  if (!moved) SYS_DBG(2, "[base]", "cannot change to the program directory: %s\n", BASEDIR.c_str());
 }
 
 void *SYS_MEMGET(size_t SIZE, const std::string &INFO) { return _SYS_MemGet(SIZE, "[pas]", 0, INFO.c_str()); }

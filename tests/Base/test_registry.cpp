@@ -204,12 +204,14 @@ TEST(Registry, UnitStartFillsDirectoriesAndChangesToTheProgram) {
   ASSERT_GT(n, 0);
   exe[n] = 0;
   std::string exedir(exe, strrchr(exe, '/') - exe);
+  const std::string logname = "qvtest-unit-" + std::to_string(getpid()) + ".log";
   ASSERT_EQ(RunInChild(dir.path,
                        [&] {
                          setenv("HOME", home.c_str(), 1);
                          SYS_CfgDone();
-                         Args args({});
+                         Args args({"-v", "-debug-log", logname});
                          BASE_UNITINIT(args.argc(), args.argv());
+                         LOG("after the start");
                          char cwd[4096];
                          if (!getcwd(cwd, sizeof(cwd))) return 1;
                          printf("cwd=%s\nbase=%s\nhome=%s\n", cwd, BASEDIR.c_str(), HOMEDIR.c_str());
@@ -224,6 +226,12 @@ TEST(Registry, UnitStartFillsDirectoriesAndChangesToTheProgram) {
   EXPECT_NE(out.find("base=" + exedir + "/\n"), std::string::npos) << out;
   EXPECT_NE(out.find("home=" + home + "/\n"), std::string::npos) << out;
   EXPECT_NE(out.find("exit0=1 Release base lib ...\n"), std::string::npos) << out;
+  // The whole log, banner included, lands in the program's directory.
+  std::string log = ReadFile(exedir + "/" + logname);
+  unlink((exedir + "/" + logname).c_str());
+  EXPECT_NE(log.find("--- quorvane application framework 0.85\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("after the start\n"), std::string::npos);
+  EXPECT_FALSE(Exists(dir / logname));
 #if defined(__x86_64__) || defined(__i386__)
   EXPECT_NE(out.find("cpu=1\n"), std::string::npos);
 #endif
