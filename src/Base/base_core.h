@@ -497,8 +497,9 @@ SYS_CPU_t *SYS_GetCPU(void);
 // Fill the system description and log it.
 void SYS_DetectSystem(void);
 // 0 OS, 1 distribution, 2 kernel version, 3 processor name, 4 processor
-// speed ("%.2f MHz"), 5 the SYS_CPU_t record itself (cast). Null with
-// ERRWRONGPARAMETER for other kinds.
+// speed ("%.2f MHz"), 5 the SYS_CPU_t record itself (cast); the system and
+// the processor are described on first use. Null with ERRWRONGPARAMETER for
+// other kinds.
 const char *SYS_GetString(int kind);
 // Free the system description strings. Returns 0.
 int SYS_RemoveDatas(void);

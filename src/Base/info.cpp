@@ -54,6 +54,8 @@ void SYS_DetectSystem(void) {
 const char *SYS_GetString(int kind) {
   errClear();
   static char speed[512];
+  // Without a log the description was never made: make it on first use.
+  if (kind >= 0 && kind <= 2 && !SYS_OS) SYS_DetectSystem();
   switch (kind) {
     case 0: return SYS_OS;
     case 1: return SYS_Distrib;

@@ -373,6 +373,8 @@ TEST(System, Description) {
   EXPECT_EQ(SYS_OS, nullptr);
   EXPECT_EQ(SYS_Distrib, nullptr);
   EXPECT_EQ(SYS_KernelVersion, nullptr);
+  EXPECT_STREQ(SYS_GetString(0), "Linux") << "described again on first use";
+  EXPECT_NE(SYS_Distrib, nullptr);
 }
 
 }  // namespace
