@@ -211,10 +211,12 @@ int txAddAlphaChannel(txBitmap *bitmap, const txBitmap *map)
 txBitmap *txLoad(const char *name)
 {
   errClear();
-  if (!name || !tx.io.Open) {
+  if (!name) {
     errSetLastError(ERRWRONGPARAMETER);
     return nullptr;
   }
+  if (!tx.io.Open)  // used before txInit: the file layer serves
+    tx.io = txDefaultFunctions;
   tx.fileName = name;
   TX_VLOG("[TL]", "Load bitmap: %s\n", name);
 
