@@ -1,0 +1,423 @@
+// Particle path precomputation: the pixel test, the generator, the RAND
+// table, the cube picture, and whole precomputations over synthetic pictures
+// (call order and loading steps, paths on lit pixels, identical paths with any
+// thread count, dark and unreachable pictures that must not hang).
+#include "paths.h"
+
+#include "GLTable.h"
+#include "XvfbSession.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <vector>
+
+namespace {
+
+::testing::Environment *const xvfb_env = ::testing::AddGlobalTestEnvironment(new qvtest::XvfbEnvironment);
+
+void set_pixel(int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+  uint8_t *p = SCREEN + 3 * (x + 800 * y);
+  p[0] = r;
+  p[1] = g;
+  p[2] = b;
+}
+
+TEST(Kivulvan, RoundingAndBounds) {
+  std::memset(SCREEN, 0, sizeof SCREEN);
+  set_pixel(799, 10, 255, 255, 255);
+  set_pixel(0, 10, 1, 0, 0);  // red 1 is lit
+  set_pixel(2, 20, 9, 0, 0);
+  set_pixel(4, 20, 9, 0, 0);
+  set_pixel(300, 449, 200, 0, 0);
+  set_pixel(300, 0, 200, 0, 0);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float x, y, x1, y1;
+    bool outside;
+  } cases[] = {
+      {799.4f, 10, 0, 0, false},   // rounds to 799
+      {799.5f, 10, 0, 0, true},    // rounds to 800: off the picture
+      {799.0f, 10, 0.4f, 0, false},  // the two parts are added first
+      {799.0f, 10, 0.5f, 0, true},
+      {-0.5f, 10, 0, 0, false},    // rounds to 0 (even)
+      {0, 10, -0.51f, 0, true},    // -1
+      {2.5f, 20, 0, 0, false},     // halves to even: 2
+      {3.5f, 20, 0, 0, false},     // 4
+      {3.4f, 20, 0, 0, true},      // 3, unlit
+      {300, 449.4f, 0, 0, false},
+      {300, 449.5f, 0, 0, true},   // row 450 does not exist
+      {300, -0.5f, 0, 0, false},
+      {300, -0.6f, 0, 0, true},
+      {nan, 10, 0, 0, true},
+      {1e20f, 10, 0, 0, true},
+      {-1e20f, 10, 0, 0, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << " + " << c.x1 << ", " << c.y << " + " << c.y1);
+    EXPECT_EQ(KIVULVAN(c.x, c.y, c.x1, c.y1), c.outside);
+  }
+}
+
+TEST(Kivulvan, OnlyTheRedByteDecides) {
+  std::memset(SCREEN, 0, sizeof SCREEN);
+  set_pixel(100, 100, 0, 255, 255);
+  set_pixel(101, 100, 1, 0, 0);
+  EXPECT_TRUE(KIVULVAN(100, 100, 0, 0));
+  EXPECT_FALSE(KIVULVAN(101, 100, 0, 0));
+  // Pixel (x, y) starts at byte 3 * (x + 800 * y): the neighbouring row is not it.
+  EXPECT_TRUE(KIVULVAN(101, 101, 0, 0));
+  EXPECT_TRUE(KIVULVAN(101, 99, 0, 0));
+}
+
+TEST(PathsRandom, RangesAndRepeatability) {
+  PATHS_RNG a, b, c;
+  a.SEED(84, 1);
+  b.SEED(84, 1);
+  c.SEED(84, 2);
+  int same_as_other_stream = 0;
+  std::vector<int> counts(3, 0);
+  for (int i = 0; i < 30000; ++i) {
+    const uint32_t va = a.NEXT();
+    ASSERT_EQ(va, b.NEXT());
+    same_as_other_stream += va == c.NEXT();
+    for (int n : {1, 2, 450, 800, 2000}) {
+      const int32_t r = a.RANDOM(n);
+      ASSERT_GE(r, 0);
+      ASSERT_LT(r, n);
+      b.RANDOM(n);
+    }
+    ++counts[a.RANDOM(3)];
+    b.RANDOM(3);
+    const float s = a.STEP();
+    b.STEP();
+    ASSERT_GE(s, -2.0f);
+    ASSERT_LE(s, 1.998f);
+    const float units = (s + 2.0f) * 500.0f;
+    ASSERT_NEAR(units, std::nearbyint(units), 1e-3f);  // steps of 0.002
+  }
+  EXPECT_LT(same_as_other_stream, 5);
+  for (int n : counts) EXPECT_NEAR(n, 10000, 500);
+}
+
+TEST(PathsRandom, RandTableIsFixedAndInRange) {
+  PATHS_FILLRAND();
+  std::vector<PLN_VECTOR> first(RAND, RAND + PATHS_RANDS);
+  std::set<float> distinct;
+  for (int i = 0; i < PATHS_RANDS; ++i) {
+    for (float v : {RAND[i].X, RAND[i].Y, RAND[i].Z}) {
+      ASSERT_GE(v, -1.0f);
+      ASSERT_LT(v, 1.0f);
+      if (i < 1000) distinct.insert(v);
+    }
+    ASSERT_EQ(RAND[i].P, 0.0f);
+  }
+  EXPECT_GT(distinct.size(), 1000u);
+  std::memset(RAND, 0, sizeof RAND);
+  PATHS_FILLRAND();  // reseeded: the same table again
+  EXPECT_EQ(std::memcmp(first.data(), RAND, sizeof RAND), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Whole precomputations over synthetic pictures.
+// ---------------------------------------------------------------------------
+
+// A lit disc of radius 120 drifting at most one pixel per frame; frames listed
+// in `dark` are black, frames in `far` light only pixel (0, 0), which no
+// particle in the disc can reach.
+struct Pictures {
+  std::set<int> dark, far;
+  bool dark_seed_part4 = false;
+  struct Call {
+    int part, frame;
+    bool seeding;
+  };
+  std::vector<Call> calls;
+  std::vector<size_t> loading_at;  // index into calls at each loading step
+
+  static float cx(int part, int frame) { return 400 + 100 * std::sin(frame / 100.0f + part); }
+  static float cy(int part, int frame) { return 225 + 60 * std::cos(frame / 100.0f + part); }
+  static bool in_disc(int part, int frame, int x, int y) {
+    const float dx = x - cx(part, frame), dy = y - cy(part, frame);
+    return dx * dx + dy * dy <= 120.0f * 120.0f;
+  }
+  bool lit(int part, int frame, bool seeding, int x, int y) const {
+    if (seeding) return !(dark_seed_part4 && part == 4) && in_disc(part, 0, x, y);
+    if (dark.count(frame)) return false;
+    if (far.count(frame)) return x == 0 && y == 0;
+    return in_disc(part, frame, x, y);
+  }
+  static void draw(int32_t part, int32_t frame, bool seeding, void *user) {
+    auto *self = static_cast<Pictures *>(user);
+    self->calls.push_back({part, frame, seeding});
+    std::memset(SCREEN, 0, sizeof SCREEN);
+    // The same picture as lit(), with the disc's centre worked out once.
+    if (seeding ? (self->dark_seed_part4 && part == 4) : self->dark.count(frame) > 0) return;
+    if (!seeding && self->far.count(frame)) {
+      set_pixel(0, 0, 255, 0, 0);
+      return;
+    }
+    const int f = seeding ? 0 : frame;
+    const float mx = cx(part, f), my = cy(part, f);
+    for (int y = std::max(0, static_cast<int>(my) - 122); y <= std::min(449, static_cast<int>(my) + 122); ++y)
+      for (int x = std::max(0, static_cast<int>(mx) - 122); x <= std::min(799, static_cast<int>(mx) + 122); ++x) {
+        const float dx = x - mx, dy = y - my;
+        if (dx * dx + dy * dy <= 120.0f * 120.0f) set_pixel(x, y, 255, frame & 0xff, 0);
+      }
+  }
+  static void loading(void *user) {
+    auto *self = static_cast<Pictures *>(user);
+    self->loading_at.push_back(self->calls.size());
+  }
+};
+
+// All keys of the first COUNT paths of every part, in one vector.
+std::vector<PLN_VECTOR> all_keys(int count) {
+  std::vector<PLN_VECTOR> keys;
+  for (int p = 0; p < PATHS_PARTS; ++p)
+    for (int b = 0; b < count; ++b)
+      keys.insert(keys.end(), PATHS_SETS[p][b].POSITION,
+                  PATHS_SETS[p][b].POSITION + PATHS_SETS[p][b].POSKEYS);
+  return keys;
+}
+
+class Precompute : public ::testing::Test {
+protected:
+  void TearDown() override { PATHS_FREE(); }
+};
+
+TEST_F(Precompute, OrderOfPicturesAndLoadingSteps) {
+  Pictures pics;
+  const int count = 300;
+  ASSERT_TRUE(PATHS_PRECOMPUTE(Pictures::draw, Pictures::loading, &pics, count, 2));
+
+  // Per part: the seeding picture, then frames 0..N-1 with a loading step
+  // before every 20th.
+  std::vector<Pictures::Call> want;
+  std::vector<size_t> want_loading;
+  const int keys[6] = {510, 310, 310, 110, 310, 220};
+  for (int p = 1; p <= 6; ++p) {
+    want.push_back({p, 0, true});
+    for (int f = 0; f < keys[p - 1]; ++f) {
+      if (f % 20 == 0) want_loading.push_back(want.size());
+      want.push_back({p, f, false});
+    }
+  }
+  ASSERT_EQ(pics.calls.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(pics.calls[i].part, want[i].part) << i;
+    ASSERT_EQ(pics.calls[i].frame, want[i].frame) << i;
+    ASSERT_EQ(pics.calls[i].seeding, want[i].seeding) << i;
+  }
+  EXPECT_EQ(pics.loading_at, want_loading);
+  EXPECT_EQ(pics.loading_at.size(), 91u);
+
+  for (int p = 0; p < 6; ++p) {
+    EXPECT_EQ(PATHS_SETS[p][0].POSKEYS, keys[p]);
+    EXPECT_EQ(PATHS_SETS[p][count - 1].POSKEYS, keys[p]);
+    EXPECT_EQ(PATHS_SETS[p][count].POSKEYS, 0);  // paths beyond COUNT untouched
+    EXPECT_EQ(PATHS_SETS[p][count].POSITION, nullptr);
+  }
+}
+
+TEST_F(Precompute, EveryKeyIsALitPixelReachedInOneStep) {
+  Pictures pics;
+  const int count = 700;  // several particle blocks
+  ASSERT_TRUE(PATHS_PRECOMPUTE(Pictures::draw, nullptr, &pics, count, 2));
+  for (int p = 0; p < PATHS_PARTS; ++p) {
+    const int part = p + 1;
+    std::set<std::pair<int, int>> starts;
+    for (int b = 0; b < count; ++b) {
+      const SPLINE &s = PATHS_SETS[p][b];
+      for (int f = 0; f < s.POSKEYS; ++f) {
+        const PLN_VECTOR &k = s.POSITION[f];
+        const int x = static_cast<int>(std::nearbyint(k.X)), y = static_cast<int>(std::nearbyint(k.Y));
+        ASSERT_TRUE(pics.lit(part, f, false, x, y)) << "part " << part << " particle " << b << " key " << f;
+        ASSERT_EQ(k.Z, 0.0f);
+        ASSERT_EQ(k.P, 0.0f);
+        if (f > 0) {
+          ASSERT_LE(std::fabs(k.X - s.POSITION[f - 1].X), 4.0f);
+          ASSERT_LE(std::fabs(k.Y - s.POSITION[f - 1].Y), 4.0f);
+        }
+      }
+      starts.insert({static_cast<int>(s.POSITION[0].X), static_cast<int>(s.POSITION[0].Y)});
+      // The ease terms are those of the final keys.
+      std::vector<PLN_VECTOR> ease(s.POSKEYS);
+      SPLINE check = s;
+      check.EASE = ease.data();
+      SPLINE_INITIALIZE(check);
+      ASSERT_EQ(std::memcmp(ease.data(), s.EASE, ease.size() * sizeof(PLN_VECTOR)), 0);
+    }
+    // Particles spread over the picture rather than sharing a start.
+    EXPECT_GT(starts.size(), static_cast<size_t>(count) * 9 / 10) << part;
+  }
+}
+
+TEST_F(Precompute, SamePathsWhateverTheThreadCount) {
+  const int count = 1100;  // five blocks, the last one partial
+  Pictures one;
+  ASSERT_TRUE(PATHS_PRECOMPUTE(Pictures::draw, nullptr, &one, count, 1));
+  const std::vector<PLN_VECTOR> single = all_keys(count);
+  for (int threads : {2, 3, 1}) {
+    SCOPED_TRACE(threads);
+    Pictures again;
+    ASSERT_TRUE(PATHS_PRECOMPUTE(Pictures::draw, nullptr, &again, count, threads));
+    const std::vector<PLN_VECTOR> keys = all_keys(count);
+    ASSERT_EQ(keys.size(), single.size());
+    EXPECT_EQ(std::memcmp(keys.data(), single.data(), keys.size() * sizeof(PLN_VECTOR)), 0);
+  }
+}
+
+TEST_F(Precompute, DarkAndUnreachableFramesDoNotHang) {
+  Pictures pics;
+  pics.dark = {5, 6, 7};
+  pics.far = {30};
+  pics.dark_seed_part4 = true;
+  const int count = 400;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(PATHS_PRECOMPUTE(Pictures::draw, nullptr, &pics, count, 2));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 60.0);
+  for (int p = 0; p < PATHS_PARTS; ++p) {
+    for (int b = 0; b < count; ++b) {
+      const PLN_VECTOR *k = PATHS_SETS[p][b].POSITION;
+      // In a dark frame and in a frame without a reachable lit pixel every
+      // particle stays where it was.
+      for (int f : {5, 6, 7, 30}) {
+        ASSERT_EQ(k[f].X, k[f - 1].X) << "part " << p + 1 << " frame " << f;
+        ASSERT_EQ(k[f].Y, k[f - 1].Y) << "part " << p + 1 << " frame " << f;
+      }
+    }
+  }
+  // After the dark seeding picture of part 4 the particles still find the disc.
+  int on_disc = 0;
+  for (int b = 0; b < count; ++b) {
+    const PLN_VECTOR &k = PATHS_SETS[3][b].POSITION[100];
+    on_disc += pics.lit(4, 100, false, static_cast<int>(std::nearbyint(k.X)),
+                        static_cast<int>(std::nearbyint(k.Y)));
+  }
+  EXPECT_GT(on_disc, 0);
+}
+
+TEST_F(Precompute, RejectsBadArguments) {
+  Pictures pics;
+  EXPECT_FALSE(PATHS_PRECOMPUTE(nullptr, nullptr, nullptr, 10, 1));
+  EXPECT_FALSE(PATHS_PRECOMPUTE(Pictures::draw, nullptr, &pics, 0, 1));
+  EXPECT_FALSE(PATHS_PRECOMPUTE(Pictures::draw, nullptr, &pics, PATHS_PARTICLES + 1, 1));
+  EXPECT_TRUE(pics.calls.empty());
+}
+
+TEST(PathsMemory, ShowNeedsAboutOnePointOneGigabytes) {
+  EXPECT_EQ(PATHS_MEMORY(PATHS_PARTICLES), size_t{1770} * 20001 * 32);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_UNDER_ASAN 1
+#endif
+#endif
+
+// Address space limited below what the paths take: the allocation fails and the
+// show ends with a message that says so, instead of crashing.
+void limit_address_space(rlim_t bytes) {
+  struct rlimit rl;
+  getrlimit(RLIMIT_AS, &rl);
+  rl.rlim_cur = bytes;
+  setrlimit(RLIMIT_AS, &rl);
+}
+
+TEST(PathsMemoryDeathTest, MissingMemoryIsAClearFatalMessage) {
+#ifdef QV_UNDER_ASAN
+  GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        limit_address_space(rlim_t{768} << 20);
+        Pictures pics;
+        if (PATHS_PRECOMPUTE(Pictures::draw, nullptr, &pics, PATHS_PARTICLES, 1)) std::_Exit(3);
+        if (!pics.calls.empty()) std::_Exit(4);  // nothing was computed
+        unsetenv("DISPLAY");  // the message goes to standard error
+        PATHS_RUN(Pictures::draw, nullptr, &pics);
+        std::_Exit(5);
+      },
+      ::testing::ExitedWithCode(1), "Not enough memory for the particle paths");
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// The cube picture of the fifth part, drawn with GL.
+// ---------------------------------------------------------------------------
+class CubePicture : public ::testing::Test {
+protected:
+  void SetUp() override {
+    QVTEST_REQUIRE_DISPLAY();
+    ASSERT_TRUE(win_.open(800, 450)) << win_.error();
+    PATHS_FILLRAND();
+  }
+  void TearDown() override {
+    if (black_) glDeleteTextures(1, &black_);
+    win_.close();
+  }
+  // State a layer animation may leave behind: a black texture bound and
+  // enabled, and blending that would wipe what is drawn.
+  void hostile_state() {
+    const uint8_t px[4] = {0, 0, 0, 0};
+    glGenTextures(1, &black_);
+    glBindTexture(GL_TEXTURE_2D, black_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ZERO, GL_ZERO);
+    glColor3f(0, 0, 0);
+  }
+  // Lit pixels of the picture read back into SCREEN.
+  int draw(int frame, bool seeding) {
+    std::memset(SCREEN, 0, sizeof SCREEN);
+    PATHS_DRAWCUBES(frame, seeding);
+    PATHS_READSCREEN();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    int lit = 0;
+    for (int i = 0; i < 800 * 450; ++i) lit += SCREEN[3 * i] != 0;
+    return lit;
+  }
+  qvtest::GLTestWindow win_;
+  GLuint black_ = 0;
+};
+
+TEST_F(CubePicture, LinesComeOutLitWhateverStateWasLeft) {
+  hostile_state();
+  const int seed_lit = draw(0, true);
+  EXPECT_GT(seed_lit, 2000);
+  EXPECT_LT(seed_lit, 800 * 450 / 4);  // outlines, not filled faces
+  // The nested cubes are centred on the origin, which the camera looks at.
+  EXPECT_FALSE(KIVULVAN(400, 225, 0, 0) && KIVULVAN(400, 226, 0, 0) && KIVULVAN(401, 225, 0, 0) &&
+               KIVULVAN(399, 224, 0, 0));
+}
+
+TEST_F(CubePicture, FramesRotateWithWiderLinesAndRepeat) {
+  const int seed_lit = draw(0, true);
+  std::vector<uint8_t> seeding(SCREEN, SCREEN + sizeof SCREEN);
+  const int frame0 = draw(0, false);
+  // Frame 0 is unrotated but its lines are 1 to 6 pixels wide.
+  EXPECT_GT(frame0, seed_lit * 3 / 2);
+  const int frame40 = draw(40, false);
+  std::vector<uint8_t> first(SCREEN, SCREEN + sizeof SCREEN);
+  EXPECT_GT(frame40, 2000);
+  EXPECT_NE(std::memcmp(first.data(), seeding.data(), first.size()), 0);
+  EXPECT_EQ(draw(40, false), frame40);
+  EXPECT_EQ(std::memcmp(first.data(), SCREEN, first.size()), 0);
+}
+
+}  // namespace
