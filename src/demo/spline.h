@@ -8,12 +8,14 @@
 #define QV_DEMO_SPLINE_H
 
 #include <cstdint>
+#include <xmmintrin.h>
 
 // Four 32-bit floats; the spline code treats all four alike. The particles
 // keep their screen position in X and Y, 0 in Z and do not read P.
 struct PLN_VECTOR {
   float X, Y, Z, P;
 };
+static_assert(sizeof(PLN_VECTOR) == 16, "a PLN_VECTOR is one packed SSE register");
 
 // One path. POSITION and EASE hold POSKEYS vectors each and belong to the
 // owner of the path (the precomputation); PADDING is not used.
@@ -41,7 +43,49 @@ void SPLINE_INITIALIZE(SPLINE &SCENE);
 // gives the last key, otherwise the Bezier segment from key k to k + 1 at
 // t = FRAME - k. No key outside the arrays is ever read (NaN gives P[0]); a
 // path without keys gives the zero vector.
-void SPLINE_INTERPOLATE(PLN_VECTOR &POSITION, const SPLINE &SCENE, float FRAME);
+// Defined here so the playback's loops over 420,000 points a frame inline it.
+inline void SPLINE_INTERPOLATE(PLN_VECTOR &POSITION, const SPLINE &SCENE, float FRAME) {
+  const int32_t n = SCENE.POSKEYS;
+  const PLN_VECTOR *P = SCENE.POSITION;
+  if (n <= 0 || !P) {
+    _mm_storeu_ps(&POSITION.X, _mm_setzero_ps());
+    return;
+  }
+  // Frames far beyond the end would not convert to an integer.
+  if (FRAME >= static_cast<float>(n)) {
+    _mm_storeu_ps(&POSITION.X, _mm_loadu_ps(&P[n - 1].X));
+    return;
+  }
+  // Round to nearest, halves to even (the default MXCSR mode). A NaN or a
+  // hugely negative value converts to INT32_MIN and lands on the first key.
+  const int32_t k = _mm_cvtss_si32(_mm_set_ss(FRAME - SPLINE_CONST_05));
+  if (k <= 0) {
+    _mm_storeu_ps(&POSITION.X, _mm_loadu_ps(&P[0].X));
+    return;
+  }
+  if (k >= n - 1) {
+    _mm_storeu_ps(&POSITION.X, _mm_loadu_ps(&P[n - 1].X));
+    return;
+  }
+  const PLN_VECTOR *E = SCENE.EASE;
+  // Weights in scalar arithmetic, once per call, then broadcast to the lanes.
+  const float t = FRAME - static_cast<float>(k);
+  const float u = 1.0f - t;
+  const float b0 = u * u * u;
+  const float b1 = SPLINE_CONST_3 * u * u * t;
+  const float b2 = SPLINE_CONST_3 * t * t * u;
+  const float b3 = t * t * t;
+
+  const __m128 p0 = _mm_loadu_ps(&P[k].X);
+  const __m128 p1 = _mm_loadu_ps(&P[k + 1].X);
+  const __m128 c0 = _mm_add_ps(p0, _mm_loadu_ps(&E[k].X));
+  const __m128 c1 = _mm_sub_ps(p1, _mm_loadu_ps(&E[k + 1].X));
+  __m128 r = _mm_mul_ps(_mm_set1_ps(b0), p0);
+  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(b1), c0));
+  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(b2), c1));
+  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(b3), p1));
+  _mm_storeu_ps(&POSITION.X, r);
+}
 
 // The twelve edges of the cube with corners (+-SSS, +-SSS, +-SSS) as one
 // GL_LINES batch; sets no colour, width or matrix. Needs a current context.
