@@ -1,7 +1,10 @@
 // Paths as Catmull-Rom splines in Bezier form: ease terms, the key and segment
 // rules of the evaluation, agreement with a plain scalar Catmull-Rom, and no
-// read outside the key arrays whatever the frame.
+// read outside the key arrays whatever the frame; the cube outline's edges.
 #include "spline.h"
+
+#include "GLTable.h"
+#include "XvfbSession.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -202,6 +205,43 @@ TEST_F(GuardedPath, NoReadPastTheLastKey) {
   expect_equal(v, pos_[kKeys - 1], "past the end");
   SPLINE_INTERPOLATE(v, s_, 509.0f);
   expect_near(v, pos_[kKeys - 1], 1e-4f, "at the end");
+}
+
+// The cube outline through GL's feedback mode: the twelve edges as separate
+// line segments, in the fixed order (face z = +s, face z = -s, edges along z).
+TEST(CubeLine, TwelveEdgesInOrder) {
+  QVTEST_REQUIRE_DISPLAY();
+  qvtest::GLTestWindow win;
+  ASSERT_TRUE(win.open(200, 200)) << win.error();
+  glViewport(0, 0, 200, 200);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDepthRange(0, 1);
+  std::vector<GLfloat> buf(1024);
+  glFeedbackBuffer(static_cast<GLsizei>(buf.size()), GL_3D, buf.data());
+  glRenderMode(GL_FEEDBACK);
+  DRAWCUBELINE(0.5f);
+  const GLint n = glRenderMode(GL_RENDER);
+  ASSERT_EQ(n, 12 * 7);  // a token and two (x, y, z) vertices per edge
+
+  const int want[12][2][3] = {
+      {{1, 1, 1}, {-1, 1, 1}},    {{-1, 1, 1}, {-1, -1, 1}},   {{-1, -1, 1}, {1, -1, 1}},
+      {{1, -1, 1}, {1, 1, 1}},    {{1, 1, -1}, {-1, 1, -1}},   {{-1, 1, -1}, {-1, -1, -1}},
+      {{-1, -1, -1}, {1, -1, -1}}, {{1, -1, -1}, {1, 1, -1}},  {{1, 1, -1}, {1, 1, 1}},
+      {{-1, 1, -1}, {-1, 1, 1}},  {{-1, -1, -1}, {-1, -1, 1}}, {{1, -1, -1}, {1, -1, 1}},
+  };
+  for (int e = 0; e < 12; ++e) {
+    const GLfloat *rec = &buf[e * 7];
+    EXPECT_TRUE(rec[0] == GL_LINE_TOKEN || rec[0] == GL_LINE_RESET_TOKEN) << e;
+    for (int v = 0; v < 2; ++v) {
+      // Window coordinates of +-0.5: x, y at 50 or 150 pixels, depth 0.25 or 0.75.
+      EXPECT_NEAR(rec[1 + 3 * v], 100 + 50 * want[e][v][0], 1e-3) << e << "," << v;
+      EXPECT_NEAR(rec[2 + 3 * v], 100 + 50 * want[e][v][1], 1e-3) << e << "," << v;
+      EXPECT_NEAR(rec[3 + 3 * v], 0.5 + 0.25 * want[e][v][2], 1e-3) << e << "," << v;
+    }
+  }
 }
 
 }  // namespace
