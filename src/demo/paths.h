@@ -77,7 +77,13 @@ void PATHS_DRAWCUBES(int32_t FRAME, bool SEEDING);
 void PATHS_READSCREEN(void);
 
 // Draws frame FRAME of part PART (1..6; SEEDING: the seeding picture, FRAME
-// 0) into an 800 x 450 target and leaves it in SCREEN. Provided by the caller.
+// 0) into an 800 x 450 target and leaves it in SCREEN. Provided by the caller,
+// which owns the offscreen target, typically:
+//   bind an 800 x 450 framebuffer object;
+//   part 5: PATHS_DRAWCUBES(FRAME, SEEDING);
+//   others: viewport (0, 0, 800, 450), clear colour and depth,
+//           IFE_RENDER(the part's animation, FRAME);
+//   PATHS_READSCREEN(); unbind.
 typedef void (*PATHS_DRAWFRAME_t)(int32_t PART, int32_t FRAME, bool SEEDING, void *USER);
 // One loading-screen step; called before every 20th frame (91 in all).
 typedef void (*PATHS_LOADING_t)(void *USER);

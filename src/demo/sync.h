@@ -40,7 +40,9 @@ extern int32_t ORDER;  // pattern: TIME div 10666
 extern int32_t ROW;    // row 0..63: (TIME mod 10666) / 166.66 truncated
 
 // Music-sync tables. TRACKRMS[N - 1] holds "NN.rms" with TRACKRMSLEN[N - 1]
-// values; SYNC holds SYNCCOUNT records. Null / 0 entries read as silence.
+// values; SYNC holds SYNCCOUNT records. Null / 0 entries read as silence, so
+// hand loaded blocks over with SYNC_SETRMS / SYNC_SETNOTES, which record the
+// sizes, rather than assigning the pointers alone.
 extern uint16_t *TRACKRMS[SYNC_NOTETRACKS];
 extern size_t TRACKRMSLEN[SYNC_NOTETRACKS];
 extern TSYNCDATA *SYNC;
