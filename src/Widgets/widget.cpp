@@ -1,0 +1,474 @@
+/* widget.cpp - widget sets: loading, showing, drawing, events, lookups and
+   the single-widget operations. */
+#include "widgets_local.h"
+
+#include <cstdio>
+#include <strings.h>
+
+int dlg_counter = 100000000;
+static int wdg_load_counter = 0;
+
+widget_t *widgets[] = {&widget_window, &widget_button, &widget_img,   &widget_frame,
+                       &widget_line,   &widget_label,  &widget_font,  &widget_group,
+                       &widget_checkbox, &widget_radiobutton, &widget_style, &widget_progress,
+                       nullptr};
+
+/* ---- helpers shared by the kinds ---- */
+
+void wdg_FreeStr(char *&s)
+{
+    if (s)
+        SYS_MemFree(s);
+    s = nullptr;
+}
+
+void wdg_SetStr(char *&s, const char *text)
+{
+    char *copy = text ? SYS_StrDup(text) : nullptr;
+    wdg_FreeStr(s);
+    s = copy;
+}
+
+char *wdg_MakeName(const char *prefix, int z)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, "%s%d", prefix, z);
+    return SYS_StrDup(buf);
+}
+
+wdgi_t *wdg_FindID(wdgList set, int id)
+{
+    for (SYS_List_t *n = set; n; n = n->next) {
+        wdgi_t *w = static_cast<wdgi_t *>(n->data);
+        if (w->id == id)
+            return w;
+    }
+    return nullptr;
+}
+
+wdgList wdg_SetOf(const wdgi_t *w)
+{
+    if (w->parent) {
+        wdgList set = reinterpret_cast<wdgList>(wmOptions(w->parent, WMGETPARAM, 0));
+        if (set)
+            return set;
+    }
+    return w->widget_list;
+}
+
+int wdg_Send(wdgi_t *w, int type)
+{
+    wm_event_t ev{};
+    ev.type = type;
+    return w->widget->event(w, &ev);
+}
+
+int wdg_WindowHeight(const wdgi_t *w)
+{
+    wm_window_t *win = w->parent ? w->parent : w->window;
+    return win ? static_cast<int>(wmOptions(win, WMGETWINDOWHEIGHT, 0)) : 0;
+}
+
+int wdg_Mouse(wdgi_t *w, wm_event_t *ev, void (*step)(wdgi_t *, wm_event_t *), bool reset_pressed)
+{
+    if (!w->show || w->disabled)
+        return 0;
+    w->over = 0;
+    if (reset_pressed)
+        w->pressed = 0;
+    int mx = ev->mouse.x, my = ev->mouse.y;
+    if (!(w->x < mx && mx < w->x + w->w && w->y < my && my < w->y + w->h))
+        return 0;
+    w->over = 1;
+    if (step)
+        step(w, ev);
+    if (w->event_callback)
+        w->event_callback(w, ev);
+    return 1;
+}
+
+int wdg_TakeFont(wdgi_t *w)
+{
+    if (!w->font_id)
+        return 0;
+    wdgi_t *f = wdg_FindID(w->widget_list, w->font_id);
+    if (!f)
+        return -1;
+    w->style.font = f->style.font;
+    return 0;
+}
+
+txBitmap *wdg_NewTextBitmap(int w, int h)
+{
+    return txCreateDummy(2, w > 0 ? w : 1, h > 0 ? h : 1);
+}
+
+void wdg_RenderTitle(wdgi_t *w, const char *text)
+{
+    if (!w->bmp)
+        return;
+    memset(w->bmp->image[0], 0, static_cast<size_t>(w->bmp->imagesize[0]));
+    if (text && *text && w->style.font) {
+        ftRender(w->style.font, w->bmp, text, &w->title_w, &w->title_h);
+    } else {
+        w->title_w = 0;
+        w->title_h = 0;
+    }
+}
+
+void wdg_DropText(wdgi_t *w)
+{
+    if (w->bmp && w->name)
+        tmUnload(w->name);
+    if (w->bmp)
+        txFree(&w->bmp);
+    w->bmp = nullptr;
+}
+
+void wdg_FreeFields(wdgi_t *w)
+{
+    if ((w->type == WDG_FONT || w->type == WDG_STYLE) && w->style.font)
+        ftFree(w->style.font);
+    w->style.font = nullptr;
+    wdg_FreeStr(w->style.font_path);
+    wdg_FreeStr(w->title);
+    wdg_FreeStr(w->name);
+    wdg_FreeStr(w->texture);
+    wdg_FreeStr(w->bg_texture);
+    wdg_FreeStr(w->value_char);
+    if (w->wids)
+        SYS_MemFree(w->wids);
+    w->nr_wids = 0;
+    if (w->type != WDG_IMG && w->bmp)
+        txFree(&w->bmp);
+    w->bmp = nullptr;
+}
+
+/* ---- loading ---- */
+
+static wdgi_t *firstWindow(wdgList set)
+{
+    for (SYS_List_t *n = set; n; n = n->next) {
+        wdgi_t *w = static_cast<wdgi_t *>(n->data);
+        if (w->type == WDG_WINDOW)
+            return w;
+    }
+    return nullptr;
+}
+
+static int wdg_StartTag(SYS_XML_t *xml, const char *tag, int num, char **names, char **values)
+{
+    for (int k = 0; widgets[k]; ++k) {
+        widget_t *kind = widgets[k];
+        if (strcasecmp(kind->name, tag) != 0)
+            continue;
+        wdgList set = static_cast<wdgList>(xml->param);
+        wdgi_t *win = firstWindow(set);
+        wdgi_t *w = static_cast<wdgi_t *>(SYS_MemGet(sizeof(wdgi_t), "new widget"));
+        if (!w)
+            continue;
+        w->parent = win ? win->window : nullptr;
+        w->widget = kind;
+        w->type = kind->type;
+        w->widget_list = set;
+        w->z = wdg_load_counter + dlg_counter;
+        wdg_load_counter += 1;
+        if (kind->init(w, num, names, values) != 0) {
+            WDG_LOG("", " ! error in initialization: %s\n", kind->name);
+            /* Whatever the failed init made stays the widget's: release it. */
+            wdg_FreeFields(w);
+            SYS_MemFree(w);
+            continue;
+        }
+        SYS_List_t *l = SYS_ListAddLast(set, w);
+        if (l)
+            xml->param = l;
+    }
+    return 0;
+}
+
+int wdgInit(void)
+{
+    errClear();
+    return 0;
+}
+
+wdgList wdgLoad(int type, const char *desc)
+{
+    errClear();
+    dlg_counter += 1;
+    wdg_load_counter = 0;
+    if (!desc) {
+        errSetLastError(ERRWRONGPARAMETER);
+        return nullptr;
+    }
+    SYS_XML_t *xml = SYS_XMLOpen(type, desc);
+    if (!xml)
+        return nullptr;
+    SYS_XMLSetCB(xml, wdg_StartTag, nullptr, nullptr, nullptr);
+    SYS_XMLParse(xml);
+    wdgList set = static_cast<wdgList>(xml->param);
+    SYS_XMLClose(xml);
+    errClear();
+    wdgi_t *win = firstWindow(set);
+    if (win && win->window) {
+        wmOptions(win->window, WMSETPARAM, set);
+    } else {
+        /* A set without a window cannot be shown or drawn: it is released
+           and the load fails. */
+        wdgUnload(set);
+        errSetLastError(ERRNOTFOUND);
+        return nullptr;
+    }
+    return set;
+}
+
+int wdgUnload(wdgList set)
+{
+    errClear();
+    if (!set) {
+        errSetLastError(ERRWRONGPARAMETER);
+        return -1;
+    }
+    WDG_LOG("", " - unload widget set.\n");
+    for (SYS_List_t *n = set; n; n = n->next) {
+        wdgi_t *w = static_cast<wdgi_t *>(n->data);
+        wdg_Send(w, WDGUNLOADEVENT);
+        wdg_FreeFields(w);
+    }
+    for (SYS_List_t *n = set; n; n = n->next) {
+        wdgi_t *w = static_cast<wdgi_t *>(n->data);
+        SYS_MemFree(w);
+    }
+    SYS_ListRemove(set);
+    return 0;
+}
+
+/* ---- sets ---- */
+
+static int needSet(wdgList set)
+{
+    errClear();
+    if (!set) {
+        errSetLastError(ERRWRONGPARAMETER);
+        return -1;
+    }
+    return 0;
+}
+
+int wdgShow(wdgList set)
+{
+    if (needSet(set))
+        return -1;
+    for (SYS_List_t *n = set; n; n = n->next) {
+        wdgi_t *w = static_cast<wdgi_t *>(n->data);
+        w->show = 1;
+        wdg_Send(w, WDGSHOWEVENT);
+    }
+    return wdgDraw(set);
+}
+
+int wdgHide(wdgList set)
+{
+    if (needSet(set))
+        return -1;
+    for (SYS_List_t *n = set; n; n = n->next) {
+        wdgi_t *w = static_cast<wdgi_t *>(n->data);
+        w->show = 0;
+        wdg_Send(w, WDGHIDEEVENT);
+    }
+    return 0;
+}
+
+int wdgDraw(wdgList set)
+{
+    if (needSet(set))
+        return -1;
+    wdgi_t *win = firstWindow(set);
+    if (!win || !win->window || !win->window->handle) {
+        errSetLastError(ERRNOTFOUND);
+        return -1;
+    }
+    wmActiveGLPlane(win->window);
+    for (SYS_List_t *n = set; n; n = n->next)
+        wdg_Send(static_cast<wdgi_t *>(n->data), WMEXPOSEEVENT);
+    wmSwapBuffers(win->window);
+    return 0;
+}
+
+int wdgHandleEvent(wdgList set)
+{
+    if (needSet(set))
+        return -1;
+    wmHandleEvents();
+    return wdgDraw(set) == 0 ? 0 : -1;
+}
+
+wdgi_t *wdgGetByID(wdgList set, int id)
+{
+    if (needSet(set))
+        return nullptr;
+    wdgi_t *w = wdg_FindID(set, id);
+    if (!w)
+        errSetLastError(ERRNOTFOUND);
+    return w;
+}
+
+wdgi_t *wdgGetByType(wdgList set, int type)
+{
+    if (needSet(set))
+        return nullptr;
+    for (SYS_List_t *n = set; n; n = n->next) {
+        wdgi_t *w = static_cast<wdgi_t *>(n->data);
+        if (w->type == type)
+            return w;
+    }
+    errSetLastError(ERRNOTFOUND);
+    return nullptr;
+}
+
+int wdgSetDefaultEventCB(wdgList set, widget_event_callback_t cb)
+{
+    if (needSet(set))
+        return -1;
+    for (SYS_List_t *n = set; n; n = n->next)
+        static_cast<wdgi_t *>(n->data)->event_callback = cb;
+    return 0;
+}
+
+int widget_callback(wm_event_t *event)
+{
+    if (!event || !event->window)
+        return 0;
+    wdgList set = reinterpret_cast<wdgList>(wmOptions(event->window, WMGETPARAM, 0));
+    for (SYS_List_t *n = set; n; n = n->next) {
+        wdgi_t *w = static_cast<wdgi_t *>(n->data);
+        w->widget->event(w, event);
+    }
+    return 0;
+}
+
+/* ---- single widgets ---- */
+
+static int needW(wdgi_t *w)
+{
+    errClear();
+    if (!w) {
+        errSetLastError(ERRWRONGPARAMETER);
+        return -1;
+    }
+    return 0;
+}
+
+int wdgUpdate(wdgi_t *w)
+{
+    if (needW(w))
+        return -1;
+    wdg_Send(w, WDGUPDATEEVENT);
+    errClear();
+    return 0;
+}
+
+int wdgSetEventCB(wdgi_t *w, widget_event_callback_t cb)
+{
+    if (needW(w))
+        return -1;
+    w->event_callback = cb;
+    return 0;
+}
+
+int wdgSetTitle(wdgi_t *w, const char *text)
+{
+    if (needW(w) || !text) {
+        errSetLastError(ERRWRONGPARAMETER);
+        return -1;
+    }
+    wdg_SetStr(w->title, text);
+    return wdgUpdate(w);
+}
+
+int wdgSetTextureName(wdgi_t *w, const char *name)
+{
+    if (needW(w) || !name) {
+        errSetLastError(ERRWRONGPARAMETER);
+        return -1;
+    }
+    wdg_SetStr(w->texture, name);
+    return wdgUpdate(w);
+}
+
+int wdgGetPos(wdgi_t *w, int *x, int *y)
+{
+    if (needW(w))
+        return -1;
+    if (x)
+        *x = w->x;
+    if (y)
+        *y = w->y;
+    return 0;
+}
+
+int wdgGetSize(wdgi_t *w, int *width, int *height)
+{
+    if (needW(w))
+        return -1;
+    if (width)
+        *width = w->w;
+    if (height)
+        *height = w->h;
+    return 0;
+}
+
+int wdgSetPos(wdgi_t *w, int x, int y)
+{
+    if (needW(w))
+        return -1;
+    w->x = x;
+    w->y = y;
+    return wdgUpdate(w);
+}
+
+int wdgSetSize(wdgi_t *w, int width, int height)
+{
+    if (needW(w))
+        return -1;
+    w->w = width;
+    w->h = height;
+    return wdgUpdate(w);
+}
+
+static int setFlag(wdgi_t *w, int *field, int value, int event)
+{
+    if (needW(w))
+        return -1;
+    *field = value;
+    wdg_Send(w, event);
+    return 0;
+}
+
+int wdgShowWidget(wdgi_t *w) { return setFlag(w, w ? &w->show : nullptr, 1, WDGSHOWEVENT); }
+int wdgHideWidget(wdgi_t *w) { return setFlag(w, w ? &w->show : nullptr, 0, WDGHIDEEVENT); }
+int wdgEnableWidget(wdgi_t *w) { return setFlag(w, w ? &w->disabled : nullptr, 0, WDGENABLEEVENT); }
+int wdgDisableWidget(wdgi_t *w) { return setFlag(w, w ? &w->disabled : nullptr, 1, WDGDISABLEEVENT); }
+int wdgDrawWidget(wdgi_t *w) { return setFlag(w, w ? &w->disabled : nullptr, 0, WMEXPOSEEVENT); }
+
+int wdgGetValueInt(wdgi_t *w)
+{
+    if (needW(w))
+        return -1;
+    return w->value_int;
+}
+
+float wdgGetValueFloat(wdgi_t *w)
+{
+    if (needW(w))
+        return -1;
+    return w->value_float;
+}
+
+char *wdgGetValueChar(wdgi_t *w)
+{
+    if (needW(w))
+        return nullptr;
+    return w->value_char;
+}
