@@ -69,7 +69,7 @@ Gray creditImage(const std::string &font, const std::string &role, const std::st
     error = "cannot read the font " + font;
     return g;
   }
-  const float room = w / 2.f - gap - 4 - bold;
+  const float room = 0.43f * w - gap - bold;  // stays inside the rails
   const float fit = std::min(1.f, room / std::max(rw, nw));
   em *= fit, rw *= fit, nw *= fit;
   drawText(g, font, role, w / 2.f - gap - rw / 2, baseline, em);
@@ -86,26 +86,26 @@ Gray polygonImage(int sides, float stroke, float phase) {
 
 Gray spiralImage() {
   Gray g(1024, 1024);
-  const float c = 512, turns = 3.5f * PI;
+  const float c = 512, turns = 2.75f * PI;
   for (int arm = 0; arm < 2; arm++) {
     std::vector<Pt> pts;
     for (int i = 0; i <= 400; i++) {
       float th = turns * i / 400;
-      float r = 50 + 405 * th / turns;
+      float r = 60 + 395 * th / turns;
       float a = th + arm * PI;
       pts.push_back({c + r * std::cos(a), c - r * std::sin(a)});
     }
-    strokePolyline(g, pts, 40, false);
+    strokePolyline(g, pts, 64, false);
   }
-  fillRing(g, c, c, 440, 480);
-  fillDisc(g, c, c, 64);
+  fillRing(g, c, c, 430, 490);
+  fillDisc(g, c, c, 90);
   return g;
 }
 
 Gray arcsImage() {
   Gray g(1024, 1024);
   const float step = 2 * PI / 5, len = step * 0.74f;
-  for (int i = 0; i < 5; i++) fillArc(g, 512, 512, 455, 485, i * step, i * step + len);
+  for (int i = 0; i < 5; i++) fillArc(g, 512, 512, 445, 485, i * step, i * step + len);
   return g;
 }
 
@@ -176,10 +176,11 @@ Reveal revealFromAnchor(const std::string &name, const std::string &texture, flo
   Reveal r;
   r.text = layer(name, texture, ADD, {key(0, cx, cy, w, h, textColour)});
   const float far = x1 + (x1 > x0 ? 12 : -12);
-  // Only the band of the letters (rows 26..120 of the 128-row images) is
-  // covered, so a cover never reaches into the line above or below.
+  // Only the band of the letters (rows 26..128 of the 128-row images, tails
+  // below the baseline included) is covered, so a cover never reaches into
+  // the line above or below.
   const float texel = h / 128;
-  const float bottom = cy + h / 2 - 120 * texel, top = cy + h / 2 - 26 * texel;
+  const float bottom = cy - h / 2 - 1, top = cy + h / 2 - 26 * texel;
   auto cover = [&](int t, float tip) {
     return span(t, std::min(tip, far), std::max(tip, far), bottom, top);
   };
@@ -255,25 +256,34 @@ Anim part1() {
   return a;
 }
 
-// --- part 2: a turning spiral inside turning dashed rings -----------------
+// --- part 2: turning spirals inside turning dashed rings -------------------
+// Everything stays inside the picture: a dash that left it at a glancing
+// angle would leave the particles on it behind.
 
 Anim part2() {
   Anim a;
   a.file = "part2.ife";
-  const float sizes[3] = {850, 1030, 1220};
-  const float spin[3] = {0.3f, -0.26f, 0.22f};
+  const float radius[3] = {244, 294, 342};  // centre line of each ring
+  const float spin[3] = {0.34f, -0.3f, 0.26f};
   const Rgb colours[3] = {ICE, WARM, ROSE};
   for (int i = 0; i < 3; i++) {
-    Layer l = layer("ring " + std::to_string(i), "arcs.png", ADD,
-                    {key(0, 640, 360, sizes[i], sizes[i], colours[i], 25.f * i)});
-    l.then(155, [&](Key &k) { k.angle += spin[i] * 155, k.w *= 1.04f, k.h *= 1.04f; });
-    l.then(310, [&](Key &k) { k.angle += spin[i] * 155, k.w /= 1.04f, k.h /= 1.04f; });
+    const float size = radius[i] / 465 * 1024;
+    Layer l = layer("ring " + std::to_string(i), "arcs.png", ADD, {key(0, 640, 360, size, size, colours[i], 25.f * i)});
+    l.then(310, [&](Key &k) { k.angle += spin[i] * 310; });
     a.layers.push_back(l);
   }
-  Layer spiral = layer("spiral", "spiral.png", ADD, {key(0, 640, 360, 660, 660, GOLD)});
-  spiral.then(155, [](Key &k) { k.angle = -2.2f * 155, k.w = k.h = 720; });
-  spiral.then(310, [](Key &k) { k.angle = -2.2f * 310, k.w = k.h = 680; });
+  Layer spiral = layer("spiral", "spiral.png", ADD, {key(0, 640, 360, 400, 400, GOLD)});
+  spiral.then(155, [](Key &k) { k.angle = -2.4f * 155, k.w = k.h = 430; });
+  spiral.then(310, [](Key &k) { k.angle = -2.4f * 310, k.w = k.h = 410; });
   a.layers.push_back(spiral);
+  // Two small spirals at the sides turn the other way.
+  for (int side = 0; side < 2; side++) {
+    const float x = side ? 1130 : 150;
+    Layer l = layer(side ? "right spiral" : "left spiral", "spiral.png", ADD,
+                    {key(0, x, 360, 270, 270, side ? ICE : ROSE, side ? 90.f : 0.f)});
+    l.then(310, [&](Key &k) { k.angle += 3.f * 310; });
+    a.layers.push_back(l);
+  }
   return a;
 }
 
