@@ -1,0 +1,460 @@
+// Setup dialog and message box over the real widget sets of content/ui,
+// under a private Xvfb display. Every scenario that runs the dialogs runs in
+// a child process (death-test style): the dialogs end the program, keep
+// process-wide state and read the command line once.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "Dialogs.h"
+#include "XvfbSession.h"
+
+namespace {
+
+const std::string kUiDir = QV_SOURCE_DIR "/content/ui";
+const std::string kFontDir = "/usr/share/fonts/truetype/dejavu";
+
+// Starts the core library with ARGS as the command line (logging to LOG when
+// given), maps the given directories and installs the dialog unit.
+void StartShow(std::vector<std::string> args, const std::vector<std::string> &dirs,
+               const std::string &log = "") {
+    args.insert(args.begin(), "dialogs_test");
+    if (!log.empty()) {
+        unlink(log.c_str());
+        args.push_back("-v");
+        args.push_back("-debug-log");
+        args.push_back(log);
+    }
+    static std::vector<std::string> keep;
+    keep = args;
+    static std::vector<char *> argv;
+    argv.clear();
+    for (auto &a : keep) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    SYS_BaseInit(nullptr, static_cast<int>(keep.size()), argv.data(), nullptr);
+    txInit(nullptr);
+    for (auto &d : dirs) SYS_FilePackOpen(d.c_str());
+    DLG_Register();
+}
+
+std::vector<std::string> AllDirs() { return {kUiDir, DLG_UI_DIR, kFontDir}; }
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The first WINDOW of a set once its native window exists, else null.
+wm_window_t *ShownWindow(wdgList set) {
+    if (!set) return nullptr;
+    wdgi_t *w = wdgGetByType(set, WDG_WINDOW);
+    return (w && w->window && w->window->handle) ? w->window : nullptr;
+}
+
+// Plays the part of the viewer from a second thread: waits until the set's
+// window is on screen, then pushes SDL events into the queue that the
+// dialog's loop reads.
+class Viewer {
+public:
+    explicit Viewer(wdgList *set) : set_(set) {}
+
+    bool waitShown() {
+        for (int i = 0; i < 1000; ++i) {
+            if (wm_window_t *w = ShownWindow(*set_)) {
+                id_ = SDL_GetWindowID(static_cast<SDL_Window *>(w->handle));
+                SDL_Delay(100);
+                return true;
+            }
+            SDL_Delay(10);
+        }
+        return false;
+    }
+    // Left click at the centre of widget ID.
+    void click(int id) {
+        wdgi_t *w = wdgGetByID(*set_, id);
+        if (!w) return;
+        int x = w->x + w->w / 2, y = w->y + w->h / 2;
+        button(SDL_MOUSEBUTTONDOWN, x, y);
+        button(SDL_MOUSEBUTTONUP, x, y);
+    }
+    void key(SDL_Scancode sc, bool release) {
+        SDL_Event e{};
+        e.type = release ? SDL_KEYUP : SDL_KEYDOWN;
+        e.key.windowID = id_;
+        e.key.state = release ? SDL_RELEASED : SDL_PRESSED;
+        e.key.keysym.scancode = sc;
+        SDL_PushEvent(&e);
+        SDL_Delay(60);
+    }
+
+private:
+    void button(Uint32 type, int x, int y) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.windowID = id_;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+        SDL_PushEvent(&e);
+        SDL_Delay(60);
+    }
+    wdgList *set_;
+    Uint32 id_ = 0;
+};
+
+class DialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        if (!qvtest::EnsureDisplay()) GTEST_SKIP() << "no display: " << qvtest::SharedXvfb().error();
+    }
+};
+
+// ---- the setup dialog ------------------------------------------------------
+
+void PickFullHdWindowedThenEnter(const std::string &log) {
+    StartShow({"-fullscreen"}, AllDirs(), log);
+    if (wmInit() != 0) _exit(10);
+    std::thread viewer([] {
+        Viewer v(&_DLG);
+        if (!v.waitShown()) _exit(11);
+        v.click(109);
+        v.click(122);  // the box starts unticked with -fullscreen: this ticks it
+        v.key(SDL_SCANCODE_RETURN, false);
+        v.key(SDL_SCANCODE_RETURN, true);
+    });
+    int32_t W = 0, H = 0, FS = 0;
+    CREATEWINDOW("driftmarrow", W, H, FS);
+    viewer.join();
+    SYS_DbgDone();
+    std::string text = ReadFile(log);
+    bool logged = text.find("[cfg] width: 1024") != std::string::npos &&
+                  text.find("[cfg] height: 576") != std::string::npos &&
+                  text.find("[cfg] windowed: true") != std::string::npos &&
+                  text.find("[cfg] - 1920x1080 32bits") != std::string::npos &&
+                  text.find("[cfg] texture quality high") != std::string::npos;
+    fprintf(stderr, "RESULT %dx%d fs=%d window=%dx%d cfgw=%d logged=%d\n", W, H, FS, WINDOW ? WINDOW->w : -1,
+            WINDOW ? WINDOW->h : -1, CFG_W, logged ? 1 : 0);
+    exit(0);
+}
+
+TEST_F(DialogsTest, ResolutionAndWindowedBoxThenEnterGiveTheWindow) {
+    std::string log = std::string(QV_BINARY_DIR) + "/dialogs-enter.log";
+    // 1920 x 1080 was picked (CFG_W 1920 before the windowed rule), yet the
+    // ticked windowed box makes the show window 1024 x 576.
+    EXPECT_EXIT(PickFullHdWindowedThenEnter(log), ::testing::ExitedWithCode(0),
+                "RESULT 1024x576 fs=0 window=1024x576 cfgw=1024 logged=1");
+}
+
+void PressEscapeThenRelease() {
+    StartShow({}, AllDirs());
+    if (wmInit() != 0) _exit(10);
+    std::thread viewer([] {
+        Viewer v(&_DLG);
+        if (!v.waitShown()) _exit(11);
+        v.key(SDL_SCANCODE_ESCAPE, false);
+        SDL_Delay(300);
+        fprintf(stderr, "after press quit=%d\n", CFG_QUIT);
+        v.key(SDL_SCANCODE_ESCAPE, true);
+        SDL_Delay(3000);
+        _exit(12);  // the dialog should have ended the process by now
+    });
+    SHOWCFG();
+    _exit(13);
+}
+
+TEST_F(DialogsTest, EscapePressedDoesNothingReleasedCancelsWithCodeZero) {
+    EXPECT_EXIT(PressEscapeThenRelease(), ::testing::ExitedWithCode(0), "after press quit=0");
+}
+
+void ClickCancel() {
+    StartShow({}, AllDirs());
+    if (wmInit() != 0) _exit(10);
+    std::thread viewer([] {
+        Viewer v(&_DLG);
+        if (!v.waitShown()) _exit(11);
+        v.click(23);
+        SDL_Delay(3000);
+        _exit(12);
+    });
+    SHOWCFG();
+    _exit(13);
+}
+
+TEST_F(DialogsTest, CancelButtonEndsWithCodeZero) {
+    EXPECT_EXIT(ClickCancel(), ::testing::ExitedWithCode(0), "");
+}
+
+// Resolution buttons follow the display's mode list: under Xvfb only the
+// desktop mode 1920 x 1080 exists, so 109 alone is enabled and bright.
+void ReportButtonStates() {
+    StartShow({"-default"}, AllDirs());
+    if (wmInit() != 0) _exit(10);
+    SHOWCFG();
+    std::string s;
+    for (int id = 101; id <= 110; ++id) {
+        wdgi_t *w = wdgGetByID(_DLG, id);
+        s += std::to_string(id) + (w->disabled ? ":off" : ":on");
+        s += w->style.tc.r > 0.8f ? "/bright " : "/grey ";
+    }
+    fprintf(stderr, "STATES %s\n", s.c_str());
+    exit(0);
+}
+
+TEST_F(DialogsTest, ResolutionButtonsEnabledFromTheModeList) {
+    EXPECT_EXIT(ReportButtonStates(), ::testing::ExitedWithCode(0),
+                "STATES 101:off/grey 102:off/grey 103:off/grey 104:off/grey 105:off/grey 106:off/grey "
+                "107:off/grey 108:off/grey 109:on/bright 110:off/grey");
+}
+
+// "-default" takes the set's start values; the other switches set what the
+// dialog would set.
+void DefaultsWith(std::vector<std::string> args) {
+    args.insert(args.begin(), "-default");
+    StartShow(args, AllDirs());
+    SHOWCFG();
+    fprintf(stderr, "CFG %dx%d fs=%d vsync=%d nosound=%d tq=%d\n", CFG_W, CFG_H, CFG_FS ? 1 : 0, CFG_VSYNC ? 1 : 0,
+            CFG_NOSOUND ? 1 : 0, CFG_TQ);
+    exit(0);
+}
+
+TEST_F(DialogsTest, DefaultSwitchTakesTheStartValuesOfTheSet) {
+    EXPECT_EXIT(DefaultsWith({}), ::testing::ExitedWithCode(0), "CFG 1024x576 fs=0 vsync=1 nosound=0 tq=0");
+}
+
+TEST_F(DialogsTest, SwitchesSetTheDialogValues) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *expect;
+    } cases[] = {
+        {{"-fullscreen"}, "CFG 800x600 fs=1 vsync=1 nosound=0 tq=0"},
+        {{"-fullscreen", "-width", "1280", "-height", "720"}, "CFG 1280x720 fs=1 vsync=1 nosound=0 tq=0"},
+        {{"-window", "-width", "1280", "-height", "720"}, "CFG 1024x576 fs=0 vsync=1 nosound=0 tq=0"},
+        {{"-nosound", "-novsync", "-tq", "2"}, "CFG 1024x576 fs=0 vsync=0 nosound=1 tq=2"},
+        {{"-tq", "1"}, "CFG 1024x576 fs=0 vsync=1 nosound=0 tq=1"},
+        {{"-tq", "7"}, "CFG 1024x576 fs=0 vsync=1 nosound=0 tq=0"},
+    };
+    for (auto &c : cases) {
+        std::string joined;
+        for (auto &a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        EXPECT_EXIT(DefaultsWith(c.args), ::testing::ExitedWithCode(0), c.expect);
+    }
+}
+
+// ---- message box and the error path ----------------------------------------
+
+void MissingSetupSet(std::vector<std::string> args) {
+    StartShow(args, {DLG_UI_DIR, kFontDir});  // content/ui (with cfg.xml) is not mapped
+    // msgbox.xml is needed: map a directory holding only it.
+    std::string dir = std::string(QV_BINARY_DIR) + "/dlg-msgonly-" + std::to_string(getpid());
+    std::string cmd = "mkdir -p " + dir + " && cp " + kUiDir + "/msgbox.xml " + dir + "/";
+    if (system(cmd.c_str()) != 0) _exit(20);
+    SYS_FilePackOpen(dir.c_str());
+    if (wmInit() != 0) _exit(10);
+    std::thread viewer([] {
+        Viewer v(&_MSG);
+        if (!v.waitShown()) return;
+        wdgi_t *label = wdgGetByID(_MSG, 100);
+        fprintf(stderr, "BOX '%s'\n", label && label->title ? label->title : "");
+        v.key(SDL_SCANCODE_A, true);  // other keys do not dismiss it
+        SDL_Delay(200);
+        v.key(SDL_SCANCODE_RETURN, true);
+    });
+    viewer.detach();
+    SHOWCFG();
+    _exit(13);
+}
+
+TEST_F(DialogsTest, MissingSetupSetShowsFileNotFoundAndEndsWithCodeOne) {
+    EXPECT_EXIT(MissingSetupSet({}), ::testing::ExitedWithCode(1), "BOX 'File not found: cfg\\.xml\\.'");
+}
+
+TEST_F(DialogsTest, MissingSetupSetInBatchModeWritesTheMessage) {
+    EXPECT_EXIT(MissingSetupSet({"-batch"}), ::testing::ExitedWithCode(1), "File not found: cfg\\.xml\\.");
+}
+
+// The message set itself missing: the error path must not load it again
+// (which would fail again and come back without end).
+void MissingMessageSet() {
+    StartShow({"-batch"}, {kFontDir});
+    SHOWCFG();
+    _exit(13);
+}
+
+TEST_F(DialogsTest, MissingMessageSetReportsOnceThroughTheMessageBox) {
+    EXPECT_EXIT(MissingMessageSet(), ::testing::ExitedWithCode(1), "File not found: msgbox\\.xml\\.");
+}
+
+// ---- callbacks, without windows ---------------------------------------------
+
+struct CallbackCase {
+    int type, state, key, left, id, value;
+    int32_t quit;  // expected CFG_QUIT
+};
+
+wm_event_t MakeEvent(const CallbackCase &c) {
+    wm_event_t e{};
+    e.type = c.type;
+    if (c.type == WMKEYEVENT) {
+        e.key.state = c.state;
+        e.key.keycode = c.key;
+    } else if (c.type == WMCONFEVENT) {
+        e.conf.state = c.state;
+    }
+    e.mouse.left_button = c.left;
+    return e;
+}
+
+TEST(DialogsCallbacks, SetupQuitStates) {
+    const CallbackCase cases[] = {
+        {WMCONFEVENT, WMCLOSE, 0, 0, 0, 0, 2},
+        {WMCONFEVENT, WMRESIZE, 0, 0, 0, 0, 0},
+        {WMKEYEVENT, WMKEYRELEASED, WM_ESC, 0, 0, 0, 2},
+        {WMKEYEVENT, WMKEYPRESSED, WM_ESC, 0, 0, 0, 0},
+        {WMKEYEVENT, WMKEYRELEASED, WM_ENTER, 0, 0, 0, 1},
+        {WMKEYEVENT, WMKEYRELEASED, WM_PAD_ENTER, 0, 0, 0, 1},
+        {WMKEYEVENT, WMKEYPRESSED, WM_ENTER, 0, 0, 0, 0},
+        {WMKEYEVENT, WMKEYRELEASED, WM_SPACE, 0, 0, 0, 0},
+        {WMMOUSEEVENT, 0, 0, 1, 1000, 0, 1},
+        {WMMOUSEEVENT, 0, 0, 0, 1000, 0, 0},
+        {WMMOUSEEVENT, 0, 0, 1, 23, 0, 2},
+        {WMMOUSEEVENT, 0, 0, 1, 101, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << " state " << c.state << " key " << c.key << " id "
+                                          << c.id);
+        wdgi_t item{};
+        item.id = c.id;
+        wm_event_t e = MakeEvent(c);
+        CFG_QUIT = 0;
+        DLG_CALLBACK(reinterpret_cast<WIDGET_ITEM_P>(&item), &e);
+        EXPECT_EQ(c.quit, CFG_QUIT);
+    }
+}
+
+TEST(DialogsCallbacks, SetupValuesFromClickedItems) {
+    wm_event_t click{};
+    click.type = WMMOUSEEVENT;
+    click.mouse.left_button = 1;
+    wdgi_t item{};
+    for (int id = 101; id <= 110; ++id) {
+        int32_t w = 0, h = 0;
+        ASSERT_TRUE(DLG_Resolution(id, &w, &h));
+        item.id = id;
+        DLG_CALLBACK(reinterpret_cast<WIDGET_ITEM_P>(&item), &click);
+        EXPECT_EQ(w, CFG_W);
+        EXPECT_EQ(h, CFG_H);
+    }
+    EXPECT_FALSE(DLG_Resolution(111, nullptr, nullptr));
+    item.id = 109;
+    DLG_CALLBACK(reinterpret_cast<WIDGET_ITEM_P>(&item), &click);
+    EXPECT_EQ(1920, CFG_W);
+    EXPECT_EQ(1080, CFG_H);
+
+    item.id = 122;
+    item.value_int = 1;
+    DLG_CALLBACK(reinterpret_cast<WIDGET_ITEM_P>(&item), &click);
+    EXPECT_FALSE(CFG_FS);
+    item.value_int = 0;
+    DLG_CALLBACK(reinterpret_cast<WIDGET_ITEM_P>(&item), &click);
+    EXPECT_TRUE(CFG_FS);
+
+    item.id = 120;
+    item.value_int = 1;
+    DLG_CALLBACK(reinterpret_cast<WIDGET_ITEM_P>(&item), &click);
+    EXPECT_TRUE(CFG_NOSOUND);
+    item.id = 121;
+    item.value_int = 0;
+    DLG_CALLBACK(reinterpret_cast<WIDGET_ITEM_P>(&item), &click);
+    EXPECT_FALSE(CFG_VSYNC);
+
+    // A radio button counts only when it is the one now set.
+    item.id = 117;
+    item.value_int = 1;
+    DLG_CALLBACK(reinterpret_cast<WIDGET_ITEM_P>(&item), &click);
+    EXPECT_EQ(2, CFG_TQ);
+    item.id = 116;
+    item.value_int = 0;
+    DLG_CALLBACK(reinterpret_cast<WIDGET_ITEM_P>(&item), &click);
+    EXPECT_EQ(2, CFG_TQ);
+}
+
+TEST(DialogsCallbacks, MessageBoxDismissedOnlyByCloseEscEnterAndOK) {
+    const CallbackCase cases[] = {
+        {WMCONFEVENT, WMCLOSE, 0, 0, 0, 0, 1},
+        {WMKEYEVENT, WMKEYRELEASED, WM_ESC, 0, 0, 0, 1},
+        {WMKEYEVENT, WMKEYRELEASED, WM_ENTER, 0, 0, 0, 1},
+        {WMKEYEVENT, WMKEYRELEASED, WM_PAD_ENTER, 0, 0, 0, 1},
+        {WMKEYEVENT, WMKEYPRESSED, WM_ENTER, 0, 0, 0, 0},
+        {WMKEYEVENT, WMKEYRELEASED, WM_A, 0, 0, 0, 0},
+        {WMMOUSEEVENT, 0, 0, 1, 23, 0, 1},
+        {WMMOUSEEVENT, 0, 0, 0, 23, 0, 0},
+        {WMMOUSEEVENT, 0, 0, 1, 100, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << " key " << c.key << " id " << c.id);
+        wdgi_t item{};
+        item.id = c.id;
+        wm_event_t e = MakeEvent(c);
+        CFG_QUIT = 0;
+        MSG_CALLBACK(reinterpret_cast<WIDGET_ITEM_P>(&item), &e);
+        EXPECT_EQ(c.quit, CFG_QUIT);
+    }
+}
+
+// ---- screenshot ----------------------------------------------------------------
+
+// Draws the setup dialog as the viewer first sees it and writes it to
+// setup-dialog.png in the build tree; checks a few pixels of the layout.
+void Screenshot(const std::string &path) {
+    StartShow({"-default"}, AllDirs());
+    if (wmInit() != 0) _exit(10);
+    SHOWCFG();
+    wdgShow(_DLG);
+    for (int i = 0; i < 3; ++i) wdgDraw(_DLG);
+    wdgi_t *win = wdgGetByType(_DLG, WDG_WINDOW);
+    wmActiveGLPlane(win->window);
+    wdgi_t *start = wdgGetByID(_DLG, 1000);
+    // Draw once more into the back buffer and read it before presenting.
+    for (SYS_List_t *n = _DLG; n; n = n->next) {
+        wm_event_t e{};
+        e.type = WMEXPOSEEVENT;
+        wdgi_t *w = static_cast<wdgi_t *>(n->data);
+        w->widget->event(w, &e);
+    }
+    const int W = win->w, H = win->h;
+    txBitmap *shot = txCreateDummy(TXBGR, W, H);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    std::vector<unsigned char> rows(static_cast<size_t>(W) * H * 3);
+    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+    for (int y = 0; y < H; ++y)  // GL rows run bottom-up
+        memcpy(shot->image[0] + static_cast<size_t>(y) * W * 3, rows.data() + static_cast<size_t>(H - 1 - y) * W * 3,
+               static_cast<size_t>(W) * 3);
+    int rc = txSave(TXPNG, path.c_str(), shot);
+    // The start button's fill (style 6, 2667a8) just inside its left edge.
+    const unsigned char *p = shot->image[0] + (static_cast<size_t>(start->y + 4) * W + start->x + 4) * 3;
+    fprintf(stderr, "SHOT rc=%d start=%s\n", rc, (p[2] > p[0] + 60 && p[2] > 140) ? "blue" : "other");
+    exit(0);
+}
+
+TEST_F(DialogsTest, SetupDialogScreenshot) {
+    std::string path = std::string(QV_BINARY_DIR) + "/setup-dialog.png";
+    EXPECT_EXIT(Screenshot(path), ::testing::ExitedWithCode(0), "SHOT rc=0 start=blue");
+}
+
+}  // namespace
