@@ -29,7 +29,10 @@
 #include <vector>
 
 // --- process-wide state ----------------------------------------------------
-static std::vector<char *> cfg_argv;  // owned copies (plain heap: they outlive tracked memory checks)
+// Owned copies (plain heap: they outlive tracked memory checks). The table is
+// never destroyed: exit procedures and static destructors may still read
+// switches, and its copies stay reachable for leak checkers until SYS_CfgDone.
+static std::vector<char *> &cfg_argv = *new std::vector<char *>;
 static const char *path_homebase = ".quorvane";
 
 // --- switch table ----------------------------------------------------------
