@@ -53,7 +53,11 @@ extern size_t SYNCCOUNT;
 extern float TRACKS[SYNC_TRACKSLEN];
 // Note number + 1 of the latest started note of each track; 0 before the first.
 extern int16_t TRACKNOTE[SYNC_NOTETRACKS];
-extern float LEVEL;    // working value of the note scan
+// Working value of the note scan. The GL objects' log (ModernOpenGL.h) owns
+// the global name LEVEL, so this one lives in a namespace of its own.
+namespace show_sync {
+extern float LEVEL;
+}
 
 // Hands a loaded loudness track block of BYTES bytes to track N (1..14).
 // Returns 0, or -1 for a track number out of range.

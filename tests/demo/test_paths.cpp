@@ -327,6 +327,7 @@ TEST(PathsMemory, ShowNeedsAboutOnePointOneGigabytes) {
 #endif
 #endif
 
+#ifndef QV_UNDER_ASAN
 // Address space limited below what the paths take: the allocation fails and the
 // show ends with a message that says so, instead of crashing.
 void limit_address_space(rlim_t bytes) {
@@ -335,6 +336,7 @@ void limit_address_space(rlim_t bytes) {
   rl.rlim_cur = bytes;
   setrlimit(RLIMIT_AS, &rl);
 }
+#endif
 
 TEST(PathsMemoryDeathTest, MissingMemoryIsAClearFatalMessage) {
 #ifdef QV_UNDER_ASAN
