@@ -1,91 +1,84 @@
-// Spline timing on one core, with paths of the show's size:
-//  - SPLINE_INTERPOLATE for the 420,000 points of one frame (20000 particles,
-//    ten trail segments of two points and one head each, as the playback
-//    evaluates them), over 510-key paths; target under 3 ms per frame;
-//  - SPLINE_INITIALIZE for all 120,006 paths (20001 per part, 510/310/310/
-//    110/310/220 keys); target under 0.3 s.
-// Usage: bench_show_spline [frames]   (default 50 timed frames)
+// Spline timing on one core, over the show's own path layout: the paths of
+// all six parts are precomputed first (20001 particles each) over a synthetic
+// picture, a lit ring drifting across the 800 x 450 frame, then
+//  - SPLINE_INITIALIZE runs again over all 120,006 paths; target under 0.3 s;
+//  - SPLINE_INTERPOLATE evaluates the 420,000 points of a frame of part 1
+//    (20000 particles, ten trail segments of two points and a head each, in
+//    the playback's order) at advancing part times; target under 3 ms.
+// Times are given as wall time and as the thread's processor time, which on a
+// busy shared machine leaves out the time slices other processes took.
+// Usage: bench_show_spline [frames]   (default 60 timed frames)
 #include "paths.h"
 #include "spline.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <cstring>
 #include <time.h>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point t0) {
+double wall_ms(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// Processor time of this thread: on a shared, busy machine the wall time
-// also counts the time slices other processes took.
 double cpu_ms() {
   timespec ts;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-// COUNT paths of KEYS keys each in two blocks, keys a random walk like the
-// precomputed particles (steps of up to 4 pixels).
-struct PathSet {
-  std::vector<PLN_VECTOR> pos, ease;
-  std::vector<SPLINE> paths;
-  PathSet(int count, int keys) : pos(size_t(count) * keys), ease(size_t(count) * keys), paths(count) {
-    PATHS_RNG rng;
-    rng.SEED(84, 7);
-    for (int b = 0; b < count; ++b) {
-      PLN_VECTOR *p = &pos[size_t(b) * keys];
-      float x = float(rng.RANDOM(800)), y = float(rng.RANDOM(450));
-      for (int k = 0; k < keys; ++k) {
-        x += rng.STEP() * 2;
-        y += rng.STEP() * 2;
-        p[k] = {x, y, 0, 0};
-      }
-      paths[b] = SPLINE{keys, &ease[size_t(b) * keys], p, 0};
+// A ring of radii 100..150 around a centre that drifts by under a pixel a frame.
+void ring_picture(int32_t part, int32_t frame, bool, void *) {
+  std::memset(SCREEN, 0, sizeof SCREEN);
+  const float mx = 400 + 100 * std::sin(frame / 100.0f + part);
+  const float my = 225 + 60 * std::cos(frame / 100.0f + part);
+  for (int y = 0; y < PATHS_HEIGHT; ++y)
+    for (int x = 0; x < PATHS_WIDTH; ++x) {
+      const float dx = x - mx, dy = y - my, r2 = dx * dx + dy * dy;
+      if (r2 >= 100.0f * 100.0f && r2 <= 150.0f * 150.0f) SCREEN[3 * (x + PATHS_WIDTH * y)] = 255;
     }
-  }
-};
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+  const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
 
-  // SPLINE_INITIALIZE over all six parts' paths, one part's blocks at a time.
-  double init_ms = 0, init_cpu = 0;
-  long paths_done = 0;
-  for (int part = 0; part < PATHS_PARTS; ++part) {
-    PathSet set(PATHS_PARTICLES, PATHS_POSKEYS[part]);
-    const auto t0 = Clock::now();
-    const double c0 = cpu_ms();
-    for (SPLINE &s : set.paths) SPLINE_INITIALIZE(s);
-    init_cpu += cpu_ms() - c0;
-    init_ms += ms_since(t0);
-    paths_done += long(set.paths.size());
+  const auto p0 = Clock::now();
+  if (!PATHS_PRECOMPUTE(ring_picture, nullptr, nullptr)) {
+    std::fprintf(stderr, "not enough memory for the paths (%zu MB)\n", PATHS_MEMORY(PATHS_PARTICLES) >> 20);
+    return 1;
   }
-  std::printf("SPLINE_INITIALIZE: %ld paths in %.1f ms wall, %.1f ms processor (target < 300 ms)\n",
-              paths_done, init_ms, init_cpu);
+  std::printf("precomputation (synthetic pictures, all cores): %.2f s\n", wall_ms(p0) / 1000);
 
-  // SPLINE_INTERPOLATE for whole frames of the first part.
-  PathSet set(PATHS_PARTICLES, PATHS_POSKEYS[0]);
-  for (SPLINE &s : set.paths) SPLINE_INITIALIZE(s);
-  std::vector<double> times, cpu;
-  float checksum = 0;
+  long paths = 0;
+  const auto i0 = Clock::now();
+  const double ic = cpu_ms();
+  for (SPLINE *set : PATHS_SETS)
+    for (int b = 0; b < PATHS_PARTICLES; ++b, ++paths) SPLINE_INITIALIZE(set[b]);
+  const double init_cpu = cpu_ms() - ic, init_wall = wall_ms(i0);
+  std::printf("SPLINE_INITIALIZE: %ld paths: %.1f ms wall, %.1f ms processor (target < 300 ms)\n",
+              paths, init_wall, init_cpu);
+
+  std::vector<double> wall, cpu;
+  double checksum = 0;
   for (int f = 0; f < frames + 3; ++f) {
-    const float v = 1.0f + 9.7f * float(f);  // the part time advances between frames
+    // Part time advancing by 9.7 keys a frame, wrapping before the last key.
+    const float v = 1.0f + std::fmod(9.7f * float(f + 1), 490.0f);
     const float v2 = v + 5.0f;
     PLN_VECTOR a{}, b{};
     float sum = 0;
     const auto t0 = Clock::now();
     const double c0 = cpu_ms();
     for (int i = 0; i < 20000; ++i) {
-      const SPLINE &s = set.paths[i];
+      const SPLINE &s = SP1[i];
       for (int j = 0; j < 10; ++j) {
         SPLINE_INTERPOLATE(a, s, v + float(j) / 2);
         SPLINE_INTERPOLATE(b, s, v + float(j) / 2 + 0.5f);
@@ -94,19 +87,19 @@ int main(int argc, char **argv) {
       SPLINE_INTERPOLATE(a, s, v2);
       sum += a.X;
     }
-    const double c = cpu_ms() - c0;
-    const double ms = ms_since(t0);
+    const double c = cpu_ms() - c0, w = wall_ms(t0);
     checksum += sum;
     if (f >= 3) {  // the first frames warm the caches
-      times.push_back(ms);
+      wall.push_back(w);
       cpu.push_back(c);
     }
   }
-  std::sort(times.begin(), times.end());
+  std::sort(wall.begin(), wall.end());
   std::sort(cpu.begin(), cpu.end());
-  std::printf("SPLINE_INTERPOLATE: 420000 points per frame, %d frames: wall median %.2f ms, best %.2f ms;"
-              " processor median %.2f ms, best %.2f ms (target < 3 ms)\n",
-              frames, times[times.size() / 2], times.front(), cpu[cpu.size() / 2], cpu.front());
-  std::printf("(checksum %g)\n", double(checksum));
+  std::printf("SPLINE_INTERPOLATE: 420000 points a frame, %d frames: processor median %.2f ms, best %.2f ms;"
+              " wall median %.2f ms, best %.2f ms (target < 3 ms)\n",
+              frames, cpu[cpu.size() / 2], cpu.front(), wall[wall.size() / 2], wall.front());
+  std::printf("(checksum %g)\n", checksum);
+  PATHS_FREE();
   return 0;
 }

@@ -1,6 +1,7 @@
 // Particle path precomputation; see paths.h for the contract and the
 // generator's stream layout.
 #include "paths.h"
+#include "paths_local.h"
 
 #include "Base.h"
 #include "GLTable.h"
@@ -238,8 +239,8 @@ size_t PATHS_MEMORY(int32_t PARTICLES) {
 
 void PATHS_FREE(void) {
   for (int32_t p = 0; p < PATHS_PARTS; ++p) {
-    std::free(g_position[p]);
-    std::free(g_ease[p]);
+    paths_block_free(g_position[p]);
+    paths_block_free(g_ease[p]);
     g_position[p] = g_ease[p] = nullptr;
     for (int32_t b = 0; b < PATHS_PARTICLES; ++b) PATHS_SETS[p][b] = SPLINE{};
   }
@@ -259,8 +260,8 @@ static bool allocate_paths(int32_t count) {
   }
   for (int32_t p = 0; p < PATHS_PARTS; ++p) {
     const size_t bytes = static_cast<size_t>(PATHS_POSKEYS[p]) * count * sizeof(PLN_VECTOR);
-    g_position[p] = static_cast<PLN_VECTOR *>(std::malloc(bytes));
-    g_ease[p] = static_cast<PLN_VECTOR *>(std::malloc(bytes));
+    g_position[p] = static_cast<PLN_VECTOR *>(paths_block_alloc(bytes));
+    g_ease[p] = static_cast<PLN_VECTOR *>(paths_block_alloc(bytes));
     if (!g_position[p] || !g_ease[p]) {
       SYS_DBG(DBG_ERROR, "[demo]", "particle paths: no memory for %zu MB\n", need >> 20);
       PATHS_FREE();

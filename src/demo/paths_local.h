@@ -1,0 +1,15 @@
+// Internals of the particle path precomputation shared by its sources.
+#ifndef QV_DEMO_PATHS_LOCAL_H
+#define QV_DEMO_PATHS_LOCAL_H
+
+#include <cstddef>
+
+// A block for path keys: null when the memory is not there. The playback
+// reads 20000 paths scattered over such blocks every frame, so the block asks
+// the system for large pages where it offers them (fewer address-translation
+// misses); its contents are undefined.
+void *paths_block_alloc(size_t bytes);
+// Releases a block of paths_block_alloc (null: nothing).
+void paths_block_free(void *block);
+
+#endif

@@ -1,0 +1,22 @@
+// Path key blocks on POSIX systems: aligned to the 2 MB large-page size and
+// marked for transparent huge pages (Linux), which the system may or may not
+// grant; without them the blocks are ordinary memory.
+#include "paths_local.h"
+
+#include <cstdlib>
+#include <sys/mman.h>
+
+static constexpr size_t LARGE_PAGE = size_t{2} << 20;
+
+void *paths_block_alloc(size_t bytes) {
+  if (bytes == 0) return nullptr;
+  const size_t rounded = (bytes + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+  void *p = nullptr;
+  if (posix_memalign(&p, LARGE_PAGE, rounded) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+  madvise(p, rounded, MADV_HUGEPAGE);  // a hint: failure changes nothing
+#endif
+  return p;
+}
+
+void paths_block_free(void *block) { std::free(block); }
