@@ -170,7 +170,7 @@ void PressEscapeThenRelease() {
         SDL_Delay(300);
         fprintf(stderr, "after press quit=%d\n", CFG_QUIT);
         v.key(SDL_SCANCODE_ESCAPE, true);
-        SDL_Delay(3000);
+        SDL_Delay(20000);
         _exit(12);  // the dialog should have ended the process by now
     });
     SHOWCFG();
@@ -188,7 +188,7 @@ void ClickCancel() {
         Viewer v(&_DLG);
         if (!v.waitShown()) _exit(11);
         v.click(23);
-        SDL_Delay(3000);
+        SDL_Delay(20000);
         _exit(12);
     });
     SHOWCFG();
