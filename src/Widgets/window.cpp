@@ -93,8 +93,12 @@ static int window_event(wdgi_t *w, wm_event_t *ev)
         wmHideWindow(w->window);
         return 0;
     case WDGUNLOADEVENT:
-        if (w->window)
+        if (w->window) {
+            /* The set is going away: the close notice of the destruction
+               must not reach its widgets. */
+            wmOptions(w->window, WMSETPARAM, static_cast<intptr_t>(0));
             wmDestroyWindow(w->window);
+        }
         w->window = nullptr;
         wdg_FreeStr(w->title);
         if (w->bg_texture)
