@@ -1,0 +1,165 @@
+// The loading sequence, the loading bar, the GL objects and the frame-copy
+// texture; see loading.h for the contract.
+#include "loading.h"
+
+#include "paths.h"
+#include "show.h"
+#include "showgl.h"
+#include "smallfont.h"
+
+#include "Base.h"
+#include "Music.h"
+#include "TL.h"
+#include "WM.h"
+#include "txman.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+IFE_INTERFACE LOADBAR = {};
+int32_t PERCENT = 0;
+IFE_INTERFACE PART1 = {}, PART2 = {}, PART3 = {}, PART4 = {}, PART6 = {}, KERET = {}, FADEIN = {},
+              FADEOUT = {};
+uint32_t FRAME_BUFFER_TEXTURE = 0;
+
+FrameBufferObject FBO;
+RenderTargetObject RT;
+GlowEffectObject GLOW;
+GlitchEffectObject GLITCH;
+InvertEffectObject INVERT;
+ConvolutionEffectObject CONVOLUTION;
+VolumetricEffectObject VOLUMETRIC;
+ParticlesObject PARTICLES;
+
+FrameBufferObject PRECOMPUTE_FBO;
+RenderTargetObject PRECOMPUTE_RT;
+
+int32_t LOADING_BANDHEIGHT(int32_t W) {
+  return static_cast<int32_t>(std::nearbyint(static_cast<double>(W) / 16.0 * 9.0));
+}
+
+int32_t LOADING_BANDOFFSET(int32_t H, int32_t SH) { return (H - SH) / 2; }
+
+void LOADING_BANDVIEWPORT(void) {
+  FIS_SCREEN_HEIGHT = LOADING_BANDHEIGHT(FIS_WINDOW_WIDTH);
+  glViewport(0, LOADING_BANDOFFSET(FIS_WINDOW_HEIGHT, FIS_SCREEN_HEIGHT), FIS_WINDOW_WIDTH, FIS_SCREEN_HEIGHT);
+}
+
+void LOADING(void) {
+  ++PERCENT;
+  LOADING_BANDVIEWPORT();
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  const float t = static_cast<float>(PERCENT) * LOADING_TIMESTEP;
+  IFE_RENDER(LOADBAR, t);
+  wmSwapBuffers(WINDOW);
+  WM_KEY = 0;
+  wmHandleEvents();
+  // The buffer drawn next then already holds the same image.
+  IFE_RENDER(LOADBAR, t);
+  SYS_Sleep(2);
+}
+
+void INITFRAMEBUFFER(void) {
+  const int32_t w = FIS_WINDOW_WIDTH;
+  const int32_t sh = LOADING_BANDHEIGHT(w);
+  // Nothing in the show writes into this texture: it starts cleared.
+  std::vector<uint8_t> block(static_cast<size_t>(w) * static_cast<size_t>(sh) * 4, 0);
+  glEnable(GL_TEXTURE_2D);
+  GLuint id = 0;
+  glGenTextures(1, &id);
+  FRAME_BUFFER_TEXTURE = id;
+  glBindTexture(GL_TEXTURE_2D, id);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexImage2D(GL_TEXTURE_2D, 0, 4, w, sh, 0, GL_RGBA, GL_UNSIGNED_BYTE, block.data());
+}
+
+// A GL object that cannot be created ends the start-up with its name.
+static void created(bool ok, const char *what) {
+  if (ok) return;
+  MSGBOX(std::string("Unable to create the ") + what + ".");
+}
+
+static IFE_INTERFACE *const PICTURES[6] = {&PART1, &PART2, &PART3, &PART4, nullptr, &PART6};
+
+void LOADING_DRAWPICTURE(int32_t PART, int32_t FRAME, bool SEEDING, void *) {
+  PRECOMPUTE_FBO.BIND(PRECOMPUTE_RT);
+  if (PART == 5) {
+    PATHS_DRAWCUBES(SEEDING ? 0 : FRAME, SEEDING);
+  } else if (PART >= 1 && PART <= 6) {
+    glViewport(0, 0, PATHS_WIDTH, PATHS_HEIGHT);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    IFE_RENDER(*PICTURES[PART - 1], static_cast<float>(SEEDING ? 0 : FRAME));
+  }
+  PATHS_READSCREEN();
+  PRECOMPUTE_FBO.UNBIND(PRECOMPUTE_RT);
+}
+
+static void loading_step(void *) { LOADING(); }
+
+void LOADING_SEQUENCE(void) {
+  const int32_t W = FIS_WINDOW_WIDTH, H = FIS_WINDOW_HEIGHT;
+
+  // 6, 7: the loading screen.
+  IFE_LOAD(LOADBAR, "loading.ife", "");
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // 8, 9: texture options; the loading screen's textures stay valid in GL.
+  txOptions(TXSETBYTEORDER, 1);
+  txOptions(TXSETQUALITY, CFG_TQ);
+  TXMAN_INIT();
+  // 10, 11: the small font and the frame-copy texture.
+  if (!SMALLFONT_INITTEXTURE()) MSGBOX("Not enough memory for the small font.");
+  INITFRAMEBUFFER();
+  IFE_BUFFERS[0] = static_cast<int32_t>(FRAME_BUFFER_TEXTURE);
+
+  // 12, 13: the music-sync data.
+  LOADING_SYNCDATA();
+
+  // 14: the animations.
+  IFE_LOAD(PART1, "part1.ife", "");
+  IFE_LOAD(PART2, "part2.ife", "");
+  IFE_LOAD(PART3, "part3.ife", "");
+  IFE_LOAD(PART4, "part4.ife", "");
+  IFE_LOAD(PART6, "part6.ife", "");
+  IFE_LOAD(KERET, "keret.ife", "");
+  IFE_LOAD(FADEIN, "fadein.ife", "");
+  IFE_LOAD(FADEOUT, "fadeout.ife", "");
+  LOADING();
+
+  // 15, 16: the GL objects, in this order.
+  LOG("[ModernOpenGL - INIT] Start");
+  created(FBO.CREATE(W, H, 0), "frame buffer object");
+  LOADING();
+  created(RT.CREATE(W, H), "render target");
+  LOADING();
+  created(CONVOLUTION.CREATE(static_cast<int16_t>(W), static_cast<int16_t>(H)), "convolution effect");
+  LOADING();
+  created(GLITCH.CREATE(), "glitch effect");
+  created(VOLUMETRIC.CREATE(), "volumetric effect");
+  LOADING();
+  created(PARTICLES.CREATE(200000, "envflare.tga"), "particles");
+  created(INVERT.CREATE(), "invert effect");
+  LOADING();
+
+  // 17, 18: the cube axes and the glow.
+  PATHS_FILLRAND();
+  created(GLOW.CREATE(static_cast<int16_t>(W), static_cast<int16_t>(H), 1), "glow effect");
+  LOADING();
+
+  // 19: the precomputation pictures go to a target of their own, so they are
+  // defined whatever the window's size and whatever covers it.
+  created(PRECOMPUTE_FBO.CREATE(PATHS_WIDTH, PATHS_HEIGHT, 0), "precomputation frame buffer object");
+  created(PRECOMPUTE_RT.CREATE(PATHS_WIDTH, PATHS_HEIGHT), "precomputation render target");
+  PATHS_RUN(LOADING_DRAWPICTURE, loading_step, nullptr);
+
+  // 20, 21: music and clock start together.
+  if (CFG_NOSOUND == 0) {
+    MUSIC_LOAD("music.ogg");
+    MUSIC_PLAY(0);
+  }
+  SYS_TimerReset();
+  FPS.assign(1, '0');  // (an assignment of the literal trips a false -Wrestrict of GCC 12)
+}

@@ -1,0 +1,73 @@
+// The loading sequence: everything between the creation of the show window
+// and the frame loop. Loads the music-sync data and the animations while the
+// loading bar advances, creates the GL objects of the post-processing, runs
+// the particle path precomputation (drawn into an offscreen 800 x 450 target),
+// starts the music and resets the show clock.
+//
+// The loading bar takes exactly LOADING_STEPS steps (two per data file of the
+// fifteen, one after the animations, seven around the GL objects, 91 in the
+// precomputation), so the loading animation runs from time 7.8125 to 1000.
+//
+// A missing data file ends the program with "File not found: NAME." (through
+// the setup dialog's error callback, or here when none is installed); a short
+// read, a block that cannot be allocated or a GL object that cannot be created
+// ends it with a message naming the file or the object (exit code 1).
+#ifndef QV_DEMO_LOADING_H
+#define QV_DEMO_LOADING_H
+
+#include "IFE.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr int32_t LOADING_STEPS = 128;
+constexpr float LOADING_TIMESTEP = 1000.0f / LOADING_STEPS;  // 7.8125
+
+extern IFE_INTERFACE LOADBAR;
+extern int32_t PERCENT;  // loading steps taken so far
+extern IFE_INTERFACE PART1, PART2, PART3, PART4, PART6, KERET, FADEIN, FADEOUT;
+extern uint32_t FRAME_BUFFER_TEXTURE;  // the frame-copy texture (IFE buffer 0)
+
+// The GL objects (FBO, RT, GLOW ...) are declared in showgl.h.
+
+// Height of the 16:9 picture band of a window W pixels wide: W / 16 x 9
+// rounded to the nearest integer (halves to even).
+int32_t LOADING_BANDHEIGHT(int32_t W);
+// Row of the window where a band SH rows high starts so that it is vertically
+// centred in a window H rows high: (H - SH) / 2, truncated toward zero
+// (negative when the band is taller than the window).
+int32_t LOADING_BANDOFFSET(int32_t H, int32_t SH);
+// Sets FIS_SCREEN_HEIGHT from FIS_WINDOW_WIDTH and the viewport to the band,
+// vertically centred in the window (offset (H - SH) / 2, truncated).
+void LOADING_BANDVIEWPORT(void);
+
+// One step of the loading screen: PERCENT + 1, the band cleared, LOADBAR at
+// PERCENT x 7.8125, swap, events (recorded, loading goes on), LOADBAR again,
+// 2 ms of sleep.
+void LOADING(void);
+
+// Reads the whole file NAME into a new block (general-purpose heap, never
+// released by the show) and takes one loading step. *SIZE (when given)
+// receives the byte count. Does not return when the file cannot be opened,
+// the block cannot be allocated or fewer bytes than its size can be read.
+void *LOADFILE(const char *NAME, size_t *SIZE = nullptr);
+// The same without the loading step, and returning null (with the message
+// text in *ERROR) instead of ending the program.
+void *LOADING_READFILE(const char *NAME, size_t *SIZE, std::string *ERROR);
+
+// Start-up steps 12 and 13: the fourteen loudness tracks and the note file,
+// two loading steps each, handed to the clock (sync.h).
+void LOADING_SYNCDATA(void);
+
+// Creates FRAME_BUFFER_TEXTURE: W x SH, RGBA, nearest, clamped, cleared.
+void INITFRAMEBUFFER(void);
+
+// Start-up steps 6 to 21 (the window exists and its context is current).
+void LOADING_SEQUENCE(void);
+
+// Frame PART / FRAME of the precomputation drawn into PRECOMPUTE_FBO and read
+// back into SCREEN (the draw callback of PATHS_PRECOMPUTE; USER unused).
+void LOADING_DRAWPICTURE(int32_t PART, int32_t FRAME, bool SEEDING, void *USER);
+
+#endif

@@ -1,0 +1,132 @@
+// Playback schedule and per-frame rendering; see schedule.h for the contract.
+#include "schedule.h"
+
+#include "loading.h"
+#include "paths.h"
+#include "sync.h"
+
+#include "IFE.h"
+
+#include <algorithm>
+
+int32_t MAXKEYS = 500;
+float V = 0.0f, V2 = 0.0f;
+PLN_VECTOR VV1 = {}, VV2 = {};
+
+// Per part: number, camera target x, camera distance, loudness push, doubled
+// x, glitch pass.
+static const SCHEDULE_PART PARTS[6] = {
+    {1, 400.0f, 285.0f, false, false, false}, {2, 400.0f, 285.0f, true, false, false},
+    {3, 400.0f, 285.0f, true, false, false},  {4, 400.0f, 125.0f, false, false, false},
+    {5, 800.0f, 145.0f, false, true, true},   {6, 400.0f, 360.0f, false, false, true},
+};
+
+// First TIME2 of parts 1..6 (a pattern is 10000 TIME2 units).
+static const int32_t PART_START[6] = {0, 50000, 80000, 110000, 120000, 150000};
+
+// The part's length in TIME2 units before part 6 turns around.
+static constexpr int32_t PART6_TURN = 20000;
+
+int32_t SCHEDULE_PARTOF(int32_t ORDER) {
+  if (ORDER <= 4) return 1;
+  if (ORDER <= 7) return 2;
+  if (ORDER <= 10) return 3;
+  if (ORDER == 11) return 4;
+  if (ORDER <= 14) return 5;
+  return 6;
+}
+
+const SCHEDULE_PART &SCHEDULE_GETPART(int32_t PART) {
+  if (PART < 1 || PART > 6) PART = 6;
+  return PARTS[PART - 1];
+}
+
+int32_t SCHEDULE_PARTSTART(int32_t PART) {
+  if (PART < 1 || PART > 6) PART = 6;
+  return PART_START[PART - 1];
+}
+
+int32_t SCHEDULE_PARTTIME(int32_t PART, int32_t TIME2) {
+  if (PART <= 1) return TIME2;
+  const int32_t t = TIME2 - SCHEDULE_PARTSTART(PART);
+  if (PART < 6) return t;
+  return t < PART6_TURN ? PART6_TURN - t : (t - PART6_TURN) * 6;
+}
+
+void SCHEDULE_KEYINDEX(const SCHEDULE_PART &PART, int32_t P, const float *TRACKS_, int32_t LIMIT,
+                       float &TAIL, float &HEAD) {
+  const float m = PART.LOUDPUSH ? 5.0f * TRACKS_[5] : 0.0f;
+  TAIL = static_cast<float>(P) / 100.0f + m;
+  HEAD = TAIL + 4.5f + 0.5f;
+  const float limit = static_cast<float>(LIMIT);
+  TAIL = std::min(std::max(TAIL, 0.0f), limit);
+  HEAD = std::min(std::max(HEAD, 0.0f), limit);
+}
+
+void SCHEDULE_LINECOLOR(float TRACK4, float RGB[3]) {
+  const float v = 1.0f + TRACK4 / 4.0f;
+  RGB[0] = 0.15f * v;
+  RGB[1] = 0.15f * v;
+  RGB[2] = 0.1f * v;
+}
+
+static inline float *emit(float *out, const PLN_VECTOR &p, bool doublex) {
+  out[0] = doublex ? 2.0f * p.X : p.X;
+  out[1] = p.Y;
+  out[2] = p.Z;
+  return out + 3;
+}
+
+size_t SCHEDULE_BUILDTRAILS(const SPLINE *SP, int32_t COUNT, float TAIL, bool DOUBLEX, float *OUT) {
+  float *o = OUT;
+  PLN_VECTOR a, b;
+  for (int32_t i = 0; i < COUNT; ++i) {
+    for (int32_t j = 0; j < SCHEDULE_SEGMENTS; ++j) {
+      const float k = TAIL + static_cast<float>(j) / 2.0f;
+      SPLINE_INTERPOLATE(a, SP[i], k);
+      o = emit(o, a, DOUBLEX);
+      SPLINE_INTERPOLATE(b, SP[i], k + 0.5f);
+      o = emit(o, b, DOUBLEX);
+    }
+  }
+  if (COUNT > 0) {
+    VV1 = a;
+    VV2 = b;
+  }
+  return static_cast<size_t>(o - OUT) / 3;
+}
+
+size_t SCHEDULE_BUILDHEADS(const SPLINE *SP, int32_t COUNT, float HEAD, bool DOUBLEX, float *OUT) {
+  float *o = OUT;
+  PLN_VECTOR p;
+  for (int32_t i = 0; i < COUNT; ++i) {
+    SPLINE_INTERPOLATE(p, SP[i], HEAD);
+    o = emit(o, p, DOUBLEX);
+  }
+  if (COUNT > 0) VV2 = p;
+  return static_cast<size_t>(o - OUT) / 3;
+}
+
+SCHEDULE_FRAME SCHEDULE_PREPARE(void) {
+  const int32_t part = SCHEDULE_PARTOF(ORDER);
+  SCHEDULE_FRAME f{};
+  f.PART = &SCHEDULE_GETPART(part);
+  f.SP = PATHS_SETS[part - 1];
+  if (part > 1) TIME3 = SCHEDULE_PARTTIME(part, TIME2);
+  SCHEDULE_LINECOLOR(TRACKS[3], f.COLOR);
+  V = 1.0f + TRACKS[3] / 4.0f;
+  SCHEDULE_KEYINDEX(*f.PART, part == 1 ? TIME2 : TIME3, TRACKS, MAXKEYS, V, V2);
+  f.TAIL = V;
+  f.HEAD = V2;
+  f.GLITCHVALUE = TRACKS[5] / 30.0f;
+  f.FREQ = static_cast<float>(TIME);
+  return f;
+}
+
+void SCHEDULE_DRAW(void) { SCHEDULE_RENDER(SCHEDULE_PREPARE()); }
+
+void SCHEDULE_OVERLAYS(void) {
+  IFE_RENDER(KERET, 500.0f);
+  IFE_RENDER(FADEIN, static_cast<float>(TIME2));
+  IFE_RENDER(FADEOUT, static_cast<float>(TIME2 - 172000));
+}

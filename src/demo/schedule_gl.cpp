@@ -1,0 +1,60 @@
+// Drawing of a part's particles and the post passes; see schedule.h.
+#include "schedule.h"
+
+#include "showgl.h"
+
+#include "GLTable.h"
+
+#include <vector>
+
+// The vertex buffers of a frame, allocated once at the first drawn frame.
+static std::vector<float> g_trails, g_heads;
+
+static void draw_batch(GLenum mode, const float *data, size_t vertices) {
+  if (vertices == 0) return;
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, data);
+  glDrawArrays(mode, 0, static_cast<GLsizei>(vertices));
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void SCHEDULE_RENDER(const SCHEDULE_FRAME &F) {
+  const SCHEDULE_PART &pd = *F.PART;
+  FBO.BIND(RT);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluPerspective(75.0, 16.0 / 9.0, 0.1, 10000.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  VV2 = {pd.CX, 225.0f, 0.0f, 0.0f};
+  gluLookAt(VV2.X + 1.0, VV2.Y - 1.0, VV2.Z + pd.D, VV2.X, VV2.Y, VV2.Z, 0.0, 1.0, 0.0);
+  glEnable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glBlendFunc(GL_ONE, GL_ONE);
+  glLineWidth(2.0f);
+  glColor3f(F.COLOR[0], F.COLOR[1], F.COLOR[2]);
+
+  // Paths without keys (not computed) have nothing to draw.
+  const int32_t count = F.SP && F.SP[0].POSKEYS > 0 ? SCHEDULE_DRAWN : 0;
+  if (g_trails.empty()) {
+    g_trails.resize(SCHEDULE_TRAILFLOATS);
+    g_heads.resize(SCHEDULE_HEADFLOATS);
+  }
+  draw_batch(GL_LINES, g_trails.data(), SCHEDULE_BUILDTRAILS(F.SP, count, F.TAIL, pd.DOUBLEX, g_trails.data()));
+  glColor3f(1.0f, 1.0f, 1.0f);
+  draw_batch(GL_POINTS, g_heads.data(), SCHEDULE_BUILDHEADS(F.SP, count, F.HEAD, pd.DOUBLEX, g_heads.data()));
+  MAXKEYS = 999;
+  FBO.UNBIND(RT);
+
+  GLOW.RENDER(FBO, RT.COLOR);
+  if (!pd.GLITCH) {
+    INVERT.RENDER(RT.COLOR);
+    return;
+  }
+  GLITCH.SETCOLORING(F.GLITCHVALUE);
+  GLITCH.SETOFFSET(F.GLITCHVALUE);
+  GLITCH.SETAMP(F.GLITCHVALUE);
+  GLITCH.SETFREQ(F.FREQ);
+  GLITCH.SETINVERT(1.0f);
+  GLITCH.RENDER(RT.COLOR);
+}

@@ -1,0 +1,295 @@
+// The show's main program: start-up, frame loop, pictures on request and
+// shut-down; see show.h for the contract.
+#include "show.h"
+
+#include "loading.h"
+#include "schedule.h"
+#include "smallfont.h"
+#include "sync.h"
+
+#include "Base.h"
+#include "Music.h"
+#include "TL.h"
+#include "WM.h"
+
+#include "Dialogs.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+int32_t FIS_WINDOW_WIDTH = 800, FIS_WINDOW_HEIGHT = 600;
+int32_t FIS_WINDOW_FULLSCREEN = 0;
+int32_t FIS_SCREEN_HEIGHT = 0;
+int32_t FIS_DEBUG = 0;
+int32_t FRAMES = 0;
+int32_t FPSTIME = 0;
+std::string FPS = "0";
+std::string FPSSTR;
+
+int32_t SHOW_SPEED = 1;
+int64_t SHOW_FRAMESDRAWN = 0;
+void (*SHOW_AFTERWINDOW)(void) = nullptr;
+
+void SHOW_FPSUPDATE(int32_t T) {
+  ++FRAMES;
+  if (T - FPSTIME >= 200) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f",
+                  static_cast<double>(FRAMES) / static_cast<double>(T - FPSTIME) * 1000.0);
+    FPS = text;
+    FPSTIME = T;
+    FRAMES = 0;
+  }
+  FPSSTR = "FPS : [" + FPS + "]";
+}
+
+int32_t SHOW_CLOCK(void) {
+  const int64_t t = static_cast<int64_t>(SYS_TimerGet()) * SHOW_SPEED;
+  return static_cast<int32_t>(std::min<int64_t>(t, INT32_MAX));
+}
+
+void GLBUG(void) {
+  GLenum err = glGetError();
+  while (err != GL_NO_ERROR) {
+    const GLubyte *text = gluErrorString(err);
+    char fallback[40];
+    std::snprintf(fallback, sizeof fallback, "GL error 0x%04x", static_cast<unsigned>(err));
+    MSGBOX(text ? reinterpret_cast<const char *>(text) : fallback);
+    err = glGetError();
+  }
+}
+
+void SHOW_DRAWFRAME(int32_t T) {
+  const int32_t W = FIS_WINDOW_WIDTH, H = FIS_WINDOW_HEIGHT;
+  // 1, 2: the whole window cleared, then the 16:9 band.
+  glViewport(0, 0, W, H);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  LOADING_BANDVIEWPORT();
+  // 3: clock and music-sync values.
+  SYNC_SETCLOCK(T);
+  SYNC_UPDATETRACKS();
+  // 4-6: the part and the overlays.
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glColor3f(1.0f, 1.0f, 1.0f);
+  SCHEDULE_DRAW();
+  SCHEDULE_OVERLAYS();
+  // 7, 8: frame rate, swap interval.
+  SHOW_FPSUPDATE(TIME);
+  if (wglSwapIntervalEXT) wglSwapIntervalEXT(CFG_VSYNC ? 1 : 0);
+  // 9: screen-space state.
+  glDisable(GL_LIGHTING);
+  glViewport(0, 0, W, H);
+  glColor3f(1.0f, 1.0f, 1.0f);
+  glDisable(GL_TEXTURE_2D);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_DEPTH_TEST);
+  // 10: debug overlay and seek keys.
+  if (FIS_DEBUG) {
+    DEBUGOVERLAY(FPSSTR);
+    SYNC_SEEKKEYS();
+  }
+}
+
+void SHOW_LOOP(void) {
+  // TIME is 0 before the first frame; the test uses the frame just drawn.
+  while (!WM_QUIT && TIME < MUSICLENGTH) {
+    SHOW_DRAWFRAME(SHOW_CLOCK());
+    wmSwapBuffers(WINDOW);
+    glFlush();
+    WM_KEY = 0;
+    wmHandleEvents();
+    GLBUG();
+    SYS_Sleep(1);
+    ++SHOW_FRAMESDRAWN;
+  }
+}
+
+void SHOW_SHUTDOWN(void) {
+  SYS_DBG(DBG_NORMAL, "[demo]", "frames drawn: %lld, show time: %d ms\n",
+          static_cast<long long>(SHOW_FRAMESDRAWN), TIME);
+  if (CFG_NOSOUND == 0) MUSIC_STOP();
+  DESTROYWINDOW();
+}
+
+bool SHOW_SAVEBAND(const std::string &FILE) {
+  const int32_t W = FIS_WINDOW_WIDTH, H = FIS_WINDOW_HEIGHT;
+  const int32_t SH = LOADING_BANDHEIGHT(W);
+  // A band taller than the window is cut at the top and the bottom.
+  const int32_t y0 = std::max(0, LOADING_BANDOFFSET(H, SH));
+  const int32_t h = std::min(SH, H - y0);
+  if (W <= 0 || h <= 0) return false;
+  txBitmap *bmp = txCreateDummy(TXBGR, W, h);  // red, green, blue bytes
+  if (!bmp) return false;
+  const size_t row = static_cast<size_t>(W) * 3;
+  std::vector<uint8_t> pixels(row * static_cast<size_t>(h));
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, y0, W, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+  // GL rows run bottom-up, the bitmap's top-down.
+  for (int32_t y = 0; y < h; ++y)
+    std::memcpy(bmp->image[0] + row * static_cast<size_t>(y), pixels.data() + row * static_cast<size_t>(h - 1 - y), row);
+  const bool ok = TXSAVE(TXPNG, FILE, bmp) == 0;
+  txFree(&bmp);
+  return ok;
+}
+
+std::vector<SHOW_SHOTREQUEST> SHOW_PARSESHOTS(int ARGC, char **ARGV, std::string *ERROR) {
+  std::vector<SHOW_SHOTREQUEST> shots;
+  for (int i = 1; i < ARGC; ++i) {
+    const char *a = ARGV[i];
+    if (!a || (a[0] != '-' && a[0] != '/') || strcasecmp(a + 1, "shot") != 0) continue;
+    if (i + 2 >= ARGC) {
+      if (ERROR) *ERROR = "-shot needs a time in ms and a file name.";
+      return {};
+    }
+    char *end = nullptr;
+    const long ms = std::strtol(ARGV[i + 1], &end, 10);
+    if (end == ARGV[i + 1] || *end != 0 || ms < 0 || ms > INT32_MAX) {
+      if (ERROR) *ERROR = std::string("-shot: not a time in ms: ") + ARGV[i + 1];
+      return {};
+    }
+    shots.push_back({static_cast<int32_t>(ms), ARGV[i + 2]});
+    i += 2;
+  }
+  return shots;
+}
+
+const char *SHOW_HELPTEXT(void) {
+  return "driftmarrow - a real-time audiovisual show\n"
+         "Switches (written with - or /, any case):\n"
+         "  -help               this list\n"
+         "  -default            skip the setup dialog, take its start values\n"
+         "  -window             play in a 1024 x 576 window\n"
+         "  -fullscreen         play in full screen\n"
+         "  -width W            full-screen width\n"
+         "  -height H           full-screen height\n"
+         "  -nosound            play without music\n"
+         "  -novsync            do not wait for the vertical retrace\n"
+         "  -tq 0|1|2           texture quality: high, medium, low\n"
+         "  -debug              debug overlay; arrows, Home, Page Up/Down seek\n"
+         "  -batch              fatal errors go to standard error, no message box\n"
+         "  -shot MS FILE       after loading, save the frame at show time MS as a PNG\n"
+         "                      and end (may be given several times)\n"
+         "  -speed N            run the show clock N times as fast\n"
+         "  -v                  write the debug log (debug.log)\n"
+         "  -c                  write the debug log and copy it to standard output\n"
+         "  -debug-log NAME     log file name\n"
+         "  -debug-append       append to the log\n"
+         "  -debug-ts           time stamps in the log\n"
+         "  -debug-all          detail lines of every module\n"
+         "  -debug-file         detail lines of the file layer\n"
+         "  -debug-dl           detail lines of the module loader\n"
+         "  -debug-z            detail lines of the compression\n"
+         "  -debug-info         detail lines of the system description\n"
+         "  -debug-cpu          detail lines of the processor description\n"
+         "  -debug-base         detail lines of the core library\n"
+         "  -debug-xml          detail lines of the XML reader\n"
+         "  -debug-dlsymbols    log symbols a module lacks\n"
+         "  -debug-dlerrors     log the module loader's own error texts\n"
+         "  -debug-memalloc     log every tracked allocation\n"
+         "  -debug-memleak      write the blocks left at the end to debug.memleaks\n"
+         "  -mf NAME            file name of that report\n"
+         "  -debug-dfree        a double release ends the program\n"
+         "  -debug-tl           detail lines of the texture loader\n"
+         "  -debug-fr           detail lines of the font renderer\n"
+         "  -debug-tm           detail lines of the texture cache\n"
+         "  -disable-dxt1, -disable-dxt3, -disable-dxt5\n"
+         "                      do not use that compressed texture format\n"
+         "  -disable-mmx, -disable-mmxext, -disable-sse, -disable-sse2, -disable-sse3,\n"
+         "  -disable-3dnow, -disable-3dnowext\n"
+         "                      clear that processor flag\n";
+}
+
+static bool has_switch(int argc, char **argv, const char *name) {
+  for (int i = 1; i < argc; ++i) {
+    const char *a = argv[i];
+    if (a && (a[0] == '-' || a[0] == '/') && strcasecmp(a + 1, name) == 0) return true;
+    // "--help" is what people type.
+    if (a && a[0] == '-' && a[1] == '-' && strcasecmp(a + 2, name) == 0) return true;
+  }
+  return false;
+}
+
+
+// Draws the requested frames after the start-up and saves them.
+static int show_shots(const std::vector<SHOW_SHOTREQUEST> &shots) {
+  int failed = 0;
+  for (const SHOW_SHOTREQUEST &s : shots) {
+    SHOW_DRAWFRAME(s.MS);
+    glFinish();
+    GLBUG();
+    if (SHOW_SAVEBAND(s.FILE)) {
+      LOG("[demo] picture at " + std::to_string(s.MS) + " ms: " + s.FILE);
+    } else {
+      std::fprintf(stderr, "Unable to write the picture %s.\n", s.FILE.c_str());
+      failed = 1;
+    }
+    wmSwapBuffers(WINDOW);
+    WM_KEY = 0;
+    wmHandleEvents();
+  }
+  return failed;
+}
+
+int SHOW_MAIN(int ARGC, char **ARGV) {
+  if (has_switch(ARGC, ARGV, "help")) {
+    std::fputs(SHOW_HELPTEXT(), stdout);
+    return 0;
+  }
+  std::string shoterror;
+  const std::vector<SHOW_SHOTREQUEST> shots = SHOW_PARSESHOTS(ARGC, ARGV, &shoterror);
+  if (!shoterror.empty()) {
+    std::fprintf(stderr, "%s\n", shoterror.c_str());
+    return 2;
+  }
+
+  // 1: the modules register their init and exit procedures.
+  BASE_UNITINIT(ARGC, ARGV);
+  WM_Register();
+  GL_Register();
+  GLU_Register();
+  TL_Register();
+  DLG_Register();  // error callback and setup dialog
+  const intptr_t speed = SYS_CfgGet("speed", CFG_INT);
+  if (speed > 1) SHOW_SPEED = static_cast<int32_t>(std::min<intptr_t>(speed, 100000));
+
+  // 2, 3: framework up, the data pack next to the program.
+  SYS_SYSINIT();
+  char *pack = SYS_PathGet(PATH_SYSDIR, "driftmarrow.dat");
+  if (pack) {
+    if (SYS_FilePackOpen(pack) != 0) LOG(std::string("[demo] data pack not opened: ") + pack);
+    SYS_MemFree(pack);
+  }
+  INITDLG();
+
+  // 4, 5: setup dialog and window, debug switch.
+  FIS_WINDOW_WIDTH = 800;
+  FIS_WINDOW_HEIGHT = 600;
+  FIS_WINDOW_FULLSCREEN = 0;
+  CREATEWINDOW("demo", FIS_WINDOW_WIDTH, FIS_WINDOW_HEIGHT, FIS_WINDOW_FULLSCREEN);
+  FIS_DEBUG = SYS_CfgGet("debug", CFG_BOOL) > 0;
+  if (SHOW_AFTERWINDOW) SHOW_AFTERWINDOW();
+
+  // 6-21: loading, precomputation, music and clock.
+  LOADING_SEQUENCE();
+
+  if (!shots.empty()) {
+    const int failed = show_shots(shots);
+    SHOW_SHUTDOWN();
+    return failed;
+  }
+
+  // 22, 23: the frame loop and the shut-down.
+  SHOW_LOOP();
+  SHOW_SHUTDOWN();
+  return 0;
+}

@@ -1,0 +1,73 @@
+// The show's main program: start-up (framework, data pack, setup dialog and
+// window), the loading sequence (loading.h), the frame loop and shut-down.
+//
+// Switches read here: "debug" (overlay and seek keys), "speed N" (the show
+// clock runs N times as fast; for unattended runs), "shot MS FILE" (draw the
+// frame at show time MS after the start-up, save the picture band as a PNG
+// and end; may be given several times), "help" (the switch list).
+//
+// Everything runs on the main thread, which owns the GL context.
+#ifndef QV_DEMO_SHOW_H
+#define QV_DEMO_SHOW_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int32_t MUSICLENGTH = 185000;  // length of the show in ms
+
+extern int32_t FIS_WINDOW_WIDTH, FIS_WINDOW_HEIGHT;  // W, H of the drawing area
+extern int32_t FIS_WINDOW_FULLSCREEN;
+extern int32_t FIS_SCREEN_HEIGHT;                   // SH, the 16:9 band
+extern int32_t FIS_DEBUG;
+extern int32_t FRAMES;      // frames since the last frame-rate update
+extern int32_t FPSTIME;     // show time of the last frame-rate update
+extern std::string FPS;     // last frame rate as text
+extern std::string FPSSTR;  // "FPS : [" + FPS + "]"
+
+// Clock factor of the switch "speed" (1 without it).
+extern int32_t SHOW_SPEED;
+// Frames the loop has drawn since the start.
+extern int64_t SHOW_FRAMESDRAWN;
+// Called once right after the show window is created (null: nothing); lets a
+// host add its own events or state before the loading starts.
+extern void (*SHOW_AFTERWINDOW)(void);
+
+// One requested picture: show time and PNG file.
+struct SHOW_SHOTREQUEST {
+  int32_t MS;
+  std::string FILE;
+};
+
+// Frame step 7: FRAMES + 1; every 200 ms of show time FPS gets the rate with
+// two decimals; FPSSTR every frame.
+void SHOW_FPSUPDATE(int32_t TIME);
+// The show clock: SYS_TimerGet times SHOW_SPEED, never beyond INT32_MAX.
+int32_t SHOW_CLOCK(void);
+
+// Every pending GL error ends the program through MSGBOX with its
+// gluErrorString text.
+void GLBUG(void);
+
+// Draws one frame at show time T (frame steps 1, 2, 4..10 with the clock of
+// step 3 set to T) without swapping.
+void SHOW_DRAWFRAME(int32_t T);
+// The frame loop until WM_QUIT or TIME >= MUSICLENGTH.
+void SHOW_LOOP(void);
+// Shut-down: music stopped (unless CFG_NOSOUND), window destroyed.
+void SHOW_SHUTDOWN(void);
+
+// Reads the picture band of the back buffer into a PNG file (TL's writer).
+// True when written.
+bool SHOW_SAVEBAND(const std::string &FILE);
+
+// "-shot MS FILE" pairs of ARGV, in order; ERROR gets a text for a pair that
+// is incomplete or whose time is not a number.
+std::vector<SHOW_SHOTREQUEST> SHOW_PARSESHOTS(int ARGC, char **ARGV, std::string *ERROR);
+// The text of "-help".
+const char *SHOW_HELPTEXT(void);
+
+// The whole program; returns the exit code (0 after a normal shut-down).
+int SHOW_MAIN(int ARGC, char **ARGV);
+
+#endif
