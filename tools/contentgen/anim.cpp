@@ -151,26 +151,28 @@ std::vector<uint8_t> litMask(const Frame &frame) {
 }
 
 long strandedPixels(const std::vector<uint8_t> &from, const std::vector<uint8_t> &to, int w, int h, int reach) {
-  // Grow `to` by `reach` in x, then in y: a square neighbourhood.
-  std::vector<uint8_t> row(to.size()), grown(to.size());
-  for (int y = 0; y < h; y++)
+  // Grow `to` by `reach` in x, then in y (a square neighbourhood), with
+  // running window sums so the cost does not depend on the reach.
+  std::vector<int> row(to.size()), grown(to.size());
+  for (int y = 0; y < h; y++) {
+    const uint8_t *src = &to[static_cast<size_t>(y) * w];
+    int sum = 0;
+    for (int x = 0; x < std::min(reach, w); x++) sum += src[x];
     for (int x = 0; x < w; x++) {
-      uint8_t v = 0;
-      for (int d = -reach; d <= reach && !v; d++) {
-        int xx = x + d;
-        if (xx >= 0 && xx < w) v = to[static_cast<size_t>(y) * w + xx];
-      }
-      row[static_cast<size_t>(y) * w + x] = v;
+      if (x + reach < w) sum += src[x + reach];
+      if (x - reach - 1 >= 0) sum -= src[x - reach - 1];
+      row[static_cast<size_t>(y) * w + x] = sum > 0;
     }
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      uint8_t v = 0;
-      for (int d = -reach; d <= reach && !v; d++) {
-        int yy = y + d;
-        if (yy >= 0 && yy < h) v = row[static_cast<size_t>(yy) * w + x];
-      }
-      grown[static_cast<size_t>(y) * w + x] = v;
+  }
+  for (int x = 0; x < w; x++) {
+    int sum = 0;
+    for (int y = 0; y < std::min(reach, h); y++) sum += row[static_cast<size_t>(y) * w + x];
+    for (int y = 0; y < h; y++) {
+      if (y + reach < h) sum += row[static_cast<size_t>(y + reach) * w + x];
+      if (y - reach - 1 >= 0) sum -= row[static_cast<size_t>(y - reach - 1) * w + x];
+      grown[static_cast<size_t>(y) * w + x] = sum > 0;
     }
+  }
   long n = 0;
   for (size_t i = 0; i < from.size(); i++) n += from[i] && !grown[i];
   return n;

@@ -356,7 +356,7 @@ Anim part6() {
   Anim a;
   a.file = "part6.ife";
   const char *lines[4] = {"credit1.png", "credit2.png", "credit3.png", "credit4.png"};
-  const float lineY[4] = {430, 330, 230, 130};
+  const float lineY[4] = {400, 305, 210, 115};
   const float w = 1000, h = w / 8;
   std::vector<Reveal> reveals;
   for (int i = 0; i < 4; i++) {
@@ -467,7 +467,7 @@ Content buildContent(const Fonts &fonts, std::string &error) {
   for (int i = 0; i < 4; i++)
     t["greet" + std::to_string(i + 1) + ".png"] = textImage(fonts.bold, greets[i], 1024, 128, 104, 110, 4, error);
   const char *roles[4][2] = {
-      {"CODE", "THE DRIFTMARROW CREW"}, {"MUSIC", "MUSICGEN"}, {"PICTURES", "CONTENTGEN"}, {"FRAMEWORK", "QUORVANE"}};
+      {"CODE", "DRIFT CREW"}, {"MUSIC", "MUSICGEN"}, {"PICTURES", "CONTENTGEN"}, {"BUILT ON", "QUORVANE"}};
   for (int i = 0; i < 4; i++)
     t["credit" + std::to_string(i + 1) + ".png"] =
         creditImage(fonts.bold, roles[i][0], roles[i][1], 1024, 128, 92, 110, 26, 3, error);
