@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -258,13 +259,21 @@ TEST_F(DialogsTest, SwitchesSetTheDialogValues) {
 
 // ---- message box and the error path ----------------------------------------
 
-void MissingSetupSet(std::vector<std::string> args) {
-    StartShow(args, {DLG_UI_DIR, kFontDir});  // content/ui (with cfg.xml) is not mapped
-    // msgbox.xml is needed: map a directory holding only it.
-    std::string dir = std::string(QV_BINARY_DIR) + "/dlg-msgonly-" + std::to_string(getpid());
-    std::string cmd = "mkdir -p " + dir + " && cp " + kUiDir + "/msgbox.xml " + dir + "/";
-    if (system(cmd.c_str()) != 0) _exit(20);
-    SYS_FilePackOpen(dir.c_str());
+// A directory that holds only the message set, for the life of one test.
+// The name is per test, not per process: the death-test child runs the test
+// body again and must find the parent's directory.
+struct MessageSetOnly {
+    std::string dir;
+    explicit MessageSetOnly(const std::string &name) : dir(std::string(QV_BINARY_DIR) + "/dlg-msgonly-" + name) {
+        std::filesystem::create_directories(dir);
+        std::filesystem::copy_file(kUiDir + "/msgbox.xml", dir + "/msgbox.xml",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    ~MessageSetOnly() { std::filesystem::remove_all(dir); }
+};
+
+void MissingSetupSet(std::vector<std::string> args, const std::string &dir) {
+    StartShow(args, {DLG_UI_DIR, kFontDir, dir});  // content/ui (with cfg.xml) is not mapped
     if (wmInit() != 0) _exit(10);
     std::thread viewer([] {
         Viewer v(&_MSG);
@@ -281,11 +290,13 @@ void MissingSetupSet(std::vector<std::string> args) {
 }
 
 TEST_F(DialogsTest, MissingSetupSetShowsFileNotFoundAndEndsWithCodeOne) {
-    EXPECT_EXIT(MissingSetupSet({}), ::testing::ExitedWithCode(1), "BOX 'File not found: cfg\\.xml\\.'");
+    MessageSetOnly msg("box");
+    EXPECT_EXIT(MissingSetupSet({}, msg.dir), ::testing::ExitedWithCode(1), "BOX 'File not found: cfg\\.xml\\.'");
 }
 
 TEST_F(DialogsTest, MissingSetupSetInBatchModeWritesTheMessage) {
-    EXPECT_EXIT(MissingSetupSet({"-batch"}), ::testing::ExitedWithCode(1), "File not found: cfg\\.xml\\.");
+    MessageSetOnly msg("batch");
+    EXPECT_EXIT(MissingSetupSet({"-batch"}, msg.dir), ::testing::ExitedWithCode(1), "File not found: cfg\\.xml\\.");
 }
 
 // The message set itself missing: the error path must not load it again
