@@ -13,6 +13,7 @@
 #include "WM.h"
 #include "txman.h"
 
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -100,8 +101,16 @@ void LOADING_DRAWPICTURE(int32_t PART, int32_t FRAME, bool SEEDING, void *) {
 
 static void loading_step(void *) { LOADING(); }
 
+int32_t LOADING_MS = 0, LOADING_PRECOMPUTE_MS = 0;
+
+static int32_t elapsed_ms(std::chrono::steady_clock::time_point since) {
+  return static_cast<int32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
+}
+
 void LOADING_SEQUENCE(void) {
   const int32_t W = FIS_WINDOW_WIDTH, H = FIS_WINDOW_HEIGHT;
+  const auto start = std::chrono::steady_clock::now();
 
   // 6, 7: the loading screen.
   IFE_LOAD(LOADBAR, "loading.ife", "");
@@ -153,7 +162,11 @@ void LOADING_SEQUENCE(void) {
   // defined whatever the window's size and whatever covers it.
   created(PRECOMPUTE_FBO.CREATE(PATHS_WIDTH, PATHS_HEIGHT, 0), "precomputation frame buffer object");
   created(PRECOMPUTE_RT.CREATE(PATHS_WIDTH, PATHS_HEIGHT), "precomputation render target");
+  LOADING_MS = elapsed_ms(start);
+  const auto precompute = std::chrono::steady_clock::now();
   PATHS_RUN(LOADING_DRAWPICTURE, loading_step, nullptr);
+  LOADING_PRECOMPUTE_MS = elapsed_ms(precompute);
+  SYS_DBG(DBG_NORMAL, "[demo]", "loading: %d ms, precomputation: %d ms\n", LOADING_MS, LOADING_PRECOMPUTE_MS);
 
   // 20, 21: music and clock start together.
   if (CFG_NOSOUND == 0) {

@@ -31,6 +31,10 @@ extern uint32_t FRAME_BUFFER_TEXTURE;  // the frame-copy texture (IFE buffer 0)
 
 // The GL objects (FBO, RT, GLOW ...) are declared in showgl.h.
 
+// Wall-clock time of the last LOADING_SEQUENCE: steps 6 to 18 and the
+// precomputation (step 19), in ms (also logged).
+extern int32_t LOADING_MS, LOADING_PRECOMPUTE_MS;
+
 // Height of the 16:9 picture band of a window W pixels wide: W / 16 x 9
 // rounded to the nearest integer (halves to even).
 int32_t LOADING_BANDHEIGHT(int32_t W);

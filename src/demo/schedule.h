@@ -87,6 +87,11 @@ SCHEDULE_FRAME SCHEDULE_PREPARE(void);
 // Draws F through FBO / RT, GLOW and INVERT or GLITCH onto the screen, then
 // MAXKEYS := 999 (schedule_gl.cpp).
 void SCHEDULE_RENDER(const SCHEDULE_FRAME &F);
+// The two halves of SCHEDULE_RENDER around the particle geometry: drawing
+// into RT with the part's camera, additive blending and the trail colour
+// set; then MAXKEYS := 999 and the post passes onto the screen.
+void SCHEDULE_BEGINPART(const SCHEDULE_FRAME &F);
+void SCHEDULE_ENDPART(const SCHEDULE_FRAME &F);
 // Frame step 5: SCHEDULE_RENDER(SCHEDULE_PREPARE()).
 void SCHEDULE_DRAW(void);
 // Frame step 6: KERET at 500, FADEIN at TIME2, FADEOUT at TIME2 - 172000.

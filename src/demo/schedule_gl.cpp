@@ -18,7 +18,7 @@ static void draw_batch(GLenum mode, const float *data, size_t vertices) {
   glDisableClientState(GL_VERTEX_ARRAY);
 }
 
-void SCHEDULE_RENDER(const SCHEDULE_FRAME &F) {
+void SCHEDULE_BEGINPART(const SCHEDULE_FRAME &F) {
   const SCHEDULE_PART &pd = *F.PART;
   FBO.BIND(RT);
   glMatrixMode(GL_PROJECTION);
@@ -33,21 +33,13 @@ void SCHEDULE_RENDER(const SCHEDULE_FRAME &F) {
   glBlendFunc(GL_ONE, GL_ONE);
   glLineWidth(2.0f);
   glColor3f(F.COLOR[0], F.COLOR[1], F.COLOR[2]);
+}
 
-  // Paths without keys (not computed) have nothing to draw.
-  const int32_t count = F.SP && F.SP[0].POSKEYS > 0 ? SCHEDULE_DRAWN : 0;
-  if (g_trails.empty()) {
-    g_trails.resize(SCHEDULE_TRAILFLOATS);
-    g_heads.resize(SCHEDULE_HEADFLOATS);
-  }
-  draw_batch(GL_LINES, g_trails.data(), SCHEDULE_BUILDTRAILS(F.SP, count, F.TAIL, pd.DOUBLEX, g_trails.data()));
-  glColor3f(1.0f, 1.0f, 1.0f);
-  draw_batch(GL_POINTS, g_heads.data(), SCHEDULE_BUILDHEADS(F.SP, count, F.HEAD, pd.DOUBLEX, g_heads.data()));
+void SCHEDULE_ENDPART(const SCHEDULE_FRAME &F) {
   MAXKEYS = 999;
   FBO.UNBIND(RT);
-
   GLOW.RENDER(FBO, RT.COLOR);
-  if (!pd.GLITCH) {
+  if (!F.PART->GLITCH) {
     INVERT.RENDER(RT.COLOR);
     return;
   }
@@ -57,4 +49,19 @@ void SCHEDULE_RENDER(const SCHEDULE_FRAME &F) {
   GLITCH.SETFREQ(F.FREQ);
   GLITCH.SETINVERT(1.0f);
   GLITCH.RENDER(RT.COLOR);
+}
+
+void SCHEDULE_RENDER(const SCHEDULE_FRAME &F) {
+  SCHEDULE_BEGINPART(F);
+  // Paths without keys (not computed) have nothing to draw.
+  const int32_t count = F.SP && F.SP[0].POSKEYS > 0 ? SCHEDULE_DRAWN : 0;
+  if (g_trails.empty()) {
+    g_trails.resize(SCHEDULE_TRAILFLOATS);
+    g_heads.resize(SCHEDULE_HEADFLOATS);
+  }
+  const bool doublex = F.PART->DOUBLEX;
+  draw_batch(GL_LINES, g_trails.data(), SCHEDULE_BUILDTRAILS(F.SP, count, F.TAIL, doublex, g_trails.data()));
+  glColor3f(1.0f, 1.0f, 1.0f);
+  draw_batch(GL_POINTS, g_heads.data(), SCHEDULE_BUILDHEADS(F.SP, count, F.HEAD, doublex, g_heads.data()));
+  SCHEDULE_ENDPART(F);
 }

@@ -240,17 +240,18 @@ static int show_shots(const std::vector<SHOW_SHOTREQUEST> &shots) {
   return failed;
 }
 
-int SHOW_MAIN(int ARGC, char **ARGV) {
+int SHOW_START(int ARGC, char **ARGV, std::vector<SHOW_SHOTREQUEST> *SHOTS) {
   if (has_switch(ARGC, ARGV, "help")) {
     std::fputs(SHOW_HELPTEXT(), stdout);
     return 0;
   }
   std::string shoterror;
-  const std::vector<SHOW_SHOTREQUEST> shots = SHOW_PARSESHOTS(ARGC, ARGV, &shoterror);
+  std::vector<SHOW_SHOTREQUEST> shots = SHOW_PARSESHOTS(ARGC, ARGV, &shoterror);
   if (!shoterror.empty()) {
     std::fprintf(stderr, "%s\n", shoterror.c_str());
     return 2;
   }
+  if (SHOTS) *SHOTS = shots;
 
   // 1: the modules register their init and exit procedures.
   BASE_UNITINIT(ARGC, ARGV);
@@ -281,13 +282,18 @@ int SHOW_MAIN(int ARGC, char **ARGV) {
 
   // 6-21: loading, precomputation, music and clock.
   LOADING_SEQUENCE();
+  return -1;
+}
 
+int SHOW_MAIN(int ARGC, char **ARGV) {
+  std::vector<SHOW_SHOTREQUEST> shots;
+  const int code = SHOW_START(ARGC, ARGV, &shots);
+  if (code >= 0) return code;
   if (!shots.empty()) {
     const int failed = show_shots(shots);
     SHOW_SHUTDOWN();
     return failed;
   }
-
   // 22, 23: the frame loop and the shut-down.
   SHOW_LOOP();
   SHOW_SHUTDOWN();

@@ -67,6 +67,10 @@ std::vector<SHOW_SHOTREQUEST> SHOW_PARSESHOTS(int ARGC, char **ARGV, std::string
 // The text of "-help".
 const char *SHOW_HELPTEXT(void);
 
+// Start-up steps 1 to 21: "-help" and the "-shot" requests (into *SHOTS),
+// framework, data pack, setup dialog, window, loading sequence. Returns -1
+// when the show is ready to play, else the exit code to end with at once.
+int SHOW_START(int ARGC, char **ARGV, std::vector<SHOW_SHOTREQUEST> *SHOTS);
 // The whole program; returns the exit code (0 after a normal shut-down).
 int SHOW_MAIN(int ARGC, char **ARGV);
 
