@@ -48,6 +48,17 @@ TEST(ShowClock, PatternTimeOrderAndRow) {
   }
 }
 
+TEST(ShowClock, FrameUpdateReadsTheFrameworkClock) {
+  SYS_TimerReset();
+  SYS_TimerSetAdjust(-53330);  // the clock at the start of part 2
+  SYNC_UPDATE();
+  EXPECT_GE(TIME, 53330);
+  EXPECT_LT(TIME, 53330 + 150);
+  EXPECT_EQ(ORDER, 5);
+  EXPECT_GE(TIME2, 50000);
+  SYS_TimerReset();
+}
+
 class SyncData : public ::testing::Test {
 protected:
   void SetUp() override { reset_sync_state(); }
