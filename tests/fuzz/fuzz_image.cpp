@@ -1,0 +1,75 @@
+// Images: the bytes go through txLoad's whole path (file functions, format
+// dispatch, decoder, alpha map, byte order, row order, quality) and, from an
+// exact-size copy, through every decoder whose recogniser accepts them, so a
+// filter hidden behind an earlier one in the dispatch order is reached too.
+#include "TL.h"
+#include "TL_local.h"
+#include "fuzz_common.h"
+
+#include <stdio.h>
+
+namespace {
+
+struct Filter {
+  int (*recognise)(const unsigned char *data, int size);
+  txBitmap *(*decode)(unsigned char *data, int size);
+};
+
+const Filter kFilters[] = {
+    {bmpImageType, bmpRead}, {pngImageType, pngRead}, {tgaImageType, tgaRead}, {jpegImageType, jpegRead},
+    {ddsImageType, ddsRead}, {ddzImageType, ddzRead}, {pnmImageType, pnmRead}, {check_img, read_img},
+};
+
+// Loader options picked from the input length, so every setting is reached
+// without spending input bytes on them (the formats' magic stays first).
+void setOptions(size_t size)
+{
+  txOptions(TXSETQUALITY, (int)(size % 3));
+  txOptions(TXHORIZONTALFLIP, (int)(size / 3 % 2));
+  txOptions(TXSETBYTEORDER, (int)(size / 6 % 2));
+  txOptions(TXDECOMPRESSDDS, (int)(size / 12 % 2));
+  int dxt = (int)(size / 24 % 2);
+  txOptions(TXDXT1, dxt);
+  txOptions(TXDXT3, dxt);
+  txOptions(TXDXT5, dxt);
+}
+
+}  // namespace
+
+QV_FUZZ_TARGET(fuzzImage)
+{
+  static bool started = (txInit(nullptr), true);
+  (void)started;
+  if (size > (size_t)TX_MAXBYTES)
+    return 0;
+  setOptions(size);
+
+  for (const Filter &f : kFilters) {
+    unsigned char *copy = qvfuzz::copyExact(data, size);
+    if (f.recognise(copy, (int)size) == 0) {
+      txBitmap *b = f.decode(copy, (int)size);
+      if (b) {
+        txBitmap *d = txDup(b);
+        txFree(&d);
+        txFree(&b);
+      }
+    }
+    qvfuzz::freeExact(copy);
+  }
+
+  // Every eighth length also finds the same bytes as its alpha map.
+  std::string path = qvfuzz::writeScratch("input.img", data, size);
+  std::string alpha = qvfuzz::scratchDir() + "input_a.img";
+  if (size % 8 == 7)
+    qvfuzz::writeScratch("input_a.img", data, size);
+  else
+    remove(alpha.c_str());
+  if (!path.empty()) {
+    txBitmap *b = txLoad(path.c_str());
+    if (b) {
+      txBGR2RGB(b);
+      txFree(&b);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,218 @@
+// Bad inputs that the module suites do not already cover: empty and missing
+// files for every reader, entry names that are not UTF-8, deep nesting, and
+// the same pack entry opened twice.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "Base.h"
+#include "Music.h"
+#include "TL.h"
+#include "fuzz_common.h"
+
+namespace {
+
+std::string scratchFile(const std::string &leaf, const std::string &bytes)
+{
+  return qvfuzz::writeScratch(leaf, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+}
+
+void putU32(std::string &s, uint32_t v)
+{
+  for (int i = 0; i < 4; i++)
+    s += (char)(v >> (8 * i));
+}
+
+// A pack archive of stored (uncompressed) entries, catalog as the layer's
+// compressed block.
+std::string makePack(const std::vector<std::pair<std::string, std::string>> &entries)
+{
+  std::string data, catalog;
+  uint32_t offset = 12;
+  for (const auto &e : entries) {
+    putU32(catalog, (uint32_t)e.second.size());
+    putU32(catalog, offset);
+    catalog += '\0';
+    catalog += (char)(e.first.size() & 0xFF);
+    catalog += (char)(e.first.size() >> 8);
+    catalog += e.first;
+    data += e.second;
+    offset += (uint32_t)e.second.size();
+  }
+  void *block = nullptr;
+  unsigned int length = 0;
+  EXPECT_EQ(0, SYS_ZCompress(catalog.data(), (unsigned int)catalog.size(), &block, &length));
+  std::string out = "QVPK";
+  putU32(out, (uint32_t)entries.size());
+  putU32(out, offset);
+  out += data;
+  out.append(static_cast<const char *>(block), length);
+  SYS_MemFree(block);
+  return out;
+}
+
+std::string readAll(const char *name)
+{
+  std::string out;
+  SYS_File_t *f = SYS_FileOpen(name, FILE_R);
+  if (!f)
+    return "<not opened>";
+  char buffer[64];
+  int got;
+  while ((got = SYS_FileRead(f, buffer, (int)sizeof buffer)) > 0)
+    out.append(buffer, (size_t)got);
+  SYS_FileClose(f);
+  return out;
+}
+
+// --- empty and missing files ------------------------------------------------
+
+TEST(EmptyAndMissingFiles, EveryReaderRefusesWithACode)
+{
+  std::string empty = scratchFile("empty.bin", "");
+  std::string missing = qvfuzz::scratchDir() + "no-such-file";
+  ASSERT_FALSE(empty.empty());
+
+  struct Case {
+    const char *what;
+    std::string path;
+    int pack, image, vorbis;  // expected last-error codes
+  } cases[] = {
+      {"empty file", empty, ERRWRONGFORMAT, ERRTLUNKNOWNFORMAT, ERRFILENOTFOUND},
+      {"missing file", missing, ERRFILENOTFOUND, ERRFILENOTFOUND, ERRFILENOTFOUND},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t packs = 0;
+    for (SYS_PackList_t *p = SYS_PackGetList(); p; p = p->next)
+      packs++;
+    EXPECT_EQ(-1, SYS_PackOpen(c.path.c_str()));
+    EXPECT_EQ(c.pack, errGetLastError());
+    size_t after = 0;
+    for (SYS_PackList_t *p = SYS_PackGetList(); p; p = p->next)
+      after++;
+    EXPECT_EQ(packs, after) << "a refused archive adds nothing";
+
+    txInit(nullptr);
+    EXPECT_EQ(nullptr, txLoad(c.path.c_str()));
+    EXPECT_EQ(c.image, errGetLastError());
+
+    EXPECT_EQ(nullptr, Vorbis_Open(c.path.c_str()));
+    EXPECT_EQ(c.vorbis, errGetLastError());
+  }
+}
+
+TEST(EmptyAndMissingFiles, TextReadersTreatAnEmptyFileAsEmpty)
+{
+  std::string empty = scratchFile("empty.txt", "");
+  int value = 7;
+  SYS_CFG_t table[] = {{"value", &value, CFG_INT, nullptr}, {nullptr, nullptr, 0, nullptr}};
+  EXPECT_EQ(0, SYS_CfgLoad(empty.c_str(), table));
+  EXPECT_EQ(7, value);
+  // A name no handler has: the file layer's code stays set.
+  EXPECT_EQ(-1, SYS_CfgLoad((qvfuzz::scratchDir() + "missing.cfg").c_str(), table));
+  EXPECT_EQ(ERRNOHANDLER, errGetLastError());
+
+  int opens = 0;
+  SYS_XML_t *xml = SYS_XMLOpen(1, empty.c_str());
+  ASSERT_NE(nullptr, xml);
+  SYS_XMLSetCB(
+      xml, [](SYS_XML_t *x, const char *, int, char **, char **) { ++*static_cast<int *>(x->param); return 0; },
+      nullptr, nullptr, &opens);
+  EXPECT_EQ(0, SYS_XMLParse(xml));
+  EXPECT_EQ(0, opens);
+  SYS_XMLClose(xml);
+  EXPECT_EQ(nullptr, SYS_XMLOpen(1, (qvfuzz::scratchDir() + "missing.xml").c_str()));
+  EXPECT_EQ(ERRNOHANDLER, errGetLastError());
+}
+
+// --- names that are not UTF-8 -------------------------------------------------
+
+TEST(NonUtf8Names, PackEntriesAreFoundByTheirExactBytes)
+{
+  const std::string latin1 = "qvfuzz-caf\xe9.txt";     // ISO 8859-1 e acute
+  const std::string broken = "qvfuzz-\xff\xfe\x80.bin";  // no valid UTF-8 at all
+  std::string pack = makePack({{latin1, "latin one"}, {broken, "bytes"}});
+  std::string path = scratchFile("names.qvpk", pack);
+  ASSERT_EQ(0, SYS_PackOpen(path.c_str()));
+  EXPECT_EQ("latin one", readAll(latin1.c_str()));
+  EXPECT_EQ("bytes", readAll(broken.c_str()));
+  EXPECT_EQ(9, SYS_FileSize(latin1.c_str()));
+  // The same letter in UTF-8 is another name.
+  EXPECT_EQ(-1, SYS_FileExist("qvfuzz-caf\xc3\xa9.txt"));
+}
+
+TEST(NonUtf8Names, DiskFilesWithSuchNamesOpenAndMissingOnesAreRefused)
+{
+  std::string path = scratchFile("disk-\xe9\xff.txt", "on disk");
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ("on disk", readAll(path.c_str()));
+  txInit(nullptr);
+  EXPECT_EQ(nullptr, txLoad((qvfuzz::scratchDir() + "\xff\xfe.png").c_str()));
+  EXPECT_EQ(ERRFILENOTFOUND, errGetLastError());
+}
+
+// --- deep nesting -------------------------------------------------------------
+
+TEST(DeepNesting, XmlReaderWalksAHundredThousandLevelsWithoutRecursion)
+{
+  const int depth = 100000;
+  std::string text;
+  for (int i = 0; i < depth; i++)
+    text += "<a k=\"v\">";
+  text += "deep";
+  for (int i = 0; i < depth; i++)
+    text += "</a>";
+  struct Counts {
+    int opens = 0, closes = 0, texts = 0;
+  } counts;
+  SYS_XML_t *xml = SYS_XMLOpen(0, text.c_str());
+  ASSERT_NE(nullptr, xml);
+  SYS_XMLSetCB(
+      xml, [](SYS_XML_t *x, const char *, int, char **, char **) { static_cast<Counts *>(x->param)->opens++; return 0; },
+      [](SYS_XML_t *x, const char *, int, char **, char **, const char *t) {
+        if (strcmp(t, "deep") == 0)
+          static_cast<Counts *>(x->param)->texts++;
+        return 0;
+      },
+      [](SYS_XML_t *x, const char *) { static_cast<Counts *>(x->param)->closes++; return 0; }, &counts);
+  EXPECT_EQ(0, SYS_XMLParse(xml));
+  EXPECT_EQ(depth, counts.opens);
+  EXPECT_EQ(depth, counts.closes);
+  EXPECT_EQ(1, counts.texts);
+  SYS_XMLClose(xml);
+}
+
+// --- one entry opened twice ------------------------------------------------------
+
+// An entry's decoded data and read position belong to the entry, not to the
+// handle: closing one handle releases the data, and a read through another
+// handle of the same entry then fails cleanly (-1, ERRFILENOTFOUND) instead
+// of touching released memory. Opening it again reads it whole.
+TEST(PackEntryOpenedTwice, ClosingOneMakesTheOtherFailCleanly)
+{
+  const std::string name = "qvfuzz-twice.txt";
+  std::string path = scratchFile("twice.qvpk", makePack({{name, "0123456789"}}));
+  ASSERT_EQ(0, SYS_PackOpen(path.c_str()));
+  SYS_File_t *first = SYS_FileOpen(name.c_str(), FILE_R);
+  ASSERT_NE(nullptr, first);
+  char head[4] = {};
+  ASSERT_EQ(4, SYS_FileRead(first, head, 4));
+  SYS_File_t *second = SYS_FileOpen(name.c_str(), FILE_R);
+  ASSERT_NE(nullptr, second);
+  SYS_FileClose(second);
+  char rest[16] = {};
+  EXPECT_EQ(-1, SYS_FileRead(first, rest, (int)sizeof rest));
+  EXPECT_EQ(ERRFILENOTFOUND, errGetLastError());
+  char line[16];
+  EXPECT_EQ(nullptr, SYS_FileGetStr(first, line, (int)sizeof line));
+  SYS_FileClose(first);
+  EXPECT_EQ("0123456789", readAll(name.c_str()));
+}
+
+}  // namespace
