@@ -2,6 +2,7 @@
 // shut-down; see show.h for the contract.
 #include "show.h"
 
+#include "capture.h"
 #include "loading.h"
 #include "schedule.h"
 #include "smallfont.h"
@@ -48,6 +49,7 @@ void SHOW_FPSUPDATE(int32_t T) {
 }
 
 int32_t SHOW_CLOCK(void) {
+  if (CAPTURE_CLOCKFIXED()) return CAPTURE_CLOCKAT(SHOW_FRAMESDRAWN);  // "-fps": a frame counter
   const int64_t t = static_cast<int64_t>(SYS_TimerGet()) * SHOW_SPEED;
   return static_cast<int32_t>(std::min<int64_t>(t, INT32_MAX));
 }
@@ -180,6 +182,14 @@ const char *SHOW_HELPTEXT(void) {
          "  -shot MS FILE       after loading, save the frame at show time MS as a PNG\n"
          "                      and end (may be given several times)\n"
          "  -speed N            run the show clock N times as fast\n"
+         "  -capture DIR        draw every frame at a fixed step into DIR/frame_NNNNNN.png\n"
+         "                      and the music of the range into DIR/music.wav, then end\n"
+         "  -video FILE         the same as a video (.mp4 or .mkv) made by ffmpeg\n"
+         "  -bench              time the start-up and every frame at a fixed step, report\n"
+         "  -bench-json         the same report as one JSON line\n"
+         "  -fps N              the fixed step: N frames per second (default 60); alone,\n"
+         "                      the playing show's clock counts frames\n"
+         "  -from MS, -to MS    show time range of -capture, -video, -bench\n"
          "  -v                  write the debug log (debug.log)\n"
          "  -c                  write the debug log and copy it to standard output\n"
          "  -debug-log NAME     log file name\n"
@@ -287,6 +297,8 @@ int SHOW_START(int ARGC, char **ARGV, std::vector<SHOW_SHOTREQUEST> *SHOTS) {
 
 int SHOW_MAIN(int ARGC, char **ARGV) {
   std::vector<SHOW_SHOTREQUEST> shots;
+  const int offline = CAPTURE_MAIN(ARGC, ARGV);  // -capture, -video, -bench
+  if (offline >= 0) return offline;
   const int code = SHOW_START(ARGC, ARGV, &shots);
   if (code >= 0) return code;
   if (!shots.empty()) {
