@@ -163,33 +163,38 @@ Gray flareImage() {
 // letters span about 56% of the height, from row 50 to row 204.
 constexpr float TITLE_ASPECT = 8.f;
 
-// A text line revealed by an underline bar that grows from x0 to x1 (x0 < x1)
-// or from x1 to x0 (x0 > x1), with an eraser that uncovers the text just
-// behind the bar's tip. The bar touches the bottom of the letters, so the
-// particles on it walk up into the letters as they appear.
+// A text line uncovered by a block that sweeps along it from xStart to xEnd
+// and then folds into a narrow cap at the far end. Particles only go where
+// something carries them (they drift slowly by themselves), so the block is
+// lit from the first frame, gets its share of the particles there, and drops
+// them onto the letters as it passes; an eraser hides the letters ahead of it.
 struct Reveal {
   Layer text, eraser, bar;
 };
 
-Reveal revealFromAnchor(const std::string &name, const std::string &texture, float cx, float cy, float w, float h,
-                        float x0, float x1, float barY, float barH, int t0, int t1, Rgb textColour, Rgb barColour) {
-  Reveal r;
-  r.text = layer(name, texture, ADD, {key(0, cx, cy, w, h, textColour)});
-  const float far = x1 + (x1 > x0 ? 12 : -12);
-  // Only the band of the letters (rows 26..128 of the 128-row images, tails
-  // below the baseline included) is covered, so a cover never reaches into
-  // the line above or below.
+Reveal sweepReveal(const std::string &name, const std::string &texture, float cx, float cy, float w, float h,
+                   float xStart, float xEnd, float blockW, int t0, Rgb textColour, Rgb barColour) {
+  constexpr float speed = 3.5f, capW = 18;
+  const float dir = xEnd > xStart ? 1.f : -1.f;
+  const int t1 = t0 + static_cast<int>(std::ceil(std::fabs(xEnd - xStart) / speed));
+  const int t2 = t1 + static_cast<int>(std::ceil((blockW - capW) / 4));
+  const float far = xEnd + dir * blockW / 2, farCover = far + dir * 12;
+  const float capInner = far - dir * capW;
+  // The band of the letters (rows 26..128 of the 128-row images, tails below
+  // the baseline included): a cover never reaches into the next line.
   const float texel = h / 128;
   const float bottom = cy - h / 2 - 1, top = cy + h / 2 - 26 * texel;
-  auto cover = [&](int t, float tip) {
-    return span(t, std::min(tip, far), std::max(tip, far), bottom, top);
+  auto cover = [&](int t, float edge) {
+    return span(t, std::min(edge, farCover), std::max(edge, farCover), bottom, top);
   };
-  r.eraser = layer(name + " cover", "white.tga", ERASE, {cover(t0, x0), cover(t1, x1)});
-  r.bar = layer(name + " rail", "white.tga", ADD,
-                {span(t0, x0, x0, barY - barH / 2, barY + barH / 2, barColour),
-                 span(t1, std::min(x0, x1), std::max(x0, x1), barY - barH / 2, barY + barH / 2, barColour)});
-  // Before t0 the bar has no length: keep it zero-sized but present.
-  r.bar.keys[0].w = 0.001f;
+  auto block = [&](int t, float x, float width) { return key(t, x, (bottom + top) / 2, width, top - bottom, barColour); };
+  Reveal r;
+  r.text = layer(name, texture, ADD, {key(0, cx, cy, w, h, textColour)});
+  r.eraser = layer(name + " cover", "white.tga", ERASE,
+                   {cover(0, xStart), cover(t0, xStart), cover(t1, xEnd), cover(t2, capInner)});
+  r.bar = layer(name + " block", "white.tga", ADD,
+                {block(0, xStart, blockW), block(t0, xStart, blockW), block(t1, xEnd, blockW),
+                 block(t2, far - dir * capW / 2, capW)});
   return r;
 }
 
@@ -212,16 +217,23 @@ Anim part1() {
 
   // Each slice of the title is uncovered by two bars that leave the centre,
   // one to the left and one to the right.
-  const float start = 580, end = 70, speed = 4;  // canvas units per frame
+  // The pairs start at different places so every stretch of the title gets
+  // particles from a bar that has not yet dropped most of its own.
+  const float centres[slices] = {560, 720, 470, 810};
+  const float end = 70, speed = 4;  // canvas units per frame
   std::vector<Layer> erasers, bars;
   const float lineY[2] = {letterBottom - 26, letterTop + 26};  // under- and overline
   for (int s = 0; s < slices; s++) {
     const float y0 = letterBottom + s * sliceH, y1 = y0 + sliceH, yc = (y0 + y1) / 2;
-    const int t0 = 8 * s, t1 = t0 + static_cast<int>((start - end) / speed);
     const float ly = lineY[s < slices / 2 ? 0 : 1];
-    const int t2 = t1 + 36;  // settled on the line
+    const int t0 = 4 * s;
     for (int side = 0; side < 2; side++) {
-      auto x = [&](float left) { return side == 0 ? left : 1280 - left; };
+      // x(d): d canvas units in from the side the bar travels to; the bar
+      // starts beside the slice's centre.
+      auto x = [&](float d) { return side == 0 ? d : 1280 - d; };
+      const float start = side == 0 ? centres[s] - 60 : 1280 - (centres[s] + 60);
+      const int t1 = t0 + static_cast<int>((start - end) / speed);
+      const int t2 = t1 + 36;  // settled on the line
       const std::string name = "slice " + std::to_string(s) + (side ? " right" : " left");
       // Eraser from the outer edge of the canvas to the bar's centre.
       erasers.push_back(layer(name + " cover", "white.tga", ERASE,
@@ -232,10 +244,10 @@ Anim part1() {
       Layer bar = layer(name + " bar", "white.tga", ADD,
                         {key(0, x(start), yc, 120, sliceH + 2, c), key(t0, x(start), yc, 120, sliceH + 2, c),
                          key(t1, x(end), yc, 120, sliceH + 2, c), key(t2, x(end), ly, 120, 28, c),
-                         key(200, x(end), ly, 120, 28, c)});
+                         key(222, x(end), ly, 120, 28, c)});
       // Stretch into a line from the edge to just past the centre, hold, then
       // shrink into the middle with the title.
-      bar.then(240, [&](Key &k) { k.x = x(345), k.w = 650; });
+      bar.then(262, [&](Key &k) { k.x = x(345), k.w = 650; });
       bar.hold(300);
       bar.then(490, [&](Key &k) { k.x = 640, k.y = 372, k.w = 20; });
       bars.push_back(bar);
@@ -294,18 +306,22 @@ Anim part3() {
   a.file = "part3.ife";
   const char *lines[4] = {"greet1.png", "greet2.png", "greet3.png", "greet4.png"};
   const float lineY[4] = {545, 425, 305, 185};
-  const float spineX = 560, textX0 = 600, textX1 = 1250;
-  std::vector<Reveal> reveals;
+  const float textX0 = 600, textX1 = 1250;
+  // Each line starts as a solid block over its text (so it gets its share
+  // of the particles when they are seeded) that melts down into an
+  // underline: the particles over letters stay, the rest are pushed into the
+  // underline, and the letters are evenly filled.
+  std::vector<Layer> blocks;
   for (int i = 0; i < 4; i++) {
     const float w = textX1 - textX0, h = w / 8;  // 1024x128 images
-    const float cy = lineY[i];
-    const float baseline = cy + h / 2 - 110 * (h / 128);
-    const int t0 = 110 + 18 * i;
-    reveals.push_back(revealFromAnchor("greeting " + std::to_string(i + 1), lines[i], (textX0 + textX1) / 2, cy, w,
-                                       h, spineX, textX1 - 10, baseline - 6, 20, t0, t0 + 85, i ? WARM : GOLD, ICE));
+    const float cy = lineY[i], bottom = cy - h / 2 - 1, top = cy + h / 2 - 26 * (h / 128);
+    const int t0 = 50 + 25 * i, t1 = t0 + 45;
+    const std::string n = "greeting " + std::to_string(i + 1);
+    a.layers.push_back(layer(n, lines[i], ADD, {key(0, (textX0 + textX1) / 2, cy, w, h, i ? WARM : GOLD)}));
+    blocks.push_back(layer(n + " block", "white.tga", ADD,
+                           {span(0, textX0, textX1, bottom, top, ICE), span(t0, textX0, textX1, bottom, top, ICE),
+                            span(t1, textX0, textX1, bottom, bottom + 14, ICE)}));
   }
-  for (Reveal &r : reveals) a.layers.push_back(r.text);
-  for (Reveal &r : reveals) a.layers.push_back(r.eraser);
 
   const float cx = 330, cy = 360;
   auto figure = [&](const std::string &name, const std::string &tex, float radius, float degPerFrame, Rgb c) {
@@ -318,13 +334,7 @@ Anim part3() {
   a.layers.push_back(figure("hexagon", "hexagon.png", 250, 0.45f, WARM));
   a.layers.push_back(figure("square", "square.png", 165, -0.9f, ICE));
   a.layers.push_back(figure("triangle", "triangle.png", 95, 1.5f, ROSE));
-
-  // The spine grows up and down from the hexagon's right side.
-  a.layers.push_back(layer("spine", "white.tga", ADD,
-                           {span(0, spineX - 15, spineX + 15, 350, 370, ICE),
-                            span(40, spineX - 15, spineX + 15, 350, 370, ICE),
-                            span(120, spineX - 15, spineX + 15, lineY[3] - 40, lineY[0] + 10, ICE)}));
-  for (Reveal &r : reveals) a.layers.push_back(r.bar);
+  for (Layer &l : blocks) a.layers.push_back(l);
   return a;
 }
 
@@ -357,17 +367,16 @@ Anim part6() {
   a.file = "part6.ife";
   const char *lines[4] = {"credit1.png", "credit2.png", "credit3.png", "credit4.png"};
   const float lineY[4] = {400, 305, 210, 115};
-  const float w = 1000, h = w / 8;
+  const float w = 1000, h = w / 8, blockW = 80;
   std::vector<Reveal> reveals;
   for (int i = 0; i < 4; i++) {
-    const float cy = lineY[i];
-    const float baseline = cy + h / 2 - 110 * (h / 128);
-    const int t0 = 95 + 15 * i;
-    // Two rails leave the spine, one to each side.
-    Reveal left = revealFromAnchor("credit " + std::to_string(i + 1) + " left", lines[i], 640, cy, w, h, 640,
-                                   640 - w / 2 + 20, baseline - 6, 20, t0, t0 + 60, WARM, GOLD);
-    Reveal right = revealFromAnchor("credit " + std::to_string(i + 1) + " right", lines[i], 640, cy, w, h, 640,
-                                    640 + w / 2 - 20, baseline - 6, 20, t0, t0 + 60, WARM, GOLD);
+    // A column of blocks under the logo splits to both sides.
+    const int t0 = 20 + 12 * i;
+    const std::string n = "credit " + std::to_string(i + 1);
+    Reveal left = sweepReveal(n + " left", lines[i], 640, lineY[i], w, h, 640 - blockW / 2, 160 + blockW / 2, blockW,
+                              t0, WARM, GOLD);
+    Reveal right = sweepReveal(n + " right", lines[i], 640, lineY[i], w, h, 640 + blockW / 2, 1120 - blockW / 2,
+                               blockW, t0, WARM, GOLD);
     right.text.keys.clear();  // one text layer per line is enough
     reveals.push_back(left);
     reveals.push_back(right);
@@ -376,17 +385,11 @@ Anim part6() {
     if (!r.text.keys.empty()) a.layers.push_back(r.text);
   for (Reveal &r : reveals) a.layers.push_back(r.eraser);
 
-  // The logo: a ring with the title across it; it rises and shrinks.
+  // The logo: a ring with the title across it, settling to its size.
   a.layers.push_back(layer("logo ring", "ring.png", ADD,
-                           {key(0, 640, 400, 340, 340, ICE), key(90, 640, 560, 220, 220, ICE),
-                            key(220, 640, 560, 230, 230, ICE)}));
+                           {key(0, 640, 560, 250, 250, ICE), key(220, 640, 560, 230, 230, ICE)}));
   a.layers.push_back(layer("logo title", "title.png", ADD,
-                           {key(0, 640, 400, 1000, 125, WARM), key(90, 640, 560, 640, 80, WARM),
-                            key(220, 640, 560, 660, 82.5f, WARM)}));
-  // The spine hangs from the ring once it has risen.
-  a.layers.push_back(layer("spine", "white.tga", ADD,
-                           {key(0, 640, 470, 0.001f, 0.001f, GOLD), key(70, 640, 470, 0.001f, 0.001f, GOLD),
-                            span(90, 628, 652, 380, 470, GOLD), span(140, 628, 652, 75, 470, GOLD)}));
+                           {key(0, 640, 560, 720, 90, WARM), key(220, 640, 560, 660, 82.5f, WARM)}));
   for (Reveal &r : reveals) a.layers.push_back(r.bar);
   return a;
 }
