@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,7 +170,8 @@ std::string ReadFile(const std::string &path) {
   return o.str();
 }
 
-RunResult Run(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd, int timeoutS) {
+RunResult Run(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd, int timeoutS,
+              long addressSpaceMB) {
   RunResult r;
   const std::string dir = TempDir("run");
   const std::string out = dir + "/out", err = dir + "/err";
@@ -181,6 +183,11 @@ RunResult Run(const std::string &exe, const std::vector<std::string> &args, cons
     if (o < 0 || e < 0 || chdir(cwd.c_str()) != 0) _exit(126);
     dup2(o, 1);
     dup2(e, 2);
+    if (addressSpaceMB > 0) {
+      const rlim_t bytes = static_cast<rlim_t>(addressSpaceMB) << 20;
+      const struct rlimit lim = {bytes, bytes};
+      setrlimit(RLIMIT_AS, &lim);
+    }
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     std::vector<char *> argv;

@@ -44,9 +44,10 @@ struct RunResult {
 
 // Runs EXE with ARGS in the working directory CWD, the display of the test
 // (Xvfb), Mesa's software renderer and SDL's dummy audio driver; killed after
-// TIMEOUT_S seconds.
+// TIMEOUT_S seconds. ADDRESS_SPACE_MB, when not 0, limits the process's
+// address space (RLIMIT_AS).
 RunResult Run(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd,
-              int timeoutS);
+              int timeoutS, long addressSpaceMB = 0);
 
 // A new empty temporary directory.
 std::string TempDir(const std::string &tag);

@@ -279,6 +279,16 @@ TEST_F(ShowRun, MissingDataFileEndsWithItsName) {
   EXPECT_NE(r.err.find("File not found: 07.rms."), std::string::npos) << r.err;
 }
 
+TEST_F(ShowRun, TooLittleMemoryForThePathsEndsWithAMessage) {
+  const std::string app = install();
+  ASSERT_NE(app, "");
+  // Enough for the window, the renderer and the data, not for 1.13 GB of paths.
+  RunResult r = showtest::Run(app + "/driftmarrow", {"-default", "-batch", "-window", "-nosound"}, root_, 300, 1000);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("Not enough memory for the particle paths"), std::string::npos) << r.err;
+}
+
 TEST_F(ShowRun, HelpAndBadShotSwitchEndAtOnce) {
   const std::string app = install();
   ASSERT_NE(app, "");
