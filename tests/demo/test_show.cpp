@@ -6,6 +6,7 @@
 #include "show.h"
 #include "show_pack.h"
 
+#include "WM.h"
 #include "XvfbSession.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,26 @@ TEST(ShowSwitches, HelpListsEverySwitch) {
                         "-debug-ts", "-debug-all", "-debug-file", "-debug-memleak", "-mf", "-debug-tl",
                         "-disable-dxt1", "-disable-sse2", "-debug-fr", "-debug-tm"})
     EXPECT_NE(help.find(s), std::string::npos) << s;
+}
+
+// ---------------------------------------------------------------------------
+// GL errors at the end of a frame
+// ---------------------------------------------------------------------------
+
+TEST(ShowGlBugDeathTest, PendingGlErrorEndsWithItsText) {
+  QVTEST_REQUIRE_DISPLAY();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SYS_CfgAdd("-batch");
+        qvtest::GLTestWindow win;
+        if (!win.open()) std::exit(3);
+        GLBUG();  // nothing pending: returns
+        glEnable(0x7FFF);  // not a capability
+        GLBUG();
+        std::exit(4);
+      },
+      testing::ExitedWithCode(1), "Error! invalid enumerant");
 }
 
 // ---------------------------------------------------------------------------
