@@ -91,26 +91,6 @@ std::vector<Pt> regularPolygon(float cx, float cy, float r, int sides, float pha
   return pts;
 }
 
-void fillPolygon(Gray &g, const std::vector<Pt> &pts) {
-  if (pts.size() < 3) return;
-  float x0 = pts[0].x, x1 = x0, y0 = pts[0].y, y1 = y0;
-  for (const Pt &p : pts) {
-    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
-    y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-  }
-  const size_t n = pts.size();
-  forBox(g, x0, y0, x1, y1, [&](int x, int y, float px, float py) {
-    float d = 1e30f;
-    bool inside = false;
-    for (size_t i = 0, j = n - 1; i < n; j = i++) {
-      const Pt &a = pts[i], &b = pts[j];
-      d = std::min(d, segmentDistance({px, py}, a, b));
-      if ((a.y > py) != (b.y > py) && px < (b.x - a.x) * (py - a.y) / (b.y - a.y) + a.x) inside = !inside;
-    }
-    g.plot(x, y, coverage(inside ? -d : d));
-  });
-}
-
 namespace {
 
 // Lays out text with kerning; calls glyph(bitmap, left, top) with the pen

@@ -42,8 +42,6 @@ void strokePolyline(Gray &g, const std::vector<Pt> &pts, float width, bool close
 // Regular polygon outline: `sides` corners on radius r, first corner at angle
 // `phase` (radians, counter-clockwise from +x, y down on screen).
 std::vector<Pt> regularPolygon(float cx, float cy, float r, int sides, float phase);
-// Filled convex or concave polygon (even-odd), antialiased at its edges.
-void fillPolygon(Gray &g, const std::vector<Pt> &pts);
 // Arcs of a ring between angles a0 and a1 (radians), square ends.
 void fillArc(Gray &g, float cx, float cy, float r0, float r1, float a0, float a1);
 

@@ -4,8 +4,8 @@
 // Part pictures decide where the show's particles can be: every particle
 // stays on lit pixels (red >= 1) and moves at most a few pixels per frame.
 // So the scenes below only ever change continuously: shapes move, grow or
-// shrink by at most ~3.5 canvas units per frame (about 2 pixels of the
-// 800x450 picture), and what disappears is pushed away by a growing eraser or
+// shrink by at most 4 canvas units per frame (2.5 pixels of the 800x450
+// picture), and what disappears is pushed away by a growing eraser or
 // shrinks into something that stays lit, never faded out under the particles.
 #ifndef QV_CONTENTGEN_SCENES_H
 #define QV_CONTENTGEN_SCENES_H
