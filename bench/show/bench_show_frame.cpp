@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -33,6 +34,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double since_ms(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// Processor time of the whole process (the renderer's threads included) in
+// ms: on a busy shared machine it leaves out the time other processes took.
+double cpu_ms(void) {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
 
 struct Stats {
   double median, p95;
@@ -88,23 +97,26 @@ int main(int argc, char **argv) {
                   const_cast<char *>("-window"), const_cast<char *>("-nosound"), const_cast<char *>("-novsync"),
                   nullptr};
   const auto t0 = Clock::now();
+  const double c0 = cpu_ms();
   if (SHOW_START(6, args, nullptr) >= 0) return 1;
-  const double startup = since_ms(t0);
+  const double startup = since_ms(t0), startupcpu = cpu_ms() - c0;
   std::printf("window %d x %d, renderer %s\n", FIS_WINDOW_WIDTH, FIS_WINDOW_HEIGHT,
               reinterpret_cast<const char *>(glGetString(GL_RENDERER)));
-  std::printf("start-up: %.0f ms (loading %d ms, precomputation %d ms)\n", startup, LOADING_MS,
-              LOADING_PRECOMPUTE_MS);
+  std::printf("start-up: %.0f ms (loading %d ms, precomputation %d ms); processor time %.0f ms\n", startup,
+              LOADING_MS, LOADING_PRECOMPUTE_MS, startupcpu);
 
   std::vector<int32_t> times;
   for (int i = 0; i < frames; ++i) times.push_back(static_cast<int32_t>(1000 + (183000.0 * i) / frames));
 
-  std::vector<double> full;
+  std::vector<double> full, fullcpu;
   for (int32_t t : times) {
     const auto s = Clock::now();
+    const double c = cpu_ms();
     SHOW_DRAWFRAME(t);
     wmSwapBuffers(WINDOW);
     glFinish();
     full.push_back(since_ms(s));
+    fullcpu.push_back(cpu_ms() - c);
     wmHandleEvents();
   }
   GLBUG();
@@ -112,7 +124,7 @@ int main(int argc, char **argv) {
   std::vector<float> geometry(SCHEDULE_TRAILFLOATS + SCHEDULE_HEADFLOATS);
   GLuint vbo = 0;
   glGenBuffers(1, &vbo);
-  std::vector<double> floor;
+  std::vector<double> floor, floorcpu;
   for (int32_t t : times) {
     SYNC_SETCLOCK(t);
     SYNC_UPDATETRACKS();
@@ -126,19 +138,23 @@ int main(int argc, char **argv) {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glFinish();
     const auto s = Clock::now();
+    const double c = cpu_ms();
     floor_frame(t, vbo, trails, heads);
     wmSwapBuffers(WINDOW);
     glFinish();
     floor.push_back(since_ms(s));
+    floorcpu.push_back(cpu_ms() - c);
     wmHandleEvents();
   }
   glDeleteBuffers(1, &vbo);
   GLBUG();
 
-  const Stats a = stats(full), b = stats(floor);
-  std::printf("frame (%d frames over the show): median %.1f ms, 95th percentile %.1f ms\n", frames, a.median, a.p95);
-  std::printf("floor (geometry in one vertex buffer, same post passes): median %.1f ms, 95th percentile %.1f ms\n",
-              b.median, b.p95);
+  const Stats a = stats(full), b = stats(floor), ac = stats(fullcpu), bc = stats(floorcpu);
+  std::printf("frame (%d frames over the show): median %.1f ms, 95th percentile %.1f ms; processor time median %.1f ms\n",
+              frames, a.median, a.p95, ac.median);
+  std::printf("floor (geometry in one vertex buffer, same post passes): median %.1f ms, 95th percentile %.1f ms; "
+              "processor time median %.1f ms\n",
+              b.median, b.p95, bc.median);
   std::printf("peak memory (VmHWM):%s\n", vm_hwm().c_str());
   SHOW_SHUTDOWN();
   return 0;
