@@ -125,6 +125,18 @@ protected:
     }
 };
 
+// True when the display lists W x H at 32 bits.
+bool Listed(int w, int h) {
+    bool found = false;
+    SYS_List_t *modes = wmGetVideoModes();
+    for (SYS_List_t *n = modes; n; n = n->next) {
+        auto *m = static_cast<wm_videomode_t *>(n->data);
+        found |= m->w == w && m->h == h && m->depth == 32;
+    }
+    wmFreeVideoModes(modes);
+    return found;
+}
+
 // ---- the setup dialog ------------------------------------------------------
 
 void PickFullHdWindowedThenEnter(const std::string &log) {
@@ -146,7 +158,7 @@ void PickFullHdWindowedThenEnter(const std::string &log) {
     bool logged = text.find("[cfg] width: 1024") != std::string::npos &&
                   text.find("[cfg] height: 576") != std::string::npos &&
                   text.find("[cfg] windowed: true") != std::string::npos &&
-                  text.find("[cfg] - 1920x1080 32bits") != std::string::npos &&
+                  (!Listed(1920, 1080) || text.find("[cfg] - 1920x1080 32bits") != std::string::npos) &&
                   text.find("[cfg] texture quality high") != std::string::npos;
     fprintf(stderr, "RESULT %dx%d fs=%d window=%dx%d cfgw=%d logged=%d\n", W, H, FS, WINDOW ? WINDOW->w : -1,
             WINDOW ? WINDOW->h : -1, CFG_W, logged ? 1 : 0);
@@ -200,26 +212,30 @@ TEST_F(DialogsTest, CancelButtonEndsWithCodeZero) {
     EXPECT_EXIT(ClickCancel(), ::testing::ExitedWithCode(0), "");
 }
 
-// Resolution buttons follow the display's mode list: under Xvfb only the
-// desktop mode 1920 x 1080 exists, so 109 alone is enabled and bright.
+// Resolution buttons follow the display's mode list (under our Xvfb only the
+// desktop mode 1920 x 1080 exists): listed 32-bit sizes are enabled and bright,
+// the others disabled and grey.
 void ReportButtonStates() {
     StartShow({"-default"}, AllDirs());
     if (wmInit() != 0) _exit(10);
     SHOWCFG();
-    std::string s;
+    int enabled = 0, wrong = 0;
     for (int id = 101; id <= 110; ++id) {
         wdgi_t *w = wdgGetByID(_DLG, id);
-        s += std::to_string(id) + (w->disabled ? ":off" : ":on");
-        s += w->style.tc.r > 0.8f ? "/bright " : "/grey ";
+        int32_t rw, rh;
+        DLG_Resolution(id, &rw, &rh);
+        bool on = !w->disabled, bright = w->style.tc.r > 0.8f;
+        enabled += on;
+        if (on != Listed(rw, rh) || bright != on) ++wrong;
     }
-    fprintf(stderr, "STATES %s\n", s.c_str());
+    fprintf(stderr, "STATES wrong=%d enabled=%d fullhd=%d\n", wrong, enabled, Listed(1920, 1080) ? 1 : 0);
     exit(0);
 }
 
 TEST_F(DialogsTest, ResolutionButtonsEnabledFromTheModeList) {
-    EXPECT_EXIT(ReportButtonStates(), ::testing::ExitedWithCode(0),
-                "STATES 101:off/grey 102:off/grey 103:off/grey 104:off/grey 105:off/grey 106:off/grey "
-                "107:off/grey 108:off/grey 109:on/bright 110:off/grey");
+    // Our Xvfb lists exactly its 1920 x 1080 desktop; another display its own.
+    const char *expect = qvtest::SharedXvfb().startedServer() ? "STATES wrong=0 enabled=1 fullhd=1" : "STATES wrong=0 ";
+    EXPECT_EXIT(ReportButtonStates(), ::testing::ExitedWithCode(0), expect);
 }
 
 // "-default" takes the set's start values; the other switches set what the
