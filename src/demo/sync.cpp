@@ -73,8 +73,9 @@ void SYNC_UPDATETRACKS(void) {
 
   if (!SYNC) return;
   const long double T = static_cast<long double>(TIME) * TICKS_PER_MS;
-  const size_t count = SYNCCOUNT < static_cast<size_t>(SYNC_MAXRECORDS) ? SYNCCOUNT
-                                                                        : SYNC_MAXRECORDS;
+  // Our soundtrack writes more notes than the 1496 of the original note
+  // file; scanning only that many would freeze the note bars after ~100 s.
+  const size_t count = SYNCCOUNT;
   // The whole table in file order: later records overwrite earlier ones, so
   // each track ends with its last started record.
   for (size_t i = 0; i < count; ++i) {

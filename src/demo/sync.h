@@ -9,7 +9,7 @@
 // TSYNCDATA records) are loaded by the loading sequence, which also records
 // how many values / records each block holds (TRACKRMSLEN, SYNCCOUNT): reads
 // past the end of a loudness track give 0, and the note scan covers only the
-// records the file holds (at most SYNC_MAXRECORDS).
+// records the file holds, however many that is.
 #ifndef QV_DEMO_SYNC_H
 #define QV_DEMO_SYNC_H
 
@@ -28,7 +28,6 @@ static_assert(sizeof(TSYNCDATA) == 8, "the note file holds 8-byte records");
 
 constexpr int32_t SYNC_NOTETRACKS = 27;     // note tracks 0..26
 constexpr int32_t SYNC_RMSTRACKS = 14;      // loudness tracks 1..14
-constexpr int32_t SYNC_MAXRECORDS = 1496;   // records of the show's note file
 constexpr int32_t SYNC_TRACKSLEN = 51;      // TRACKS[0..50]
 constexpr int32_t SYNC_NOTEBASE = 19;       // TRACKS index of note track 0
 
@@ -63,7 +62,7 @@ extern float LEVEL;
 // Returns 0, or -1 for a track number out of range.
 int SYNC_SETRMS(int N, void *DATA, size_t BYTES);
 // Hands the loaded note file block of BYTES bytes over (a trailing partial
-// record is not read; more than SYNC_MAXRECORDS records are not scanned).
+// record is not read; every whole record is scanned).
 void SYNC_SETNOTES(void *DATA, size_t BYTES);
 
 // TIME := T; TIME2, ORDER, ROW from it.

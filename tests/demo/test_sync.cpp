@@ -185,13 +185,13 @@ TEST_F(SyncData, ScanCoversOnlyTheRecordsTheFileHolds) {
   EXPECT_EQ(TRACKNOTE[3], 0);
 }
 
-TEST_F(SyncData, NoMoreThanTheShowsRecordCountIsScanned) {
-  notes_.assign(SYNC_MAXRECORDS, TSYNCDATA{0, 0, 0, 1, 0});
-  add_note(0, 9, 9);  // record 1496, beyond the show's note file
+TEST_F(SyncData, RecordsBeyondTheOriginalCountAreScannedToo) {
+  notes_.assign(1496, TSYNCDATA{0, 0, 0, 1, 0});
+  add_note(0, 9, 9);  // record 1496: our note file holds thousands of records
   load_notes();
   at(10);
   EXPECT_EQ(TRACKNOTE[0], 2);
-  EXPECT_EQ(TRACKNOTE[9], 0);
+  EXPECT_EQ(TRACKNOTE[9], 10);
 }
 
 // Seek keys move the real clock; the tolerance covers the test's own run time.
