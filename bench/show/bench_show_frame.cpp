@@ -10,6 +10,7 @@
 //  - floor: the same frames with their geometry already in one GL vertex
 //    buffer (evaluated and uploaded beforehand, not timed) and the same post
 //    passes: what is left when the geometry costs nothing on the CPU side;
+//  - the geometry evaluation alone (splines into the vertex arrays);
 //  - peak memory (VmHWM).
 // Usage: bench_show_frame [frames]   (default 200)
 #include "loading.h"
@@ -124,14 +125,16 @@ int main(int argc, char **argv) {
   std::vector<float> geometry(SCHEDULE_TRAILFLOATS + SCHEDULE_HEADFLOATS);
   GLuint vbo = 0;
   glGenBuffers(1, &vbo);
-  std::vector<double> floor, floorcpu;
+  std::vector<double> floor, floorcpu, evaluation;
   for (int32_t t : times) {
     SYNC_SETCLOCK(t);
     SYNC_UPDATETRACKS();
     const SCHEDULE_FRAME f = SCHEDULE_PREPARE();
+    const auto e = Clock::now();
     const size_t trails = SCHEDULE_BUILDTRAILS(f.SP, SCHEDULE_DRAWN, f.TAIL, f.PART->DOUBLEX, geometry.data());
     const size_t heads =
         SCHEDULE_BUILDHEADS(f.SP, SCHEDULE_DRAWN, f.HEAD, f.PART->DOUBLEX, geometry.data() + trails * 3);
+    evaluation.push_back(since_ms(e));
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>((trails + heads) * 3 * sizeof(float)), geometry.data(),
                  GL_STATIC_DRAW);
@@ -155,6 +158,7 @@ int main(int argc, char **argv) {
   std::printf("floor (geometry in one vertex buffer, same post passes): median %.1f ms, 95th percentile %.1f ms; "
               "processor time median %.1f ms\n",
               b.median, b.p95, bc.median);
+  std::printf("geometry evaluation alone (420,000 spline points): median %.1f ms\n", stats(evaluation).median);
   std::printf("peak memory (VmHWM):%s\n", vm_hwm().c_str());
   SHOW_SHUTDOWN();
   return 0;
