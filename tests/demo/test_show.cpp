@@ -301,6 +301,13 @@ TEST_F(ShowRun, MissingDataFileEndsWithItsName) {
 }
 
 TEST_F(ShowRun, TooLittleMemoryForThePathsEndsWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit leaves";
+#endif
+#endif
   const std::string app = install();
   ASSERT_NE(app, "");
   // Enough for the window, the renderer and the data, not for 1.13 GB of paths.
