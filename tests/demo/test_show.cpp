@@ -202,7 +202,9 @@ TEST_F(ShowRun, PlaysToTheEndByItselfFromAnyDirectory) {
   const std::string app = install();
   ASSERT_NE(app, "");
   // Started from another directory: the pack is found next to the program.
-  RunResult r = showtest::Run(app + "/driftmarrow", {"-default", "-batch", "-window", "-speed", "50", "-v"}, "/", 600);
+  // The debug overlay is drawn in every frame; a GL error would end the run.
+  RunResult r = showtest::Run(app + "/driftmarrow", {"-default", "-batch", "-window", "-speed", "50", "-v", "-debug"},
+                              "/", 600);
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.code, 0) << r.err;
   const std::string log = ReadFile(app + "/debug.log");
