@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <strings.h>
 
@@ -450,6 +451,11 @@ int CAPTURE_MAIN(int ARGC, char **ARGV) {
     if (o.FPSGIVEN) CAPTURE_SETCLOCK(o.FPS, o.FROM);
     return -1;
   }
+  // The start-up changes to the program's directory: names given relative to
+  // the working directory are fixed now.
+  std::error_code ec;
+  if (!o.DIR.empty()) o.DIR = std::filesystem::absolute(o.DIR, ec).string();
+  if (!o.VIDEO.empty()) o.VIDEO = std::filesystem::absolute(o.VIDEO, ec).string();
   // Checked before anything is started, so a missing encoder costs nothing.
   if (o.MODE == CAPTURE_VIDEO && CAPTURE_FINDPROGRAM("ffmpeg", std::getenv("PATH")).empty()) {
     std::fputs("ffmpeg not found: install it or use -capture DIR\n", stderr);

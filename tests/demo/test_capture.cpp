@@ -380,7 +380,9 @@ std::vector<uint8_t> decodeTestSong(const std::string &dir, int *channels, int *
 
 TEST_F(CaptureRun, TwoCapturesOfARangeGiveIdenticalFramesAndTheSongsPcm) {
   const std::vector<std::string> range = {"-fps", "20", "-from", "250", "-to", "700"};
-  std::vector<std::string> a = {"-capture", root_ + "/a"}, b = {"-capture", root_ + "/b"};
+  // The first directory is named relative to the working directory (the
+  // show changes to its own directory while starting).
+  std::vector<std::string> a = {"-capture", "a"}, b = {"-capture", root_ + "/b"};
   a.insert(a.end(), range.begin(), range.end());
   b.insert(b.end(), range.begin(), range.end());
   const RunResult ra = show(a);
