@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -451,6 +452,54 @@ TEST_F(CaptureRun, VideoWithoutFfmpegFailsAtOnceWithTheWayOut) {
   r = show({"-video", root_ + "/show.avi"}, 60);
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find(".mp4 or .mkv"), std::string::npos) << r.err;
+}
+
+// A stand-in ffmpeg that records its arguments (one a line) and the bytes it
+// is given, then fails: shows what the encoder is handed and that its
+// failure is the run's failure.
+TEST_F(CaptureRun, VideoHandsFramesAndNamesToTheEncoderAndReportsItsFailure) {
+  const std::string bin = root_ + "/fakebin";
+  fs::create_directories(bin);
+  {
+    std::ofstream s(bin + "/ffmpeg");
+    s << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << root_ << "/args'\nwc -c > '" << root_ << "/bytes'\nexit 3\n";
+  }
+  chmod((bin + "/ffmpeg").c_str(), 0755);
+  // Shell syntax in the name must reach the encoder as it stands.
+  const std::string out = root_ + "/my $(touch pwned) show.mkv";
+  RunResult r;
+  {
+    const char *old = std::getenv("PATH");
+    PathOverride path(bin + ":" + (old ? old : "/usr/bin:/bin"));  // found first
+    r = show({"-video", out, "-fps", "10", "-from", "30000", "-to", "30400"});
+  }
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("ffmpeg failed (exit code 3)"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(root_ + "/pwned"));
+
+  std::vector<std::string> args;
+  std::istringstream lines(ReadFile(root_ + "/args"));
+  for (std::string l; std::getline(lines, l);) args.push_back(l);
+  auto after = [&](const std::string &opt, size_t from = 0) -> std::string {
+    for (size_t i = from; i + 1 < args.size(); ++i)
+      if (args[i] == opt) return args[i + 1];
+    return "";
+  };
+  EXPECT_EQ(after("-video_size"), "1024x576");
+  EXPECT_EQ(after("-framerate"), "10");
+  EXPECT_EQ(after("-pixel_format"), "rgb24");
+  ASSERT_FALSE(args.empty());
+  EXPECT_EQ(args.back(), "file:" + out);
+  // The second input is the music, a WAVE file that is gone afterwards.
+  size_t firstInput = 0;
+  while (firstInput < args.size() && args[firstInput] != "-i") ++firstInput;
+  const std::string wav = after("-i", firstInput + 1);
+  ASSERT_EQ(wav.rfind("file:", 0), 0u) << wav;
+  EXPECT_EQ(wav.substr(wav.size() - 4), ".wav");
+  EXPECT_FALSE(fs::exists(wav.substr(5)));
+  // Four frames of 1024 x 576 RGB went down the pipe.
+  EXPECT_EQ(std::atol(ReadFile(root_ + "/bytes").c_str()), 4L * 1024 * 576 * 3);
 }
 
 TEST_F(CaptureRun, VideoLastsTheRangeWhenFfmpegIsInstalled) {
