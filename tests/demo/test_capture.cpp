@@ -158,6 +158,12 @@ TEST(CaptureSwitches, BadValuesAreRefusedWithTheReason) {
   }
 }
 
+TEST(CaptureSwitches, HelpListsThem) {
+  const std::string help = SHOW_HELPTEXT();
+  for (const char *s : {"-capture DIR", "-video FILE", "-bench ", "-bench-json", "-fps N", "-from MS", "-to MS"})
+    EXPECT_NE(help.find(s), std::string::npos) << s;
+}
+
 // ---------------------------------------------------------------------------
 // The music of a range
 // ---------------------------------------------------------------------------
