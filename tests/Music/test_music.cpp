@@ -544,6 +544,19 @@ long findStart(const std::vector<uint8_t> &out, const uint8_t *want, size_t leng
     return -1;
 }
 
+// Last offset in `out` where all `length` bytes of `want` stand. The test
+// tone is periodic, so an earlier play can hold the same bytes at another
+// offset; what the device played last is the one that counts.
+long findLastWhole(const std::vector<uint8_t> &out, const uint8_t *want, size_t length)
+{
+    if (length == 0 || out.size() < length)
+        return -1;
+    for (size_t i = out.size() - length + 1; i-- > 0;)
+        if (out[i] == want[0] && memcmp(&out[i], want, length) == 0)
+            return (long)i;
+    return -1;
+}
+
 bool allBytes(const uint8_t *p, size_t n, uint8_t value)
 {
     for (size_t i = 0; i < n; i++)
@@ -557,13 +570,12 @@ bool allBytes(const uint8_t *p, size_t n, uint8_t value)
 long expectSongFrom(const std::vector<uint8_t> &out, size_t jump)
 {
     const size_t remain = (size_t)Vorbis_Size(V) - jump;
-    long at = findStart(out, MUSICBUFFER + jump, remain);
+    long at = findLastWhole(out, MUSICBUFFER + jump, remain);
     EXPECT_GE(at, 0) << "the song from byte " << jump << " never reached the device";
-    if (at < 0 || out.size() < (size_t)at + remain) {
+    if (at < 0) {
         ADD_FAILURE() << "the device got " << out.size() << " bytes";
         return -1;
     }
-    EXPECT_EQ(0, memcmp(&out[at], MUSICBUFFER + jump, remain));
     EXPECT_TRUE(allBytes(&out[at + remain], out.size() - at - remain, 0));
     return at;
 }
