@@ -5,6 +5,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <system_error>
+
 namespace qvfuzz {
 
 const std::string &scratchDir()
@@ -12,9 +15,14 @@ const std::string &scratchDir()
     static std::string dir = [] {
         const char *tmp = getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qvfuzz-XXXXXX";
-        std::string made = pattern;
+        static std::string made = pattern;
         if (!mkdtemp(made.data()))
             return std::string("./");
+        // The folder goes when the process ends normally.
+        atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(made, ec);
+        });
         return made + "/";
     }();
     return dir;

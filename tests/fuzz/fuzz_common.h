@@ -22,7 +22,7 @@
 namespace qvfuzz {
 
 // A private scratch directory of this process (created on first use, under
-// $TMPDIR or /tmp), with a trailing "/".
+// $TMPDIR or /tmp, removed at a normal exit), with a trailing "/".
 const std::string &scratchDir();
 
 // Writes the bytes to scratchDir() + leaf, replacing what was there; returns
