@@ -275,6 +275,36 @@ TEST_F(Precompute, SamePathsWhateverTheThreadCount) {
   }
 }
 
+// FNV-1a over the keys and ease terms of the first COUNT paths of every part.
+uint64_t paths_checksum(int count) {
+  uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](const PLN_VECTOR *v, int n) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(v);
+    for (size_t i = 0; i < static_cast<size_t>(n) * sizeof(PLN_VECTOR); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  };
+  for (int p = 0; p < PATHS_PARTS; ++p)
+    for (int b = 0; b < count; ++b) {
+      mix(PATHS_SETS[p][b].POSITION, PATHS_SETS[p][b].POSKEYS);
+      mix(PATHS_SETS[p][b].EASE, PATHS_SETS[p][b].POSKEYS);
+    }
+  return h;
+}
+
+// The paths of the disc pictures (with dark and unreachable frames) as the
+// straightforward one-frame-at-a-time precomputation produced them: any
+// reordering of the work for speed must reproduce them bit for bit.
+TEST_F(Precompute, PathsMatchTheReferenceChecksum) {
+  const int count = 1100;
+  for (int threads : {1, 2, 3}) {
+    SCOPED_TRACE(threads);
+    Pictures pics;
+    pics.dark = {3, 4, 200};
+    pics.far = {50, 51};
+    ASSERT_TRUE(PATHS_PRECOMPUTE(Pictures::draw, Pictures::loading, &pics, count, threads));
+    EXPECT_EQ(paths_checksum(count), 0x62c3beb685d2d0f1ull) << std::hex << paths_checksum(count);
+  }
+}
+
 TEST_F(Precompute, DarkAndUnreachableFramesDoNotHang) {
   Pictures pics;
   pics.dark = {5, 6, 7};
