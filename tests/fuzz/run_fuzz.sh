@@ -19,6 +19,8 @@ mkdir -p "$work/corpus" "$work/run"
 cp -n "$here/corpus/$harness/"* "$work/corpus/" 2>/dev/null
 cd "$work/run" || exit 1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:max_allocation_size_mb=1536}
+# Leaks inside third-party libraries, as in the sanitizer build.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/../sanitizer/lsan.supp}
 exec nice -n 19 "$build/fuzz/fuzz_$harness" -jobs=1 -workers=1 -max_total_time="$seconds" \
   -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=20 -print_final_stats=1 -artifact_prefix="$work/" \
   "$work/corpus" "$@"
