@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,13 @@ static PLN_VECTOR *g_position[PATHS_PARTS];
 static PLN_VECTOR *g_ease[PATHS_PARTS];
 // One stream per particle block, carried from part to part.
 static PATHS_RNG g_streams[PATHS_STREAMS];
+// Keys of the frames since the last flush, per block and particle: a frame's
+// keys would otherwise go to 20001 places a path apart, one cache line and
+// one page each; staged, every path receives PATHS_STAGE keys in a row.
+static constexpr int32_t PATHS_STAGE = 16;
+static PLN_VECTOR g_stage[PATHS_STREAMS][PATHS_BLOCK][PATHS_STAGE];
+// The picture being stepped over while the next one is drawn into SCREEN.
+static uint8_t g_picture[PATHS_WIDTH * PATHS_HEIGHT * 3];
 
 // ---------------------------------------------------------------------------
 // Generator: PCG32 (XSH-RR) with a selectable stream.
@@ -78,16 +86,19 @@ float PATHS_RNG::STEP() {
 // every bound check below rejects.
 static inline int32_t round_even(float v) { return _mm_cvtss_si32(_mm_set_ss(v)); }
 
-bool KIVULVAN(float X, float Y, float X1, float Y1) {
+// KIVULVAN over the picture PIC (laid out like SCREEN).
+static inline bool outside(const uint8_t *pic, float X, float Y, float X1, float Y1) {
   const int32_t px = round_even(X1 + X);
   const int32_t py = round_even(Y1 + Y);
   if (px > PATHS_WIDTH - 1 || px < 0 || py > PATHS_HEIGHT - 1 || py < 0) return true;
-  return SCREEN[3 * px + 3 * PATHS_WIDTH * py] == 0;
+  return pic[3 * px + 3 * PATHS_WIDTH * py] == 0;
 }
 
-static bool screen_has_light(void) {
+bool KIVULVAN(float X, float Y, float X1, float Y1) { return outside(SCREEN, X, Y, X1, Y1); }
+
+static bool has_light(const uint8_t *pic) {
   for (int32_t i = 0; i < PATHS_WIDTH * PATHS_HEIGHT; ++i)
-    if (SCREEN[3 * i]) return true;
+    if (pic[3 * i]) return true;
   return false;
 }
 
@@ -163,14 +174,41 @@ static void seed_block(int32_t block, int32_t count, bool dark) {
   }
 }
 
-static void step_block(int32_t block, int32_t count, SPLINE *SP, int32_t f, bool dark) {
+// Moves the staged keys of frames (f rounded down to PATHS_STAGE) .. f of a
+// block into its paths and fills every ease term those keys complete, with
+// SPLINE_INIT_EASE on the same operands SPLINE_INITIALIZE uses; at the last
+// key N - 1 the paths are then exactly what SPLINE_INITIALIZE would give.
+static void flush_block(int32_t block, int32_t count, SPLINE *SP, int32_t f, int32_t n) {
+  const int32_t base = f - f % PATHS_STAGE;
+  const int32_t end = std::min(count, (block + 1) * PATHS_BLOCK);
+  for (int32_t b = block * PATHS_BLOCK; b < end; ++b) {
+    PLN_VECTOR *P = SP[b].POSITION;
+    PLN_VECTOR *E = SP[b].EASE;
+    std::memcpy(P + base, g_stage[block][b - block * PATHS_BLOCK], sizeof(PLN_VECTOR) * (f - base + 1));
+    for (int32_t i = std::max(base - 1, 0); i < f; ++i) {
+      if (i == 0)
+        SPLINE_INIT_EASE(E[0], P[0], P[1]);
+      else
+        SPLINE_INIT_EASE(E[i], P[i - 1], P[i + 1]);
+    }
+    if (f == n - 1) {
+      if (n == 1)
+        E[0] = PLN_VECTOR{0.0f, 0.0f, 0.0f, 0.0f};
+      else
+        SPLINE_INIT_EASE(E[n - 1], P[n - 2], P[n - 1]);
+    }
+  }
+}
+
+static void step_block(int32_t block, int32_t count, SPLINE *SP, int32_t f, int32_t n, bool dark,
+                       const uint8_t *pic) {
   PATHS_RNG &rng = g_streams[block];
   const int32_t end = std::min(count, (block + 1) * PATHS_BLOCK);
   for (int32_t b = block * PATHS_BLOCK; b < end; ++b) {
     if (!dark) {
       float x = rng.STEP();
       float y = rng.STEP();
-      for (int32_t tries = 1; KIVULVAN(XA[b], YA[b], x + XXA[b], y + YYA[b]); ++tries) {
+      for (int32_t tries = 1; outside(pic, XA[b], YA[b], x + XXA[b], y + YYA[b]); ++tries) {
         if (tries >= PATHS_MAXTRIES) {  // no reachable lit pixel: stay, at rest
           XXA[b] = YYA[b] = x = y = 0.0f;
           break;
@@ -184,8 +222,9 @@ static void step_block(int32_t block, int32_t count, SPLINE *SP, int32_t f, bool
       XA[b] = (x + XXA[b]) + XA[b];
       YA[b] = (y + YYA[b]) + YA[b];
     }
-    SP[b].POSITION[f] = PLN_VECTOR{XA[b], YA[b], 0.0f, 0.0f};
+    g_stage[block][b - block * PATHS_BLOCK][f % PATHS_STAGE] = PLN_VECTOR{XA[b], YA[b], 0.0f, 0.0f};
   }
+  if (f % PATHS_STAGE == PATHS_STAGE - 1 || f == n - 1) flush_block(block, count, SP, f, n);
 }
 
 // Runs JOB(block) for every block of COUNT particles on THREADS threads.
@@ -216,19 +255,31 @@ static void compute_part(int32_t part, int32_t count, int32_t threads, PATHS_DRA
   const int32_t n = PATHS_POSKEYS[part - 1];
 
   draw(part, 0, true, user);
-  const bool dark_seed = !screen_has_light();
+  const bool dark_seed = !has_light(SCREEN);
   for_blocks(count, threads, [&](int32_t k) { seed_block(k, count, dark_seed); });
 
+  // Frame f is stepped on worker threads over a copy of its picture while
+  // the caller draws and reads back frame f + 1 into SCREEN: the renderer and
+  // the steps overlap. Frames are still stepped strictly in order (the copy
+  // is refilled only after the previous frame's steps are done), so every
+  // stream draws the same numbers as when both ran one after the other.
+  std::thread stepper;
   for (int32_t f = 0; f < n; ++f) {
     if (f % 20 == 0 && loading) loading(user);
     draw(part, f, false, user);
-    const bool dark = !screen_has_light();
-    for_blocks(count, threads, [&](int32_t k) { step_block(k, count, SP, f, dark); });
+    if (stepper.joinable()) stepper.join();
+    std::memcpy(g_picture, SCREEN, sizeof g_picture);
+    const bool dark = !has_light(g_picture);
+    auto steps = [=] {
+      for_blocks(count, threads, [&](int32_t k) { step_block(k, count, SP, f, n, dark, g_picture); });
+    };
+    try {
+      stepper = std::thread(steps);
+    } catch (...) {
+      steps();  // no thread for the overlap: step here
+    }
   }
-  for_blocks(count, threads, [&](int32_t k) {
-    const int32_t end = std::min(count, (k + 1) * PATHS_BLOCK);
-    for (int32_t b = k * PATHS_BLOCK; b < end; ++b) SPLINE_INITIALIZE(SP[b]);
-  });
+  if (stepper.joinable()) stepper.join();
 }
 
 size_t PATHS_MEMORY(int32_t PARTICLES) {
