@@ -31,17 +31,19 @@ PLN_VECTOR RAND[PATHS_RANDS];
 static constexpr uint64_t PATHS_SEED = 84;
 static constexpr int32_t PATHS_STREAMS = (PATHS_PARTICLES + PATHS_BLOCK - 1) / PATHS_BLOCK;
 
-// The blocks holding the paths: one for the positions and one for the ease
-// terms of each part.
-static PLN_VECTOR *g_position[PATHS_PARTS];
-static PLN_VECTOR *g_ease[PATHS_PARTS];
+// The one block holding the paths (a single block, so that only its end is
+// rounded up to a large page); the positions and the ease terms of each part
+// are contiguous ranges of it.
+static PLN_VECTOR *g_paths;
 // One stream per particle block, carried from part to part.
 static PATHS_RNG g_streams[PATHS_STREAMS];
 // Keys of the frames since the last flush, per block and particle: a frame's
 // keys would otherwise go to 20001 places a path apart, one cache line and
 // one page each; staged, every path receives PATHS_STAGE keys in a row.
 static constexpr int32_t PATHS_STAGE = 16;
-static PLN_VECTOR g_stage[PATHS_STREAMS][PATHS_BLOCK][PATHS_STAGE];
+// Allocated for the precomputation only and returned to the system after it.
+typedef PLN_VECTOR PATHS_STAGEBLOCK[PATHS_BLOCK][PATHS_STAGE];
+static PATHS_STAGEBLOCK *g_stage;
 // The picture being stepped over while the next one is drawn into SCREEN.
 static uint8_t g_picture[PATHS_WIDTH * PATHS_HEIGHT * 3];
 
@@ -289,16 +291,21 @@ size_t PATHS_MEMORY(int32_t PARTICLES) {
 }
 
 void PATHS_FREE(void) {
+  paths_block_free(g_paths);
+  g_paths = nullptr;
   for (int32_t p = 0; p < PATHS_PARTS; ++p) {
-    paths_block_free(g_position[p]);
-    paths_block_free(g_ease[p]);
-    g_position[p] = g_ease[p] = nullptr;
     for (int32_t b = 0; b < PATHS_PARTICLES; ++b) PATHS_SETS[p][b] = SPLINE{};
   }
 }
 
-// Allocates the two blocks of every part and points the first COUNT paths of
-// each set into them. False (all released) when any block is missing.
+static void free_stage(void) {
+  paths_block_free(g_stage);
+  g_stage = nullptr;
+}
+
+// Allocates the paths' block (positions, then ease terms, of part 1, then
+// part 2 ...) and the staging area, and points the first COUNT paths of each
+// set into the block. False (all released) when any of them is missing.
 static bool allocate_paths(int32_t count) {
   const size_t need = PATHS_MEMORY(count);
   const uint64_t avail = SYS_MemAvail();
@@ -309,20 +316,24 @@ static bool allocate_paths(int32_t count) {
             static_cast<unsigned long long>(avail >> 20));
     return false;
   }
+  g_paths = static_cast<PLN_VECTOR *>(paths_block_alloc(need));
+  g_stage = static_cast<PATHS_STAGEBLOCK *>(paths_block_alloc(sizeof(PATHS_STAGEBLOCK) * PATHS_STREAMS));
+  if (!g_paths || !g_stage) {
+    SYS_DBG(DBG_ERROR, "[demo]", "particle paths: no memory for %zu MB\n", need >> 20);
+    free_stage();
+    PATHS_FREE();
+    return false;
+  }
+  PLN_VECTOR *next = g_paths;
   for (int32_t p = 0; p < PATHS_PARTS; ++p) {
-    const size_t bytes = static_cast<size_t>(PATHS_POSKEYS[p]) * count * sizeof(PLN_VECTOR);
-    g_position[p] = static_cast<PLN_VECTOR *>(paths_block_alloc(bytes));
-    g_ease[p] = static_cast<PLN_VECTOR *>(paths_block_alloc(bytes));
-    if (!g_position[p] || !g_ease[p]) {
-      SYS_DBG(DBG_ERROR, "[demo]", "particle paths: no memory for %zu MB\n", need >> 20);
-      PATHS_FREE();
-      return false;
-    }
+    const size_t keys = static_cast<size_t>(PATHS_POSKEYS[p]) * count;
+    PLN_VECTOR *position = next, *ease = next + keys;
+    next += 2 * keys;
     for (int32_t b = 0; b < count; ++b) {
       SPLINE &s = PATHS_SETS[p][b];
       s.POSKEYS = PATHS_POSKEYS[p];
-      s.POSITION = g_position[p] + static_cast<size_t>(b) * PATHS_POSKEYS[p];
-      s.EASE = g_ease[p] + static_cast<size_t>(b) * PATHS_POSKEYS[p];
+      s.POSITION = position + static_cast<size_t>(b) * PATHS_POSKEYS[p];
+      s.EASE = ease + static_cast<size_t>(b) * PATHS_POSKEYS[p];
     }
   }
   return true;
@@ -340,6 +351,7 @@ bool PATHS_PRECOMPUTE(PATHS_DRAWFRAME_t DRAW, PATHS_LOADING_t LOADING, void *USE
   for (int32_t k = 0; k < PATHS_STREAMS; ++k) g_streams[k].SEED(PATHS_SEED, k + 1);
   for (int32_t part = 1; part <= PATHS_PARTS; ++part)
     compute_part(part, PARTICLES, THREADS, DRAW, LOADING, USER);
+  free_stage();
   return true;
 }
 
