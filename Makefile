@@ -1,9 +1,11 @@
 # The two commands of the README: `make run` and `make test`.
 BUILD_DIR ?= build
+empty :=
+space := $(empty) $(empty)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-asan clean
+.PHONY: all deps configure build run test test-asan test-asan-readers clean
 
 all: build
 
@@ -21,8 +23,21 @@ run: build
 	./$(BUILD_DIR)/driftmarrow $(ARGS)
 
 # Builds everything and runs every test; GL tests start their own Xvfb.
+# The readers of outside input also run under the sanitizers first.
 test: build
+ifneq ($(BUILD_DIR),build-asan)
+	$(MAKE) test-asan-readers
+endif
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Readers of outside input (packs, images, XML, config and phrase files,
+# animations, sync data, Ogg streams, widget sets) under AddressSanitizer,
+# UndefinedBehaviorSanitizer and LeakSanitizer.
+ASAN_READERS = BaseTests TLTests MusicTests FuzzTests qvpackTests
+test-asan-readers: deps
+	@cmake -S . -B build-asan -G Ninja -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build build-asan -j $(JOBS) --target $(ASAN_READERS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -R '^($(subst $(space),|,$(ASAN_READERS)))\.'
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan:
