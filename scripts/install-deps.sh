@@ -19,6 +19,8 @@ PACKAGES=(
   libogg-dev libvorbis-dev
   # tests
   libgtest-dev libgmock-dev googletest xvfb xauth
+  # locale sources for the decimal-comma configuration test (localedef)
+  locales
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
   # sound checks and pictures of the soundtrack
