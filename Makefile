@@ -23,23 +23,24 @@ run: build
 	./$(BUILD_DIR)/driftmarrow $(ARGS)
 
 # Builds everything and runs every test; GL tests start their own Xvfb.
-# The readers of outside input also run under the sanitizers first.
+# The whole suite also runs first under the sanitizers (build-asan).
 test: build
 ifneq ($(BUILD_DIR),build-asan)
-	$(MAKE) test-asan-readers
+	$(MAKE) test-asan
 endif
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-# Readers of outside input (packs, images, XML, config and phrase files,
-# animations, sync data, Ogg streams, widget sets) under AddressSanitizer,
-# UndefinedBehaviorSanitizer and LeakSanitizer.
+# Only the readers of outside input (packs, images, XML, config and phrase
+# files, animations, sync data, Ogg streams, widget sets) under the
+# sanitizers: a quicker check while working on them.
 ASAN_READERS = BaseTests TLTests MusicTests FuzzTests qvpackTests
 test-asan-readers: deps
 	@cmake -S . -B build-asan -G Ninja -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build build-asan -j $(JOBS) --target $(ASAN_READERS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS) -R '^($(subst $(space),|,$(ASAN_READERS)))\.'
 
-# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole test suite under AddressSanitizer, UndefinedBehaviorSanitizer and
+# LeakSanitizer (a Debug build in build-asan).
 test-asan:
 	$(MAKE) test BUILD_DIR=build-asan CMAKE_FLAGS="-DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
