@@ -3,12 +3,15 @@
 // picture, a lit ring drifting across the 800 x 450 frame, then
 //  - SPLINE_INITIALIZE runs again over all 120,006 paths; target under 0.3 s;
 //  - SPLINE_INTERPOLATE evaluates the 420,000 points of a frame of part 1
-//    (20000 particles, ten trail segments of two points and a head each, in
-//    the playback's order) at advancing part times; target under 3 ms.
+//    through the playback's own loops (20000 particles, ten trail segments of
+//    two points each, then a head each) at advancing part times; target
+//    under 3 ms. Once as in the playing show at 60 frames a second, once
+//    with new keys every frame.
 // Times are given as wall time and as the thread's processor time, which on a
 // busy shared machine leaves out the time slices other processes took.
 // Usage: bench_show_spline [frames]   (default 60 timed frames)
 #include "paths.h"
+#include "schedule.h"
 #include "spline.h"
 
 #include <algorithm>
@@ -67,38 +70,39 @@ int main(int argc, char **argv) {
   std::printf("SPLINE_INITIALIZE: %ld paths: %.1f ms wall, %.1f ms processor (target < 300 ms)\n",
               paths, init_wall, init_cpu);
 
-  std::vector<double> wall, cpu;
+  std::vector<float> trails(SCHEDULE_TRAILFLOATS), heads(static_cast<size_t>(SCHEDULE_DRAWN) * 3);
   double checksum = 0;
-  for (int f = 0; f < frames + 3; ++f) {
-    // Part time advancing by 9.7 keys a frame, wrapping before the last key.
-    const float v = 1.0f + std::fmod(9.7f * float(f + 1), 490.0f);
-    const float v2 = v + 5.0f;
-    PLN_VECTOR a{}, b{};
-    float sum = 0;
-    const auto t0 = Clock::now();
-    const double c0 = cpu_ms();
-    for (int i = 0; i < 20000; ++i) {
-      const SPLINE &s = SP1[i];
-      for (int j = 0; j < 10; ++j) {
-        SPLINE_INTERPOLATE(a, s, v + float(j) / 2);
-        SPLINE_INTERPOLATE(b, s, v + float(j) / 2 + 0.5f);
-        sum += a.X + b.Y;
+  // Two runs of frames: the part time advancing as in the playing show at 60
+  // frames a second (one key per 100 units of part time, 1.0666 ms a unit:
+  // 0.156 keys a frame), where a frame mostly reads the lines the previous
+  // one read; and advancing 9.7 keys a frame, where every frame fetches its
+  // keys from memory. Both wrap before the last key.
+  const struct {
+    const char *name;
+    float keys_per_frame;
+  } runs[] = {{"playing at 60 fps", 1000.0f / 60.0f / 1.0666f / 100.0f}, {"new keys every frame", 9.7f}};
+  for (const auto &run : runs) {
+    std::vector<double> wall, cpu;
+    for (int f = 0; f < frames + 3; ++f) {
+      const float v = 1.0f + std::fmod(run.keys_per_frame * float(f + 1), 490.0f);
+      const float v2 = v + 5.0f;
+      const auto t0 = Clock::now();
+      const double c0 = cpu_ms();
+      const size_t n_trail = SCHEDULE_BUILDTRAILS(SP1, SCHEDULE_DRAWN, v, false, trails.data());
+      const size_t n_head = SCHEDULE_BUILDHEADS(SP1, SCHEDULE_DRAWN, v2, false, heads.data());
+      const double c = cpu_ms() - c0, w = wall_ms(t0);
+      checksum += trails[3 * (n_trail - 1)] + heads[3 * (n_head - 1) + 1];
+      if (f >= 3) {  // the first frames warm the caches
+        wall.push_back(w);
+        cpu.push_back(c);
       }
-      SPLINE_INTERPOLATE(a, s, v2);
-      sum += a.X;
     }
-    const double c = cpu_ms() - c0, w = wall_ms(t0);
-    checksum += sum;
-    if (f >= 3) {  // the first frames warm the caches
-      wall.push_back(w);
-      cpu.push_back(c);
-    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("SPLINE_INTERPOLATE, %s: 420000 points a frame, %d frames: processor median %.2f ms, best %.2f ms;"
+                " wall median %.2f ms, best %.2f ms (target < 3 ms)\n",
+                run.name, frames, cpu[cpu.size() / 2], cpu.front(), wall[wall.size() / 2], wall.front());
   }
-  std::sort(wall.begin(), wall.end());
-  std::sort(cpu.begin(), cpu.end());
-  std::printf("SPLINE_INTERPOLATE: 420000 points a frame, %d frames: processor median %.2f ms, best %.2f ms;"
-              " wall median %.2f ms, best %.2f ms (target < 3 ms)\n",
-              frames, cpu[cpu.size() / 2], cpu.front(), wall[wall.size() / 2], wall.front());
   std::printf("(checksum %g)\n", checksum);
   PATHS_FREE();
   return 0;
