@@ -16,6 +16,7 @@
 #define QV_DEMO_LOADING_H
 
 #include "IFE.h"
+#include "paths.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,7 +72,8 @@ void INITFRAMEBUFFER(void);
 void LOADING_SEQUENCE(void);
 
 // Frame PART / FRAME of the precomputation drawn into PRECOMPUTE_FBO and read
-// back into SCREEN (the draw callback of PATHS_PRECOMPUTE; USER unused).
-void LOADING_DRAWPICTURE(int32_t PART, int32_t FRAME, bool SEEDING, void *USER);
+// back with PATHS_READFRAME (the draw callback of PATHS_PRECOMPUTE; USER
+// unused).
+PATHS_FRAME LOADING_DRAWPICTURE(int32_t PART, int32_t FRAME, bool SEEDING, void *USER);
 
 #endif

@@ -3,6 +3,7 @@
 // grant; without them the blocks are ordinary memory.
 #include "paths_local.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <sys/mman.h>
 
@@ -17,6 +18,19 @@ void *paths_block_alloc(size_t bytes) {
   madvise(p, rounded, MADV_HUGEPAGE);  // a hint: failure changes nothing
 #endif
   return p;
+}
+
+void paths_block_prefault(void *block, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  // madvise wants a page-aligned start.
+  const uintptr_t page = 4096;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(block) + bytes;
+  if (bytes) madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
 }
 
 void paths_block_free(void *block) { std::free(block); }
