@@ -86,18 +86,13 @@ static void created(bool ok, const char *what) {
 
 static IFE_INTERFACE *const PICTURES[6] = {&PART1, &PART2, &PART3, &PART4, nullptr, &PART6};
 
-// The precomputation's pictures are only looked at by the particles, never
-// shown: their textures are sampled nearest while they are drawn, which the
-// renderer does at a fraction of the cost of mipmapped trilinear filtering.
-// The filters each texture had are put back afterwards (a texture may be
-// shared with an animation that is shown).
 struct SAVEDFILTER {
   GLuint TEXTURE;
   GLint MINFILTER, MAGFILTER;
 };
 static std::vector<SAVEDFILTER> SAVEDFILTERS;
 
-static void PICTURES_NEARESTFILTERS(void) {
+void LOADING_NEARESTFILTERS(void) {
   for (IFE_INTERFACE *anim : PICTURES) {
     if (!anim) continue;
     for (int32_t i = 0; i < anim->NUMOFLAYERS; ++i) {
@@ -116,7 +111,7 @@ static void PICTURES_NEARESTFILTERS(void) {
   }
 }
 
-static void PICTURES_RESTOREFILTERS(void) {
+void LOADING_RESTOREFILTERS(void) {
   for (const SAVEDFILTER &s : SAVEDFILTERS) {
     glBindTexture(GL_TEXTURE_2D, s.TEXTURE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, s.MINFILTER);
@@ -205,9 +200,9 @@ void LOADING_SEQUENCE(void) {
   created(PRECOMPUTE_RT.CREATE(PATHS_WIDTH, PATHS_HEIGHT), "precomputation render target");
   LOADING_MS = elapsed_ms(start);
   const auto precompute = std::chrono::steady_clock::now();
-  PICTURES_NEARESTFILTERS();
+  LOADING_NEARESTFILTERS();
   PATHS_RUN(LOADING_DRAWPICTURE, loading_step, nullptr);
-  PICTURES_RESTOREFILTERS();
+  LOADING_RESTOREFILTERS();
   LOADING_PRECOMPUTE_MS = elapsed_ms(precompute);
   SYS_DBG(DBG_NORMAL, "[demo]", "loading: %d ms, precomputation: %d ms\n", LOADING_MS, LOADING_PRECOMPUTE_MS);
 

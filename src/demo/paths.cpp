@@ -194,10 +194,12 @@ void PATHS_READSCREEN(void) {
 }
 
 PATHS_FRAME PATHS_READFRAME(void) {
-  // 4-byte pixels in the renderer's own order: the copy needs no conversion.
+  // 4-byte pixels as an RGBA render target holds them: the copy needs no
+  // conversion (3-byte RGB costs the renderer a repacking pass, about twice
+  // the time).
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(0, 0, PATHS_WIDTH, PATHS_HEIGHT, GL_BGRA, GL_UNSIGNED_BYTE, g_readback);
-  return PATHS_FRAME{g_readback, 4, 2};
+  glReadPixels(0, 0, PATHS_WIDTH, PATHS_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, g_readback);
+  return PATHS_FRAME{g_readback, 4, 0};
 }
 
 // ---------------------------------------------------------------------------

@@ -360,8 +360,8 @@ TEST_F(Precompute, PathsMatchTheReferenceChecksum) {
   }
 }
 
-// The same pictures handed over as 4-byte pixels with red third, as the
-// renderer's readback gives them: the paths must not change.
+// The same pictures handed over as 4-byte pixels with red third (BGRA): the
+// paths must not change.
 TEST_F(Precompute, FourBytePixelsGiveTheSamePaths) {
   struct Bgra : Pictures {
     std::vector<uint8_t> pixels = std::vector<uint8_t>(PATHS_WIDTH * PATHS_HEIGHT * 4);
