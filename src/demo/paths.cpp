@@ -338,17 +338,57 @@ size_t PATHS_MEMORY(int32_t PARTICLES) {
   return keys * static_cast<size_t>(PARTICLES) * 2 * sizeof(PLN_VECTOR);
 }
 
-void PATHS_FREE(void) {
-  paths_block_free(g_paths);
-  g_paths = nullptr;
-  for (int32_t p = 0; p < PATHS_PARTS; ++p) {
-    for (int32_t b = 0; b < PATHS_PARTICLES; ++b) PATHS_SETS[p][b] = SPLINE{};
+// The system backs a fresh block page by page as the keys first reach it,
+// and clearing the pages is a large share of the precomputation's work. A
+// thread of its own has them backed ahead, from the first part's keys on,
+// while the rest of the start-up and the precomputation leave a core idle.
+static std::atomic<bool> g_prefault_stop{false};
+// A program that ends before the precomputation (a dialog cancelled, a
+// missing file) stops the thread on its way out instead of aborting on it.
+static struct PREFAULTER {
+  std::thread THREAD;
+  ~PREFAULTER() {
+    g_prefault_stop = true;
+    if (THREAD.joinable()) THREAD.join();
+  }
+} g_prefaulter;
+// Particles of the block that PATHS_RESERVE allocated and no precomputation
+// has used yet (0: none).
+static int32_t g_reserved;
+
+static void stop_prefault(void) {
+  g_prefault_stop = true;
+  if (g_prefaulter.THREAD.joinable()) g_prefaulter.THREAD.join();
+  g_prefault_stop = false;
+}
+
+static void start_prefault(size_t bytes) {
+  char *block = reinterpret_cast<char *>(g_paths);
+  try {
+    g_prefaulter.THREAD = std::thread([block, bytes] {
+      constexpr size_t chunk = size_t{8} << 20;
+      for (size_t done = 0; done < bytes && !g_prefault_stop.load(std::memory_order_relaxed); done += chunk)
+        paths_block_prefault(block + done, std::min(chunk, bytes - done));
+    });
+  } catch (...) {
+    // Without the thread the steps back the pages themselves.
   }
 }
 
 static void free_stage(void) {
   paths_block_free(g_stage);
   g_stage = nullptr;
+}
+
+void PATHS_FREE(void) {
+  stop_prefault();
+  g_reserved = 0;
+  free_stage();
+  paths_block_free(g_paths);
+  g_paths = nullptr;
+  for (int32_t p = 0; p < PATHS_PARTS; ++p) {
+    for (int32_t b = 0; b < PATHS_PARTICLES; ++b) PATHS_SETS[p][b] = SPLINE{};
+  }
 }
 
 // Allocates the paths' block (positions, then ease terms, of part 1, then
@@ -368,7 +408,6 @@ static bool allocate_paths(int32_t count) {
   g_stage = static_cast<PATHS_STAGEBLOCK *>(paths_block_alloc(sizeof(PATHS_STAGEBLOCK) * PATHS_STREAMS));
   if (!g_paths || !g_stage) {
     SYS_DBG(DBG_ERROR, "[demo]", "particle paths: no memory for %zu MB\n", need >> 20);
-    free_stage();
     PATHS_FREE();
     return false;
   }
@@ -387,38 +426,35 @@ static bool allocate_paths(int32_t count) {
   return true;
 }
 
+bool PATHS_RESERVE(int32_t PARTICLES) {
+  if (PARTICLES < 1 || PARTICLES > PATHS_PARTICLES) return false;
+  if (g_reserved == PARTICLES) return true;
+  PATHS_FREE();
+  if (!allocate_paths(PARTICLES)) return false;
+  g_reserved = PARTICLES;
+  start_prefault(PATHS_MEMORY(PARTICLES));
+  return true;
+}
+
 bool PATHS_PRECOMPUTE(PATHS_DRAWFRAME_t DRAW, PATHS_LOADING_t LOADING, void *USER,
                       int32_t PARTICLES, int32_t THREADS) {
   if (!DRAW || PARTICLES < 1 || PARTICLES > PATHS_PARTICLES) return false;
-  PATHS_FREE();
-  if (!allocate_paths(PARTICLES)) return false;
+  // A reserved block of the right size is taken as it is, its backing
+  // perhaps under way; anything else is released and allocated afresh.
+  if (g_reserved != PARTICLES) {
+    PATHS_FREE();
+    if (!allocate_paths(PARTICLES)) return false;
+    start_prefault(PATHS_MEMORY(PARTICLES));
+  }
+  g_reserved = 0;
   if (THREADS <= 0) {
     const unsigned hc = std::thread::hardware_concurrency();
     THREADS = hc ? static_cast<int32_t>(hc) : 1;
   }
   for (int32_t k = 0; k < PATHS_STREAMS; ++k) g_streams[k].SEED(PATHS_SEED, k + 1);
-  // The system backs the fresh block page by page as the keys first reach
-  // it, and clearing the pages is a large share of the precomputation's
-  // work. A thread of its own has them backed ahead, from the first part's
-  // keys on, in the gaps the renderer and the steps leave.
-  std::atomic<bool> stop{false};
-  const size_t bytes = PATHS_MEMORY(PARTICLES);
-  auto prefault = [&stop, bytes] {
-    constexpr size_t chunk = size_t{8} << 20;
-    char *block = reinterpret_cast<char *>(g_paths);
-    for (size_t done = 0; done < bytes && !stop.load(std::memory_order_relaxed); done += chunk)
-      paths_block_prefault(block + done, std::min(chunk, bytes - done));
-  };
-  std::thread prefaulter;
-  try {
-    prefaulter = std::thread(prefault);
-  } catch (...) {
-    // Without the thread the steps back the pages themselves.
-  }
   for (int32_t part = 1; part <= PATHS_PARTS; ++part)
     compute_part(part, PARTICLES, THREADS, DRAW, LOADING, USER);
-  stop = true;
-  if (prefaulter.joinable()) prefaulter.join();
+  stop_prefault();
   free_stage();
   return true;
 }

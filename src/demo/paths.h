@@ -114,6 +114,14 @@ typedef void (*PATHS_LOADING_t)(void *USER);
 // Bytes the paths of all parts take for PARTICLES particles.
 size_t PATHS_MEMORY(int32_t PARTICLES);
 
+// Allocates the memory for the paths of PARTICLES particles ahead of
+// PATHS_PRECOMPUTE and starts having it backed by the system in the
+// background, so that work overlaps the rest of the start-up; a later
+// PATHS_PRECOMPUTE with the same PARTICLES takes this block. False (with a
+// log line, nothing held) when the memory is not there; true at once when
+// such a block is already reserved. Earlier paths are released first.
+bool PATHS_RESERVE(int32_t PARTICLES = PATHS_PARTICLES);
+
 // Computes the paths of all six parts (the first PARTICLES of each set; the
 // show uses PATHS_PARTICLES) with THREADS worker threads (0: one per core).
 // Returns false, with a log line and nothing computed, when the memory for
@@ -123,7 +131,7 @@ bool PATHS_PRECOMPUTE(PATHS_DRAWFRAME_t DRAW, PATHS_LOADING_t LOADING, void *USE
 // The show's precomputation: PATHS_PRECOMPUTE for all particles; when the
 // memory is missing the program ends with a message box saying so.
 void PATHS_RUN(PATHS_DRAWFRAME_t DRAW, PATHS_LOADING_t LOADING, void *USER);
-// Releases the path memory and clears the sets.
+// Releases the path memory (reserved or computed) and clears the sets.
 void PATHS_FREE(void);
 
 #endif

@@ -386,6 +386,49 @@ TEST_F(Precompute, FourBytePixelsGiveTheSamePaths) {
   EXPECT_EQ(paths_checksum(count), 0x62c3beb685d2d0f1ull) << std::hex << paths_checksum(count);
 }
 
+// Memory reserved ahead (and backed in the background) is what the
+// precomputation of the same size fills; a reservation of another size is
+// replaced. Either way the paths are the reference ones.
+TEST_F(Precompute, ReservedMemoryIsTakenAndGivesTheSamePaths) {
+  const int count = 1100;
+  ASSERT_TRUE(PATHS_RESERVE(count));
+  const PLN_VECTOR *reserved = SP1[0].POSITION;
+  ASSERT_NE(reserved, nullptr);
+  EXPECT_EQ(SP6[count - 1].POSKEYS, 220);
+  EXPECT_EQ(SP6[count].POSITION, nullptr);
+  ASSERT_TRUE(PATHS_RESERVE(count));  // already there: the same block
+  EXPECT_EQ(SP1[0].POSITION, reserved);
+  Pictures pics;
+  pics.dark = {3, 4, 200};
+  pics.far = {50, 51};
+  ASSERT_TRUE(PATHS_PRECOMPUTE(Pictures::draw, nullptr, &pics, count, 2));
+  EXPECT_EQ(SP1[0].POSITION, reserved);
+  EXPECT_EQ(paths_checksum(count), 0x62c3beb685d2d0f1ull) << std::hex << paths_checksum(count);
+
+  ASSERT_TRUE(PATHS_RESERVE(300));  // computed paths are released for it
+  EXPECT_EQ(SP1[300].POSITION, nullptr);
+  Pictures again;
+  again.dark = pics.dark;
+  again.far = pics.far;
+  ASSERT_TRUE(PATHS_PRECOMPUTE(Pictures::draw, nullptr, &again, count, 2));
+  EXPECT_EQ(paths_checksum(count), 0x62c3beb685d2d0f1ull) << std::hex << paths_checksum(count);
+}
+
+// Releasing while the background backing is still under way stops it.
+TEST_F(Precompute, FreeRightAfterReserve) {
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(PATHS_RESERVE(PATHS_PARTICLES));
+    EXPECT_NE(SP3[PATHS_PARTICLES - 1].POSITION, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    PATHS_FREE();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_EQ(SP3[PATHS_PARTICLES - 1].POSITION, nullptr);
+    EXPECT_EQ(SP1[0].POSKEYS, 0);
+  }
+  EXPECT_FALSE(PATHS_RESERVE(0));
+  EXPECT_FALSE(PATHS_RESERVE(PATHS_PARTICLES + 1));
+}
+
 TEST_F(Precompute, DarkAndUnreachableFramesDoNotHang) {
   Pictures pics;
   pics.dark = {5, 6, 7};
@@ -457,6 +500,8 @@ TEST(PathsMemoryDeathTest, MissingMemoryIsAClearFatalMessage) {
   EXPECT_EXIT(
       {
         limit_address_space(rlim_t{768} << 20);
+        if (PATHS_RESERVE(PATHS_PARTICLES)) std::_Exit(2);
+        if (SP1[0].POSITION) std::_Exit(6);  // nothing held
         Pictures pics;
         if (PATHS_PRECOMPUTE(Pictures::draw, nullptr, &pics, PATHS_PARTICLES, 1)) std::_Exit(3);
         if (!pics.calls.empty()) std::_Exit(4);  // nothing was computed
