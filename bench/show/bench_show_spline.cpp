@@ -38,7 +38,7 @@ double cpu_ms() {
 }
 
 // A ring of radii 100..150 around a centre that drifts by under a pixel a frame.
-void ring_picture(int32_t part, int32_t frame, bool, void *) {
+PATHS_FRAME ring_picture(int32_t part, int32_t frame, bool, void *) {
   std::memset(SCREEN, 0, sizeof SCREEN);
   const float mx = 400 + 100 * std::sin(frame / 100.0f + part);
   const float my = 225 + 60 * std::cos(frame / 100.0f + part);
@@ -47,6 +47,7 @@ void ring_picture(int32_t part, int32_t frame, bool, void *) {
       const float dx = x - mx, dy = y - my, r2 = dx * dx + dy * dy;
       if (r2 >= 100.0f * 100.0f && r2 <= 150.0f * 150.0f) SCREEN[3 * (x + PATHS_WIDTH * y)] = 255;
     }
+  return PATHS_SCREENFRAME();
 }
 
 }  // namespace

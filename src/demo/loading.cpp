@@ -86,17 +86,53 @@ static void created(bool ok, const char *what) {
 
 static IFE_INTERFACE *const PICTURES[6] = {&PART1, &PART2, &PART3, &PART4, nullptr, &PART6};
 
-void LOADING_DRAWPICTURE(int32_t PART, int32_t FRAME, bool SEEDING, void *) {
+struct SAVEDFILTER {
+  GLuint TEXTURE;
+  GLint MINFILTER, MAGFILTER;
+};
+static std::vector<SAVEDFILTER> SAVEDFILTERS;
+
+void LOADING_NEARESTFILTERS(void) {
+  for (IFE_INTERFACE *anim : PICTURES) {
+    if (!anim) continue;
+    for (int32_t i = 0; i < anim->NUMOFLAYERS; ++i) {
+      const GLuint id = static_cast<GLuint>(anim->LAYERS[i].TEXTURE);
+      bool seen = id == 0;
+      for (const SAVEDFILTER &s : SAVEDFILTERS) seen = seen || s.TEXTURE == id;
+      if (seen) continue;
+      SAVEDFILTER s = {id, 0, 0};
+      glBindTexture(GL_TEXTURE_2D, id);
+      glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &s.MINFILTER);
+      glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &s.MAGFILTER);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      SAVEDFILTERS.push_back(s);
+    }
+  }
+}
+
+void LOADING_RESTOREFILTERS(void) {
+  for (const SAVEDFILTER &s : SAVEDFILTERS) {
+    glBindTexture(GL_TEXTURE_2D, s.TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, s.MINFILTER);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, s.MAGFILTER);
+  }
+  SAVEDFILTERS.clear();
+}
+
+PATHS_FRAME LOADING_DRAWPICTURE(int32_t PART, int32_t FRAME, bool SEEDING, void *) {
   PRECOMPUTE_FBO.BIND(PRECOMPUTE_RT);
   if (PART == 5) {
     PATHS_DRAWCUBES(SEEDING ? 0 : FRAME, SEEDING);
   } else if (PART >= 1 && PART <= 6) {
     glViewport(0, 0, PATHS_WIDTH, PATHS_HEIGHT);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The layers are drawn without the depth test: only colour needs clearing.
+    glClear(GL_COLOR_BUFFER_BIT);
     IFE_RENDER(*PICTURES[PART - 1], static_cast<float>(SEEDING ? 0 : FRAME));
   }
-  PATHS_READSCREEN();
+  const PATHS_FRAME frame = PATHS_READFRAME();
   PRECOMPUTE_FBO.UNBIND(PRECOMPUTE_RT);
+  return frame;
 }
 
 static void loading_step(void *) { LOADING(); }
@@ -164,7 +200,9 @@ void LOADING_SEQUENCE(void) {
   created(PRECOMPUTE_RT.CREATE(PATHS_WIDTH, PATHS_HEIGHT), "precomputation render target");
   LOADING_MS = elapsed_ms(start);
   const auto precompute = std::chrono::steady_clock::now();
+  LOADING_NEARESTFILTERS();
   PATHS_RUN(LOADING_DRAWPICTURE, loading_step, nullptr);
+  LOADING_RESTOREFILTERS();
   LOADING_PRECOMPUTE_MS = elapsed_ms(precompute);
   SYS_DBG(DBG_NORMAL, "[demo]", "loading: %d ms, precomputation: %d ms\n", LOADING_MS, LOADING_PRECOMPUTE_MS);
 

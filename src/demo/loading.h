@@ -16,6 +16,7 @@
 #define QV_DEMO_LOADING_H
 
 #include "IFE.h"
+#include "paths.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -70,8 +71,19 @@ void INITFRAMEBUFFER(void);
 // Start-up steps 6 to 21 (the window exists and its context is current).
 void LOADING_SEQUENCE(void);
 
+// The precomputation's pictures are only looked at by the particles, never
+// shown: the textures of the layers of PART1, PART2, PART3, PART4 and PART6
+// are sampled nearest while they are drawn, which the renderer does at a
+// fraction of the cost of mipmapped trilinear filtering.
+// LOADING_NEARESTFILTERS notes the filters of each such texture once and sets
+// nearest; LOADING_RESTOREFILTERS puts the noted filters back (a texture may
+// be shared with an animation that is shown). Both leave a texture bound.
+void LOADING_NEARESTFILTERS(void);
+void LOADING_RESTOREFILTERS(void);
+
 // Frame PART / FRAME of the precomputation drawn into PRECOMPUTE_FBO and read
-// back into SCREEN (the draw callback of PATHS_PRECOMPUTE; USER unused).
-void LOADING_DRAWPICTURE(int32_t PART, int32_t FRAME, bool SEEDING, void *USER);
+// back with PATHS_READFRAME (the draw callback of PATHS_PRECOMPUTE; USER
+// unused).
+PATHS_FRAME LOADING_DRAWPICTURE(int32_t PART, int32_t FRAME, bool SEEDING, void *USER);
 
 #endif

@@ -7,6 +7,7 @@
 #include "GLTable.h"
 #include "WM.h"
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -44,8 +45,11 @@ static constexpr int32_t PATHS_STAGE = 16;
 // Allocated for the precomputation only and returned to the system after it.
 typedef PLN_VECTOR PATHS_STAGEBLOCK[PATHS_BLOCK][PATHS_STAGE];
 static PATHS_STAGEBLOCK *g_stage;
-// The picture being stepped over while the next one is drawn into SCREEN.
-static uint8_t g_picture[PATHS_WIDTH * PATHS_HEIGHT * 3];
+// Lit masks of the frames: the one being stepped over while the next one is
+// drawn and masked into the other.
+static uint8_t g_masks[2][PATHS_WIDTH * PATHS_HEIGHT];
+// The frame PATHS_READFRAME reads back into.
+alignas(64) static uint8_t g_readback[PATHS_WIDTH * PATHS_HEIGHT * 4];
 
 // ---------------------------------------------------------------------------
 // Generator: PCG32 (XSH-RR) with a selectable stream.
@@ -88,20 +92,53 @@ float PATHS_RNG::STEP() {
 // every bound check below rejects.
 static inline int32_t round_even(float v) { return _mm_cvtss_si32(_mm_set_ss(v)); }
 
-// KIVULVAN over the picture PIC (laid out like SCREEN).
+// KIVULVAN over a picture of BYTES bytes a pixel, red first (SCREEN: 3; a
+// lit mask: 1).
+template <int32_t BYTES>
 static inline bool outside(const uint8_t *pic, float X, float Y, float X1, float Y1) {
   const int32_t px = round_even(X1 + X);
   const int32_t py = round_even(Y1 + Y);
   if (px > PATHS_WIDTH - 1 || px < 0 || py > PATHS_HEIGHT - 1 || py < 0) return true;
-  return pic[3 * px + 3 * PATHS_WIDTH * py] == 0;
+  return pic[BYTES * px + BYTES * PATHS_WIDTH * py] == 0;
 }
 
-bool KIVULVAN(float X, float Y, float X1, float Y1) { return outside(SCREEN, X, Y, X1, Y1); }
+bool KIVULVAN(float X, float Y, float X1, float Y1) { return outside<3>(SCREEN, X, Y, X1, Y1); }
 
-static bool has_light(const uint8_t *pic) {
-  for (int32_t i = 0; i < PATHS_WIDTH * PATHS_HEIGHT; ++i)
-    if (pic[3 * i]) return true;
-  return false;
+PATHS_FRAME PATHS_SCREENFRAME(void) { return PATHS_FRAME{SCREEN, 3, 0}; }
+
+bool PATHS_LITMASK(const PATHS_FRAME &FRAME, uint8_t *MASK) {
+  constexpr int32_t pixels = PATHS_WIDTH * PATHS_HEIGHT;
+  const uint8_t *src = FRAME.PIXELS;
+  if (!src || FRAME.BYTES < 1 || FRAME.BYTES > 4 || FRAME.RED < 0 || FRAME.RED >= FRAME.BYTES) {
+    std::memset(MASK, 0, pixels);
+    return false;
+  }
+  int32_t i = 0;
+  __m128i any = _mm_setzero_si128();
+  if (FRAME.BYTES == 4) {
+    // Sixteen pixels a round: the red byte of every 32-bit word is compared
+    // with 0 and the four results are narrowed to one byte a pixel.
+    const __m128i red = _mm_set1_epi32(0xff << (8 * FRAME.RED));
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= pixels; i += 16) {
+      const __m128i *p = reinterpret_cast<const __m128i *>(src + 4 * i);
+      const __m128i d0 = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(p + 0), red), zero);
+      const __m128i d1 = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(p + 1), red), zero);
+      const __m128i d2 = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(p + 2), red), zero);
+      const __m128i d3 = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(p + 3), red), zero);
+      const __m128i dark = _mm_packs_epi16(_mm_packs_epi32(d0, d1), _mm_packs_epi32(d2, d3));
+      const __m128i lit = _mm_andnot_si128(dark, one);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(MASK + i), lit);
+      any = _mm_or_si128(any, lit);
+    }
+  }
+  bool lit = _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xffff;
+  for (; i < pixels; ++i) {
+    MASK[i] = src[FRAME.BYTES * i + FRAME.RED] != 0;
+    lit = lit || MASK[i];
+  }
+  return lit;
 }
 
 void PATHS_FILLRAND(void) {
@@ -127,7 +164,9 @@ void PATHS_DRAWCUBES(int32_t FRAME, bool SEEDING) {
   glDisable(GL_DEPTH_TEST);
   glColor3f(1, 1, 1);
   glViewport(0, 0, PATHS_WIDTH, PATHS_HEIGHT);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // Depth is neither tested nor written here: clearing it would only cost
+  // the renderer a pass over the whole depth buffer every frame.
+  glClear(GL_COLOR_BUFFER_BIT);
   glLineWidth(1);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
@@ -154,10 +193,19 @@ void PATHS_READSCREEN(void) {
   glReadPixels(0, 0, PATHS_WIDTH, PATHS_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, SCREEN);
 }
 
+PATHS_FRAME PATHS_READFRAME(void) {
+  // 4-byte pixels as an RGBA render target holds them: the copy needs no
+  // conversion (3-byte RGB costs the renderer a repacking pass, about twice
+  // the time).
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, PATHS_WIDTH, PATHS_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, g_readback);
+  return PATHS_FRAME{g_readback, 4, 0};
+}
+
 // ---------------------------------------------------------------------------
 // Seeding and stepping, one particle block at a time
 // ---------------------------------------------------------------------------
-static void seed_block(int32_t block, int32_t count, bool dark) {
+static void seed_block(int32_t block, int32_t count, bool dark, const uint8_t *mask) {
   PATHS_RNG &rng = g_streams[block];
   const int32_t end = std::min(count, (block + 1) * PATHS_BLOCK);
   for (int32_t b = block * PATHS_BLOCK; b < end; ++b) {
@@ -166,7 +214,7 @@ static void seed_block(int32_t block, int32_t count, bool dark) {
       YA[b] = static_cast<float>(rng.RANDOM(PATHS_HEIGHT));
       XXA[b] = rng.STEP();
       YYA[b] = rng.STEP();
-      if (!KIVULVAN(XA[b], YA[b], XXA[b], YYA[b])) break;
+      if (!outside<1>(mask, XA[b], YA[b], XXA[b], YYA[b])) break;
       if (dark || tries >= PATHS_MAXTRIES) {  // nowhere to go: start at rest
         XXA[b] = 0.0f;
         YYA[b] = 0.0f;
@@ -203,14 +251,14 @@ static void flush_block(int32_t block, int32_t count, SPLINE *SP, int32_t f, int
 }
 
 static void step_block(int32_t block, int32_t count, SPLINE *SP, int32_t f, int32_t n, bool dark,
-                       const uint8_t *pic) {
+                       const uint8_t *mask) {
   PATHS_RNG &rng = g_streams[block];
   const int32_t end = std::min(count, (block + 1) * PATHS_BLOCK);
   for (int32_t b = block * PATHS_BLOCK; b < end; ++b) {
     if (!dark) {
       float x = rng.STEP();
       float y = rng.STEP();
-      for (int32_t tries = 1; outside(pic, XA[b], YA[b], x + XXA[b], y + YYA[b]); ++tries) {
+      for (int32_t tries = 1; outside<1>(mask, XA[b], YA[b], x + XXA[b], y + YYA[b]); ++tries) {
         if (tries >= PATHS_MAXTRIES) {  // no reachable lit pixel: stay, at rest
           XXA[b] = YYA[b] = x = y = 0.0f;
           break;
@@ -256,24 +304,24 @@ static void compute_part(int32_t part, int32_t count, int32_t threads, PATHS_DRA
   SPLINE *SP = PATHS_SETS[part - 1];
   const int32_t n = PATHS_POSKEYS[part - 1];
 
-  draw(part, 0, true, user);
-  const bool dark_seed = !has_light(SCREEN);
-  for_blocks(count, threads, [&](int32_t k) { seed_block(k, count, dark_seed); });
+  const bool dark_seed = !PATHS_LITMASK(draw(part, 0, true, user), g_masks[0]);
+  for_blocks(count, threads, [&](int32_t k) { seed_block(k, count, dark_seed, g_masks[0]); });
 
-  // Frame f is stepped on worker threads over a copy of its picture while
-  // the caller draws and reads back frame f + 1 into SCREEN: the renderer and
-  // the steps overlap. Frames are still stepped strictly in order (the copy
-  // is refilled only after the previous frame's steps are done), so every
-  // stream draws the same numbers as when both ran one after the other.
+  // Frame f is stepped on worker threads over its lit mask while the caller
+  // draws and reads back frame f + 1, which is masked into the other buffer:
+  // the renderer and the steps overlap. Frames are still stepped strictly in
+  // order, so every stream draws the same numbers as when both ran one after
+  // the other.
   std::thread stepper;
   for (int32_t f = 0; f < n; ++f) {
     if (f % 20 == 0 && loading) loading(user);
-    draw(part, f, false, user);
+    const PATHS_FRAME frame = draw(part, f, false, user);
+    uint8_t *mask = g_masks[f & 1];
+    // The steps of frame f - 1 read the other mask: this one is free.
+    const bool dark = !PATHS_LITMASK(frame, mask);
     if (stepper.joinable()) stepper.join();
-    std::memcpy(g_picture, SCREEN, sizeof g_picture);
-    const bool dark = !has_light(g_picture);
     auto steps = [=] {
-      for_blocks(count, threads, [&](int32_t k) { step_block(k, count, SP, f, n, dark, g_picture); });
+      for_blocks(count, threads, [&](int32_t k) { step_block(k, count, SP, f, n, dark, mask); });
     };
     try {
       stepper = std::thread(steps);
@@ -290,17 +338,57 @@ size_t PATHS_MEMORY(int32_t PARTICLES) {
   return keys * static_cast<size_t>(PARTICLES) * 2 * sizeof(PLN_VECTOR);
 }
 
-void PATHS_FREE(void) {
-  paths_block_free(g_paths);
-  g_paths = nullptr;
-  for (int32_t p = 0; p < PATHS_PARTS; ++p) {
-    for (int32_t b = 0; b < PATHS_PARTICLES; ++b) PATHS_SETS[p][b] = SPLINE{};
+// The system backs a fresh block page by page as the keys first reach it,
+// and clearing the pages is a large share of the precomputation's work. A
+// thread of its own has them backed ahead, from the first part's keys on,
+// while the rest of the start-up and the precomputation leave a core idle.
+static std::atomic<bool> g_prefault_stop{false};
+// A program that ends before the precomputation (a dialog cancelled, a
+// missing file) stops the thread on its way out instead of aborting on it.
+static struct PREFAULTER {
+  std::thread THREAD;
+  ~PREFAULTER() {
+    g_prefault_stop = true;
+    if (THREAD.joinable()) THREAD.join();
+  }
+} g_prefaulter;
+// Particles of the block that PATHS_RESERVE allocated and no precomputation
+// has used yet (0: none).
+static int32_t g_reserved;
+
+static void stop_prefault(void) {
+  g_prefault_stop = true;
+  if (g_prefaulter.THREAD.joinable()) g_prefaulter.THREAD.join();
+  g_prefault_stop = false;
+}
+
+static void start_prefault(size_t bytes) {
+  char *block = reinterpret_cast<char *>(g_paths);
+  try {
+    g_prefaulter.THREAD = std::thread([block, bytes] {
+      constexpr size_t chunk = size_t{8} << 20;
+      for (size_t done = 0; done < bytes && !g_prefault_stop.load(std::memory_order_relaxed); done += chunk)
+        paths_block_prefault(block + done, std::min(chunk, bytes - done));
+    });
+  } catch (...) {
+    // Without the thread the steps back the pages themselves.
   }
 }
 
 static void free_stage(void) {
   paths_block_free(g_stage);
   g_stage = nullptr;
+}
+
+void PATHS_FREE(void) {
+  stop_prefault();
+  g_reserved = 0;
+  free_stage();
+  paths_block_free(g_paths);
+  g_paths = nullptr;
+  for (int32_t p = 0; p < PATHS_PARTS; ++p) {
+    for (int32_t b = 0; b < PATHS_PARTICLES; ++b) PATHS_SETS[p][b] = SPLINE{};
+  }
 }
 
 // Allocates the paths' block (positions, then ease terms, of part 1, then
@@ -320,7 +408,6 @@ static bool allocate_paths(int32_t count) {
   g_stage = static_cast<PATHS_STAGEBLOCK *>(paths_block_alloc(sizeof(PATHS_STAGEBLOCK) * PATHS_STREAMS));
   if (!g_paths || !g_stage) {
     SYS_DBG(DBG_ERROR, "[demo]", "particle paths: no memory for %zu MB\n", need >> 20);
-    free_stage();
     PATHS_FREE();
     return false;
   }
@@ -339,11 +426,27 @@ static bool allocate_paths(int32_t count) {
   return true;
 }
 
+bool PATHS_RESERVE(int32_t PARTICLES) {
+  if (PARTICLES < 1 || PARTICLES > PATHS_PARTICLES) return false;
+  if (g_reserved == PARTICLES) return true;
+  PATHS_FREE();
+  if (!allocate_paths(PARTICLES)) return false;
+  g_reserved = PARTICLES;
+  start_prefault(PATHS_MEMORY(PARTICLES));
+  return true;
+}
+
 bool PATHS_PRECOMPUTE(PATHS_DRAWFRAME_t DRAW, PATHS_LOADING_t LOADING, void *USER,
                       int32_t PARTICLES, int32_t THREADS) {
   if (!DRAW || PARTICLES < 1 || PARTICLES > PATHS_PARTICLES) return false;
-  PATHS_FREE();
-  if (!allocate_paths(PARTICLES)) return false;
+  // A reserved block of the right size is taken as it is, its backing
+  // perhaps under way; anything else is released and allocated afresh.
+  if (g_reserved != PARTICLES) {
+    PATHS_FREE();
+    if (!allocate_paths(PARTICLES)) return false;
+    start_prefault(PATHS_MEMORY(PARTICLES));
+  }
+  g_reserved = 0;
   if (THREADS <= 0) {
     const unsigned hc = std::thread::hardware_concurrency();
     THREADS = hc ? static_cast<int32_t>(hc) : 1;
@@ -351,6 +454,7 @@ bool PATHS_PRECOMPUTE(PATHS_DRAWFRAME_t DRAW, PATHS_LOADING_t LOADING, void *USE
   for (int32_t k = 0; k < PATHS_STREAMS; ++k) g_streams[k].SEED(PATHS_SEED, k + 1);
   for (int32_t part = 1; part <= PATHS_PARTS; ++part)
     compute_part(part, PARTICLES, THREADS, DRAW, LOADING, USER);
+  stop_prefault();
   free_stage();
   return true;
 }

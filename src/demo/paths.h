@@ -1,6 +1,6 @@
 // Particle path precomputation. For each of the six parts the source picture
-// is drawn frame by frame at 800 x 450, read back into SCREEN, and every one
-// of 20001 particles takes one random step per frame under the rule that it
+// is drawn frame by frame at 800 x 450 and read back, and every one of 20001
+// particles takes one random step per frame under the rule that it
 // must land on a lit pixel (red > 0) of that frame. The positions become the
 // keys of one spline per particle (spline.h); playback only evaluates them.
 //
@@ -73,23 +73,54 @@ void PATHS_FILLRAND(void);
 // the seeding picture (SEEDING) or frame FRAME. Viewport 800 x 450; texturing
 // and blending are switched off so the lines come out white.
 void PATHS_DRAWCUBES(int32_t FRAME, bool SEEDING);
-// glReadPixels of the 800 x 450 picture at (0, 0) into SCREEN.
+// glReadPixels of the 800 x 450 picture at (0, 0) into SCREEN (RGB).
 void PATHS_READSCREEN(void);
 
+// A frame as a draw callback hands it over: 800 x 450 pixels, rows from the
+// bottom up, BYTES bytes a pixel (1..4) with the red byte at offset RED; pixel
+// (x, y) starts at byte BYTES * (x + 800 * y). Null PIXELS: a dark frame.
+// The pixels must stay unchanged until the callback is called again.
+struct PATHS_FRAME {
+  const uint8_t *PIXELS;
+  int32_t BYTES;
+  int32_t RED;
+};
+// SCREEN as a frame.
+PATHS_FRAME PATHS_SCREENFRAME(void);
+// glReadPixels of the 800 x 450 picture at (0, 0) as 4-byte RGBA pixels, the
+// layout of an RGBA render target, which the renderer copies without
+// conversion, into a buffer of its own; the frame stays valid until the next
+// call. Faster than PATHS_READSCREEN, and SCREEN is left alone.
+PATHS_FRAME PATHS_READFRAME(void);
+
+// Lit mask of a frame: one byte a pixel, index x + 800 * y, 1 where the red
+// byte is non-zero and 0 elsewhere (a null frame is all 0). Returns whether
+// any pixel is lit. The precomputation tests its particles against this
+// mask, the same decision KIVULVAN takes over SCREEN.
+bool PATHS_LITMASK(const PATHS_FRAME &FRAME, uint8_t *MASK);
+
 // Draws frame FRAME of part PART (1..6; SEEDING: the seeding picture, FRAME
-// 0) into an 800 x 450 target and leaves it in SCREEN. Provided by the caller,
-// which owns the offscreen target, typically:
+// 0) into an 800 x 450 target and returns it. Provided by the caller, which
+// owns the offscreen target, typically:
 //   bind an 800 x 450 framebuffer object;
 //   part 5: PATHS_DRAWCUBES(FRAME, SEEDING);
 //   others: viewport (0, 0, 800, 450), clear colour and depth,
 //           IFE_RENDER(the part's animation, FRAME);
-//   PATHS_READSCREEN(); unbind.
-typedef void (*PATHS_DRAWFRAME_t)(int32_t PART, int32_t FRAME, bool SEEDING, void *USER);
+//   unbind; return PATHS_READFRAME().
+typedef PATHS_FRAME (*PATHS_DRAWFRAME_t)(int32_t PART, int32_t FRAME, bool SEEDING, void *USER);
 // One loading-screen step; called before every 20th frame (91 in all).
 typedef void (*PATHS_LOADING_t)(void *USER);
 
 // Bytes the paths of all parts take for PARTICLES particles.
 size_t PATHS_MEMORY(int32_t PARTICLES);
+
+// Allocates the memory for the paths of PARTICLES particles ahead of
+// PATHS_PRECOMPUTE and starts having it backed by the system in the
+// background, so that work overlaps the rest of the start-up; a later
+// PATHS_PRECOMPUTE with the same PARTICLES takes this block. False (with a
+// log line, nothing held) when the memory is not there; true at once when
+// such a block is already reserved. Earlier paths are released first.
+bool PATHS_RESERVE(int32_t PARTICLES = PATHS_PARTICLES);
 
 // Computes the paths of all six parts (the first PARTICLES of each set; the
 // show uses PATHS_PARTICLES) with THREADS worker threads (0: one per core).
@@ -100,7 +131,7 @@ bool PATHS_PRECOMPUTE(PATHS_DRAWFRAME_t DRAW, PATHS_LOADING_t LOADING, void *USE
 // The show's precomputation: PATHS_PRECOMPUTE for all particles; when the
 // memory is missing the program ends with a message box saying so.
 void PATHS_RUN(PATHS_DRAWFRAME_t DRAW, PATHS_LOADING_t LOADING, void *USER);
-// Releases the path memory and clears the sets.
+// Releases the path memory (reserved or computed) and clears the sets.
 void PATHS_FREE(void);
 
 #endif

@@ -9,6 +9,11 @@
 // the system for large pages where it offers them (fewer address-translation
 // misses); its contents are undefined.
 void *paths_block_alloc(size_t bytes);
+// Has the system back BYTES bytes from BLOCK (inside a block of
+// paths_block_alloc) with memory now, so that the first writes there find it
+// ready; the contents are left as they are, so other threads may be writing
+// the range meanwhile.
+void paths_block_prefault(void *block, size_t bytes);
 // Releases a block of paths_block_alloc (null: nothing).
 void paths_block_free(void *block);
 

@@ -3,6 +3,7 @@
 // grant; without them the blocks are ordinary memory.
 #include "paths_local.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <sys/mman.h>
 
@@ -17,6 +18,24 @@ void *paths_block_alloc(size_t bytes) {
   madvise(p, rounded, MADV_HUGEPAGE);  // a hint: failure changes nothing
 #endif
   return p;
+}
+
+void paths_block_prefault(void *block, size_t bytes) {
+  // One write fault per page, taken like any other fault of the thread (the
+  // system's madvise populate call would instead hold the process's memory
+  // map lock for the whole range and stall every mmap of the other threads,
+  // such as the GL driver's while it loads). The write is an atomic OR with
+  // 0: the byte keeps whatever another thread stores there meanwhile, and a
+  // read alone would only map the shared zero page.
+  constexpr uintptr_t page = 4096;
+  volatile unsigned char *p = static_cast<unsigned char *>(block);
+  volatile unsigned char *const end = p + bytes;
+  const uintptr_t misalign = reinterpret_cast<uintptr_t>(p) & (page - 1);
+  if (misalign) {
+    __atomic_fetch_or(p, 0, __ATOMIC_RELAXED);
+    p += page - misalign;
+  }
+  for (; p < end; p += page) __atomic_fetch_or(p, 0, __ATOMIC_RELAXED);
 }
 
 void paths_block_free(void *block) { std::free(block); }

@@ -4,6 +4,7 @@
 
 #include "capture.h"
 #include "loading.h"
+#include "paths.h"
 #include "schedule.h"
 #include "smallfont.h"
 #include "sync.h"
@@ -286,6 +287,11 @@ int SHOW_START(int ARGC, char **ARGV, std::vector<SHOW_SHOTREQUEST> *SHOTS) {
   FIS_WINDOW_WIDTH = 800;
   FIS_WINDOW_HEIGHT = 600;
   FIS_WINDOW_FULLSCREEN = 0;
+  // The particle paths' memory does not depend on the dialog's choices: it
+  // is taken now and backed while the dialog waits and the window and the
+  // loading proceed, work that would otherwise hold up the precomputation.
+  // Missing memory is reported there.
+  PATHS_RESERVE();
   CREATEWINDOW("demo", FIS_WINDOW_WIDTH, FIS_WINDOW_HEIGHT, FIS_WINDOW_FULLSCREEN);
   FIS_DEBUG = SYS_CfgGet("debug", CFG_BOOL) > 0;
   if (SHOW_AFTERWINDOW) SHOW_AFTERWINDOW();

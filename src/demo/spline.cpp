@@ -5,12 +5,6 @@
 
 #include <xmmintrin.h>
 
-void SPLINE_INIT_EASE(PLN_VECTOR &OUT, const PLN_VECTOR &VEC1, const PLN_VECTOR &VEC2) {
-  const __m128 six = _mm_loadu_ps(&SPLINE_CONST_6P.X);
-  const __m128 d = _mm_sub_ps(_mm_loadu_ps(&VEC2.X), _mm_loadu_ps(&VEC1.X));
-  _mm_storeu_ps(&OUT.X, _mm_div_ps(d, six));
-}
-
 void SPLINE_INITIALIZE(SPLINE &SCENE) {
   const int32_t n = SCENE.POSKEYS;
   PLN_VECTOR *P = SCENE.POSITION;

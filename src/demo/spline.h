@@ -30,8 +30,13 @@ constexpr float SPLINE_CONST_05 = 0.5f;
 constexpr float SPLINE_CONST_3 = 3.0f;
 constexpr PLN_VECTOR SPLINE_CONST_6P = {6.0f, 6.0f, 6.0f, 6.0f};
 
-// OUT := (VEC2 - VEC1) / 6, component by component.
-void SPLINE_INIT_EASE(PLN_VECTOR &OUT, const PLN_VECTOR &VEC1, const PLN_VECTOR &VEC2);
+// OUT := (VEC2 - VEC1) / 6, component by component. Defined here so the
+// precomputation's 35 million ease terms inline it.
+inline void SPLINE_INIT_EASE(PLN_VECTOR &OUT, const PLN_VECTOR &VEC1, const PLN_VECTOR &VEC2) {
+  const __m128 six = _mm_loadu_ps(&SPLINE_CONST_6P.X);
+  const __m128 d = _mm_sub_ps(_mm_loadu_ps(&VEC2.X), _mm_loadu_ps(&VEC1.X));
+  _mm_storeu_ps(&OUT.X, _mm_div_ps(d, six));
+}
 
 // Fills SCENE.EASE from SCENE.POSITION: inner keys get (P[i+1] - P[i-1]) / 6,
 // the two end keys the one-sided difference / 6. A path of one key gets a

@@ -77,6 +77,60 @@ TEST(Kivulvan, OnlyTheRedByteDecides) {
   EXPECT_TRUE(KIVULVAN(101, 99, 0, 0));
 }
 
+// The lit mask the particles are tested against, from frames of every pixel
+// layout: random pictures whose other channels are lit where red is not, and
+// single lit pixels at the corners (a flipped row order or a wrong red offset
+// would move or lose them).
+TEST(PathsLitMask, AgreesWithTheRedBytePixelByPixel) {
+  constexpr int pixels = PATHS_WIDTH * PATHS_HEIGHT;
+  const struct {
+    int32_t bytes, red;
+  } layouts[] = {{3, 0}, {4, 2}, {4, 0}, {4, 3}, {1, 0}, {2, 1}};
+  std::vector<uint8_t> mask(pixels);
+  unsigned rnd = 12345;
+  for (const auto &l : layouts) {
+    SCOPED_TRACE(testing::Message() << l.bytes << " bytes, red at " << l.red);
+    std::vector<uint8_t> pic(static_cast<size_t>(pixels) * l.bytes);
+    for (int i = 0; i < pixels; ++i)
+      for (int c = 0; c < l.bytes; ++c) {
+        rnd = rnd * 1103515245u + 12345u;
+        const unsigned v = (rnd >> 16) & 0xff;
+        // Red mostly 0 with some 1s, the other channels mostly lit.
+        pic[static_cast<size_t>(i) * l.bytes + c] = c == l.red ? (v < 200 ? 0 : v < 210 ? 1 : v) : v | 1;
+      }
+    ASSERT_TRUE(PATHS_LITMASK(PATHS_FRAME{pic.data(), l.bytes, l.red}, mask.data()));
+    for (int i = 0; i < pixels; ++i)
+      ASSERT_EQ(mask[i], pic[static_cast<size_t>(i) * l.bytes + l.red] != 0 ? 1 : 0) << "pixel " << i;
+
+    for (const auto &xy : {std::pair{0, 0}, std::pair{799, 0}, std::pair{0, 449}, std::pair{799, 449},
+                           std::pair{5, 7}}) {
+      SCOPED_TRACE(testing::Message() << "lit pixel " << xy.first << ", " << xy.second);
+      for (int i = 0; i < pixels; ++i) pic[static_cast<size_t>(i) * l.bytes + l.red] = 0;
+      EXPECT_FALSE(PATHS_LITMASK(PATHS_FRAME{pic.data(), l.bytes, l.red}, mask.data()));
+      EXPECT_EQ(std::count(mask.begin(), mask.end(), 0), pixels);
+      const int at = xy.first + 800 * xy.second;
+      pic[static_cast<size_t>(at) * l.bytes + l.red] = 1;
+      EXPECT_TRUE(PATHS_LITMASK(PATHS_FRAME{pic.data(), l.bytes, l.red}, mask.data()));
+      EXPECT_EQ(mask[at], 1);
+      EXPECT_EQ(std::count(mask.begin(), mask.end(), 0), pixels - 1);
+    }
+  }
+}
+
+TEST(PathsLitMask, MissingOrMalformedFramesAreDark) {
+  constexpr int pixels = PATHS_WIDTH * PATHS_HEIGHT;
+  std::vector<uint8_t> lit(static_cast<size_t>(pixels) * 4, 255);
+  std::vector<uint8_t> mask(pixels, 7);
+  const PATHS_FRAME frames[] = {
+      {nullptr, 3, 0}, {lit.data(), 0, 0}, {lit.data(), 5, 0}, {lit.data(), 3, 3}, {lit.data(), 3, -1}};
+  for (const PATHS_FRAME &f : frames) {
+    SCOPED_TRACE(testing::Message() << f.BYTES << " bytes, red at " << f.RED);
+    std::fill(mask.begin(), mask.end(), 7);
+    EXPECT_FALSE(PATHS_LITMASK(f, mask.data()));
+    EXPECT_EQ(std::count(mask.begin(), mask.end(), 0), pixels);
+  }
+}
+
 TEST(PathsRandom, RangesAndRepeatability) {
   PATHS_RNG a, b, c;
   a.SEED(84, 1);
@@ -154,15 +208,15 @@ struct Pictures {
     if (far.count(frame)) return x == 0 && y == 0;
     return in_disc(part, frame, x, y);
   }
-  static void draw(int32_t part, int32_t frame, bool seeding, void *user) {
+  static PATHS_FRAME draw(int32_t part, int32_t frame, bool seeding, void *user) {
     auto *self = static_cast<Pictures *>(user);
     self->calls.push_back({part, frame, seeding});
     std::memset(SCREEN, 0, sizeof SCREEN);
     // The same picture as lit(), with the disc's centre worked out once.
-    if (seeding ? (self->dark_seed_part4 && part == 4) : self->dark.count(frame) > 0) return;
+    if (seeding ? (self->dark_seed_part4 && part == 4) : self->dark.count(frame) > 0) return PATHS_SCREENFRAME();
     if (!seeding && self->far.count(frame)) {
       set_pixel(0, 0, 255, 0, 0);
-      return;
+      return PATHS_SCREENFRAME();
     }
     const int f = seeding ? 0 : frame;
     const float mx = cx(part, f), my = cy(part, f);
@@ -171,6 +225,7 @@ struct Pictures {
         const float dx = x - mx, dy = y - my;
         if (dx * dx + dy * dy <= 120.0f * 120.0f) set_pixel(x, y, 255, frame & 0xff, 0);
       }
+    return PATHS_SCREENFRAME();
   }
   static void loading(void *user) {
     auto *self = static_cast<Pictures *>(user);
@@ -305,6 +360,75 @@ TEST_F(Precompute, PathsMatchTheReferenceChecksum) {
   }
 }
 
+// The same pictures handed over as 4-byte pixels with red third (BGRA): the
+// paths must not change.
+TEST_F(Precompute, FourBytePixelsGiveTheSamePaths) {
+  struct Bgra : Pictures {
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(PATHS_WIDTH * PATHS_HEIGHT * 4);
+    static PATHS_FRAME draw(int32_t part, int32_t frame, bool seeding, void *user) {
+      auto *self = static_cast<Bgra *>(user);
+      Pictures::draw(part, frame, seeding, user);
+      for (int i = 0; i < PATHS_WIDTH * PATHS_HEIGHT; ++i) {
+        self->pixels[4 * i + 0] = SCREEN[3 * i + 2];
+        self->pixels[4 * i + 1] = SCREEN[3 * i + 1];
+        self->pixels[4 * i + 2] = SCREEN[3 * i + 0];
+        self->pixels[4 * i + 3] = 255;
+      }
+      std::memset(SCREEN, 0, sizeof SCREEN);  // only the frame handed over counts
+      return PATHS_FRAME{self->pixels.data(), 4, 2};
+    }
+  };
+  const int count = 1100;
+  Bgra pics;
+  pics.dark = {3, 4, 200};
+  pics.far = {50, 51};
+  ASSERT_TRUE(PATHS_PRECOMPUTE(Bgra::draw, nullptr, &pics, count, 2));
+  EXPECT_EQ(paths_checksum(count), 0x62c3beb685d2d0f1ull) << std::hex << paths_checksum(count);
+}
+
+// Memory reserved ahead (and backed in the background) is what the
+// precomputation of the same size fills; a reservation of another size is
+// replaced. Either way the paths are the reference ones.
+TEST_F(Precompute, ReservedMemoryIsTakenAndGivesTheSamePaths) {
+  const int count = 1100;
+  ASSERT_TRUE(PATHS_RESERVE(count));
+  const PLN_VECTOR *reserved = SP1[0].POSITION;
+  ASSERT_NE(reserved, nullptr);
+  EXPECT_EQ(SP6[count - 1].POSKEYS, 220);
+  EXPECT_EQ(SP6[count].POSITION, nullptr);
+  ASSERT_TRUE(PATHS_RESERVE(count));  // already there: the same block
+  EXPECT_EQ(SP1[0].POSITION, reserved);
+  Pictures pics;
+  pics.dark = {3, 4, 200};
+  pics.far = {50, 51};
+  ASSERT_TRUE(PATHS_PRECOMPUTE(Pictures::draw, nullptr, &pics, count, 2));
+  EXPECT_EQ(SP1[0].POSITION, reserved);
+  EXPECT_EQ(paths_checksum(count), 0x62c3beb685d2d0f1ull) << std::hex << paths_checksum(count);
+
+  ASSERT_TRUE(PATHS_RESERVE(300));  // computed paths are released for it
+  EXPECT_EQ(SP1[300].POSITION, nullptr);
+  Pictures again;
+  again.dark = pics.dark;
+  again.far = pics.far;
+  ASSERT_TRUE(PATHS_PRECOMPUTE(Pictures::draw, nullptr, &again, count, 2));
+  EXPECT_EQ(paths_checksum(count), 0x62c3beb685d2d0f1ull) << std::hex << paths_checksum(count);
+}
+
+// Releasing while the background backing is still under way stops it.
+TEST_F(Precompute, FreeRightAfterReserve) {
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(PATHS_RESERVE(PATHS_PARTICLES));
+    EXPECT_NE(SP3[PATHS_PARTICLES - 1].POSITION, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    PATHS_FREE();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_EQ(SP3[PATHS_PARTICLES - 1].POSITION, nullptr);
+    EXPECT_EQ(SP1[0].POSKEYS, 0);
+  }
+  EXPECT_FALSE(PATHS_RESERVE(0));
+  EXPECT_FALSE(PATHS_RESERVE(PATHS_PARTICLES + 1));
+}
+
 TEST_F(Precompute, DarkAndUnreachableFramesDoNotHang) {
   Pictures pics;
   pics.dark = {5, 6, 7};
@@ -376,6 +500,8 @@ TEST(PathsMemoryDeathTest, MissingMemoryIsAClearFatalMessage) {
   EXPECT_EXIT(
       {
         limit_address_space(rlim_t{768} << 20);
+        if (PATHS_RESERVE(PATHS_PARTICLES)) std::_Exit(2);
+        if (SP1[0].POSITION) std::_Exit(6);  // nothing held
         Pictures pics;
         if (PATHS_PRECOMPUTE(Pictures::draw, nullptr, &pics, PATHS_PARTICLES, 1)) std::_Exit(3);
         if (!pics.calls.empty()) std::_Exit(4);  // nothing was computed
@@ -436,6 +562,44 @@ TEST_F(CubePicture, LinesComeOutLitWhateverStateWasLeft) {
   // The nested cubes are centred on the origin, which the camera looks at.
   EXPECT_FALSE(KIVULVAN(400, 225, 0, 0) && KIVULVAN(400, 226, 0, 0) && KIVULVAN(401, 225, 0, 0) &&
                KIVULVAN(399, 224, 0, 0));
+}
+
+// PATHS_READFRAME reads the same picture as PATHS_READSCREEN, in its own
+// layout: a frame lit in one corner only, with a green-only pixel that must
+// stay dark, and a cube frame, give the same lit mask both ways.
+TEST_F(CubePicture, FastReadbackGivesTheSameLitPixels) {
+  constexpr int pixels = PATHS_WIDTH * PATHS_HEIGHT;
+  std::vector<uint8_t> via_screen(pixels), via_frame(pixels);
+  auto both = [&] {
+    std::memset(SCREEN, 0, sizeof SCREEN);
+    PATHS_READSCREEN();
+    PATHS_LITMASK(PATHS_SCREENFRAME(), via_screen.data());
+    const PATHS_FRAME frame = PATHS_READFRAME();
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_NE(frame.PIXELS, nullptr);
+    PATHS_LITMASK(frame, via_frame.data());
+  };
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(799, 449, 1, 1);  // the top right corner: red only
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glScissor(3, 0, 1, 1);  // bottom row: green only
+  glClearColor(0, 1, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0, 0, 0, 0);
+  both();
+  EXPECT_EQ(std::count(via_frame.begin(), via_frame.end(), 1), 1);
+  EXPECT_EQ(via_frame[799 + 800 * 449], 1);
+  EXPECT_EQ(via_frame, via_screen);
+
+  draw(17, false);
+  both();
+  EXPECT_GT(std::count(via_frame.begin(), via_frame.end(), 1), 2000);
+  EXPECT_EQ(via_frame, via_screen);
 }
 
 TEST_F(CubePicture, FramesRotateWithWiderLinesAndRepeat) {

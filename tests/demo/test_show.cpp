@@ -128,6 +128,65 @@ TEST(ShowGlBugDeathTest, PendingGlErrorEndsWithItsText) {
 }
 
 // ---------------------------------------------------------------------------
+// Texture filters of the precomputation's pictures
+// ---------------------------------------------------------------------------
+
+// Nearest sampling reaches every texture of the part animations exactly once
+// (a texture shared by two of them is noted before it is changed), leaves
+// other animations' textures alone, and is undone to the filters each had.
+TEST(ShowPictureFilters, NearestWhilePrecomputingThenRestored) {
+  QVTEST_REQUIRE_DISPLAY();
+  qvtest::GLTestWindow win;
+  ASSERT_TRUE(win.open(64, 64)) << win.error();
+  GLuint tex[3];
+  glGenTextures(3, tex);
+  const GLint filters[3][2] = {{GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
+                               {GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR},
+                               {GL_LINEAR, GL_LINEAR}};
+  for (int i = 0; i < 3; ++i) {
+    glBindTexture(GL_TEXTURE_2D, tex[i]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filters[i][0]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filters[i][1]);
+  }
+  auto filter_of = [](GLuint id, GLenum which) {
+    GLint v = 0;
+    glBindTexture(GL_TEXTURE_2D, id);
+    glGetTexParameteriv(GL_TEXTURE_2D, which, &v);
+    return v;
+  };
+  // tex[0] in two part animations, tex[1] in one, tex[2] only in the frame
+  // overlay; one layer without a texture.
+  IFE_LAYER part1[2] = {}, part2[2] = {}, keret[1] = {};
+  part1[0].TEXTURE = static_cast<int32_t>(tex[0]);
+  part1[1].TEXTURE = static_cast<int32_t>(tex[1]);
+  part2[0].TEXTURE = 0;
+  part2[1].TEXTURE = static_cast<int32_t>(tex[0]);
+  keret[0].TEXTURE = static_cast<int32_t>(tex[2]);
+  const IFE_INTERFACE saved1 = PART1, saved2 = PART2, savedk = KERET;
+  PART1 = IFE_INTERFACE{2, 0, part1};
+  PART2 = IFE_INTERFACE{2, 0, part2};
+  KERET = IFE_INTERFACE{1, 0, keret};
+
+  LOADING_NEARESTFILTERS();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(filter_of(tex[i], GL_TEXTURE_MIN_FILTER), GL_NEAREST) << i;
+    EXPECT_EQ(filter_of(tex[i], GL_TEXTURE_MAG_FILTER), GL_NEAREST) << i;
+  }
+  EXPECT_EQ(filter_of(tex[2], GL_TEXTURE_MIN_FILTER), GL_LINEAR);
+  LOADING_RESTOREFILTERS();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(filter_of(tex[i], GL_TEXTURE_MIN_FILTER), filters[i][0]) << i;
+    EXPECT_EQ(filter_of(tex[i], GL_TEXTURE_MAG_FILTER), filters[i][1]) << i;
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  PART1 = saved1;
+  PART2 = saved2;
+  KERET = savedk;
+  glDeleteTextures(3, tex);
+}
+
+// ---------------------------------------------------------------------------
 // Whole-file loader
 // ---------------------------------------------------------------------------
 
