@@ -39,6 +39,10 @@ Vorbis_t *Vorbis_Open(const char *name);
 // stream stops the decoding and leaves the rest of the block silent. Null
 // with ERRNOTENOUGHMEMORY (or ERRWRONGPARAMETER for a null stream).
 void *Vorbis_ReadAll(Vorbis_t *v);
+// Decodes the whole stream into the caller's buffer of Vorbis_Size bytes,
+// the same way as Vorbis_ReadAll (what a damaged stream does not yield is
+// zeroed). Returns the bytes decoded, or -1 with ERRWRONGPARAMETER.
+int32_t Vorbis_ReadInto(Vorbis_t *v, void *buffer);
 // Samples per channel x channels x 2; -1 with ERRWRONGPARAMETER for null.
 int32_t Vorbis_Size(Vorbis_t *v);
 // One decoder call of at most bytes bytes into buffer: bytes decoded, 0 at
@@ -84,8 +88,9 @@ void sndDone(void);
 // win_music: the show's music unit.
 // ---------------------------------------------------------------------------
 
-// Opens and decodes the whole file and prepares the play image. A stream
-// that cannot be decoded leaves the show silent (one log line).
+// Opens and decodes the whole file into one block (the song with room for a
+// WAVE header in front), then closes the stream: the compressed data is not
+// kept. A stream that cannot be decoded leaves the show silent (one log line).
 void MUSIC_LOAD(const char *NAME);
 // Stops what plays and starts playback at POSITION milliseconds. A position
 // at or past the end of the song starts nothing.
@@ -94,10 +99,22 @@ void MUSIC_PLAY(uint32_t POSITION);
 void MUSIC_STOP(void);
 
 // State of the unit, kept until the process ends.
+//
+// The song is held once. A play image is made in place: the 44 bytes in
+// front of the play position (the header room for a play from 0, song bytes
+// otherwise) are saved in SAVED and overwritten by the header, so the image
+// is the header followed by the rest of the song. MUSIC_STOP and the next
+// MUSIC_PLAY stop the sound first and then put the saved bytes back, so
+// MUSICBUFFER holds the whole song again whenever no image is current.
 namespace win_music {
-extern Vorbis_t *V;            // the music stream, open for the whole run
-extern uint8_t *MUSICBUFFER;   // the whole song, Vorbis_Size(V) bytes of PCM
-extern uint8_t *PLAYBUFFER;    // Vorbis_Size(V) + 44 bytes: the image being played
+extern Vorbis_t *V;            // the stream while MUSIC_LOAD decodes it; null afterwards
+extern int32_t SONGSIZE;       // bytes of PCM in MUSICBUFFER (0: no song)
+extern int32_t SONGCHANNELS;   // the stream's channel count and sample rate
+extern int32_t SONGRATE;       //   (logged; the image always declares 44100 Hz stereo)
+extern uint8_t *SONGBLOCK;     // SONGSIZE + 44 bytes: header room, then the song
+extern uint8_t *MUSICBUFFER;   // SONGBLOCK + 44: the whole song as 16-bit PCM
+extern uint8_t *PLAYBUFFER;    // the current image inside SONGBLOCK, null when none
+extern uint8_t SAVED[44];      // the bytes the current image's header covers
 extern uint32_t HDR[11];       // working copy of the WAVE header
 extern const uint8_t WAVHDR[44]; // the WAVE header template
 } // namespace win_music

@@ -4,6 +4,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <errno.h>
+#include <string.h>
 #include <limits.h>
 
 namespace {
@@ -129,6 +130,35 @@ Vorbis_t *Vorbis_Open(const char *name)
     return v;
 }
 
+int32_t Vorbis_ReadInto(Vorbis_t *v, void *buffer)
+{
+    errClear();
+    if (!valid(v) || !buffer) {
+        errSetLastError(ERRWRONGPARAMETER);
+        return -1;
+    }
+    // Each call asks for at most 8192 bytes and never for more than is left
+    // of the block: a stream that yields more than its length said is cut.
+    // A negative result (a hole or a broken link in a damaged stream) ends
+    // the decoding; what is not decoded is left silent.
+    uint8_t *out = (uint8_t *)buffer;
+    int32_t c = 0;
+    for (;;) {
+        int32_t at = c & ~1;
+        int32_t room = v->size - at;
+        if (room <= 0)
+            break;
+        int bitstream = 0;
+        long r = ov_read(v->vf, (char *)out + at, room < 8192 ? room : 8192, 0, 2, 1, &bitstream);
+        if (r <= 0)
+            break;
+        c = at + (int32_t)r;
+    }
+    int32_t done = c & ~1;
+    memset(out + done, 0, (size_t)(v->size - done));
+    return done;
+}
+
 void *Vorbis_ReadAll(Vorbis_t *v)
 {
     errClear();
@@ -139,22 +169,7 @@ void *Vorbis_ReadAll(Vorbis_t *v)
         errSetLastError(ERRNOTENOUGHMEMORY);
         return nullptr;
     }
-    // Each call asks for at most 8192 bytes and never for more than is left
-    // of the block: a stream that yields more than its length said is cut.
-    // A negative result (a hole or a broken link in a damaged stream) ends
-    // the decoding; what is not decoded stays silent (the block is zeroed).
-    int32_t c = 0;
-    for (;;) {
-        int32_t at = c & ~1;
-        int32_t room = v->size - at;
-        if (room <= 0)
-            break;
-        int bitstream = 0;
-        long r = ov_read(v->vf, (char *)buffer + at, room < 8192 ? room : 8192, 0, 2, 1, &bitstream);
-        if (r <= 0)
-            break;
-        c = at + (int32_t)r;
-    }
+    Vorbis_ReadInto(v, buffer);
     return buffer;
 }
 
