@@ -4,6 +4,7 @@
 #include "capture_local.h"
 
 #include "loading.h"
+#include "memory.h"
 #include "schedule.h"
 #include "show.h"
 #include "sync.h"
@@ -490,7 +491,10 @@ int CAPTURE_MAIN(int ARGC, char **ARGV) {
   // The music is decoded (not played): for the sound track of the range, and
   // in the benchmark so that its memory figure holds the song as the show
   // does (unless the caller asked for no sound).
-  if (!win_music::MUSICBUFFER && !(o.MODE == CAPTURE_BENCH && nosound)) MUSIC_LOAD("music.ogg");
+  if (!win_music::MUSICBUFFER && !(o.MODE == CAPTURE_BENCH && nosound)) {
+    MUSIC_LOAD("music.ogg");
+    SHOW_TRIMHEAP();  // what the decoding needed on the side
+  }
   CAPTURE_SETCLOCK(o.FPS, o.FROM);
   SHOW_FRAMESDRAWN = 0;
   const int result = run_frames(o, startupMs);

@@ -4,6 +4,7 @@
 
 #include "capture.h"
 #include "loading.h"
+#include "memory.h"
 #include "schedule.h"
 #include "smallfont.h"
 #include "sync.h"
@@ -263,6 +264,7 @@ int SHOW_START(int ARGC, char **ARGV, std::vector<SHOW_SHOTREQUEST> *SHOTS) {
   }
   if (SHOTS) *SHOTS = shots;
 
+  SHOW_MEMORYSETUP();
   // 1: the modules register their init and exit procedures.
   BASE_UNITINIT(ARGC, ARGV);
   WM_Register();
