@@ -23,7 +23,7 @@ typedef struct OggVorbis_File OggVorbis_File;
 
 // One open stream (tracked allocation, owned by the wrapper).
 typedef struct Vorbis_t {
-    SYS_File_t *f;      // the open file the decoder reads from
+    SYS_File_t *f;      // the open file the decoder reads from (null for a memory stream)
     OggVorbis_File *vf; // the decoder's stream state
     int32_t size;       // whole stream as 16-bit PCM: samples per channel x channels x 2
     int32_t channels;   // channel count of the stream
@@ -34,6 +34,16 @@ typedef struct Vorbis_t {
 // ERRFILENOTFOUND when the file cannot be opened or the decoder does not
 // accept it (or its decoded size does not fit 32 bits).
 Vorbis_t *Vorbis_Open(const char *name);
+// Called by a memory stream after each read with the offset up to which the
+// decoder has read; returns the offset below which the owner has released
+// the data (0 for none). Reads below that offset end the stream.
+typedef size_t (*Vorbis_Consumed_f)(void *user, size_t offset);
+// Opens a stream held in memory: SIZE bytes at DATA, which stay the
+// caller's and must stay valid until Vorbis_Close. NAME is for the log.
+// CONSUMED (may be null) lets the caller give back what has been read while
+// the stream is decoded front to back. Null with ERRNOTENOUGHMEMORY, or
+// ERRFILENOTFOUND when the decoder does not accept the data.
+Vorbis_t *Vorbis_OpenMemory(const char *name, const void *data, size_t size, Vorbis_Consumed_f consumed, void *user);
 // Decodes the whole stream into a new tracked block of Vorbis_Size bytes,
 // owned by the caller. The decoder never writes past the block; a damaged
 // stream stops the decoding and leaves the rest of the block silent. Null

@@ -5,7 +5,9 @@
 // the sound is stopped) and hands it to the sound service. The song is held
 // once: no second copy for the image.
 #include "Music.h"
+#include "music_local.h"
 
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -91,12 +93,76 @@ void unload()
 
 } // namespace
 
+namespace {
+
+// The compressed song while it is decoded: a copy of the file in pages of
+// its own. The decoder reads it front to back once it is open, so what lies
+// well behind its read position is given back as decoding goes on, and the
+// copy never adds its full size on top of the decoded song.
+struct OggCopy {
+    uint8_t *data = nullptr;
+    size_t size = 0;
+    size_t dropped = 0; // bytes below this are given back
+    bool decoding = false; // the open (which seeks about) is over
+};
+
+// A margin behind the read position: the decoder's own buffers refer to
+// data it has copied, never to ours, but a little slack costs nothing.
+const size_t kKeepBehind = 64 * 1024;
+
+size_t oggConsumed(void *user, size_t offset)
+{
+    OggCopy *c = (OggCopy *)user;
+    if (c->decoding && offset > kKeepBehind)
+        c->dropped = music_PagesDrop(c->data, c->dropped, offset - kKeepBehind);
+    return c->dropped;
+}
+
+// The whole file NAME in a page block; false when it cannot be opened (the
+// file layer has raised its error with the name) or read.
+bool readCopy(const char *NAME, OggCopy *c)
+{
+    SYS_File_t *f = SYS_FileOpen(NAME, 0);
+    if (!f)
+        return false;
+    const long size = f->size;
+    bool ok = size >= 0 && size <= INT_MAX;
+    if (ok) {
+        c->size = (size_t)size;
+        c->data = (uint8_t *)music_PagesGet(c->size);
+        ok = c->data != nullptr;
+    }
+    size_t got = 0;
+    while (ok && got < c->size) {
+        int n = SYS_FileRead(f, c->data + got, (int)(c->size - got));
+        if (n <= 0)
+            break;
+        got += (size_t)n;
+    }
+    SYS_FileClose(f); // the file layer's own copy goes now
+    if (ok && got != c->size) {
+        ok = false;
+    }
+    if (!ok) {
+        music_PagesFree(c->data, c->size);
+        *c = OggCopy{};
+    }
+    return ok;
+}
+
+} // namespace
+
 void MUSIC_LOAD(const char *NAME)
 {
     unload();
-    V = Vorbis_Open(NAME);
+    OggCopy ogg;
+    if (NAME && readCopy(NAME, &ogg))
+        V = Vorbis_OpenMemory(NAME, ogg.data, ogg.size, oggConsumed, &ogg);
+    else
+        errSetLastError(ERRFILENOTFOUND);
     if (!V) {
         int err = errGetLastError();
+        music_PagesFree(ogg.data, ogg.size);
         SYS_DBG(2, "[music]", "cannot decode %s (error %d): the show runs silent\n", NAME ? NAME : "(null)", err);
         errSetLastError(err);
         return;
@@ -110,18 +176,21 @@ void MUSIC_LOAD(const char *NAME)
     if (!SONGBLOCK) {
         SYS_DBG(2, "[music]", "no memory for %d bytes of music: the show runs silent\n", (int)size);
         closeStream();
+        music_PagesFree(ogg.data, ogg.size);
         errSetLastError(ERRNOTENOUGHMEMORY);
         return;
     }
     memset(SONGBLOCK, 0, 44);
+    ogg.decoding = true;
     Vorbis_ReadInto(V, SONGBLOCK + 44);
     MUSICBUFFER = SONGBLOCK + 44;
     SONGSIZE = size;
     SONGCHANNELS = V->channels;
     SONGRATE = V->rate;
-    // Everything is decoded: the stream and the compressed file it holds
-    // are not needed any more.
+    // Everything is decoded: the stream and the compressed song are not
+    // needed any more.
     closeStream();
+    music_PagesFree(ogg.data, ogg.size);
 }
 
 void MUSIC_PLAY(uint32_t POSITION)

@@ -2,6 +2,7 @@
 // MUSIC_PLAY builds, and playback end to end through SDL's "disk" audio
 // driver (the device's output lands in a file the test reads back).
 #include "Music.h"
+#include "music_local.h"
 #include "ogg_writer.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,90 @@ TEST_F(MusicVorbis, ReadAllMatchesTheDecoderAndTheSource)
     EXPECT_GT(10 * std::log10(energy / err), 15.0) << "signal to noise in dB";
     SYS_MemFree(pcm);
     Vorbis_Close(v);
+}
+
+namespace {
+
+// Records the offsets a memory stream reports and, once armed, gives back
+// everything read so far (or nothing).
+struct Consumer {
+    std::vector<size_t> offsets;
+    bool armed = false;
+    bool giveBack = false;
+    static size_t cb(void *user, size_t offset)
+    {
+        Consumer *c = (Consumer *)user;
+        c->offsets.push_back(offset);
+        return c->armed && c->giveBack ? offset : 0;
+    }
+};
+
+} // namespace
+
+// A stream in memory decodes like the same file. Once open, the decoder
+// reads it front to back, so giving back everything already read changes
+// nothing; a later seek back into given-back data finds no stream there
+// instead of decoding stale memory.
+TEST_F(MusicVorbis, MemoryStreamDecodesLikeTheFileAndNeverReadsGivenBackData)
+{
+    // Long enough that the decoder still has to read after opening.
+    const std::string path = toneFile(2, kRate, 60.0);
+    const std::vector<uint8_t> ogg = readFile(path);
+    const std::vector<uint8_t> ref = referenceDecode(path);
+    ASSERT_FALSE(ref.empty());
+    for (bool giveBack : {false, true}) {
+        SCOPED_TRACE(giveBack);
+        Consumer c;
+        c.giveBack = giveBack;
+        Vorbis_t *v = Vorbis_OpenMemory("tone", ogg.data(), ogg.size(), Consumer::cb, &c);
+        ASSERT_NE(nullptr, v);
+        EXPECT_EQ(nullptr, v->f);
+        ASSERT_EQ(ref.size(), (size_t)Vorbis_Size(v));
+        c.armed = true;
+        const size_t mark = c.offsets.size();
+        uint8_t *pcm = (uint8_t *)Vorbis_ReadAll(v);
+        ASSERT_NE(nullptr, pcm);
+        EXPECT_EQ(0, memcmp(ref.data(), pcm, ref.size()));
+        ASSERT_LT(mark, c.offsets.size()) << "the decoder must read after the open";
+        EXPECT_TRUE(std::is_sorted(c.offsets.begin() + (long)mark, c.offsets.end()));
+        EXPECT_EQ(ogg.size(), c.offsets.back());
+        SYS_MemFree(pcm);
+        // Back to the start: possible only while the data is still there.
+        char buf[4096];
+        const bool again = Vorbis_SetPos(v, 0) == 0 && Vorbis_Read(v, buf, sizeof buf) > 0;
+        EXPECT_EQ(!giveBack, again);
+        Vorbis_Close(v);
+    }
+    EXPECT_EQ(nullptr, Vorbis_OpenMemory("garbage", "qqqqqqqqqqqqqqqqqqqq", 20, nullptr, nullptr));
+    EXPECT_EQ(ERRFILENOTFOUND, errGetLastError());
+}
+
+// Page release of the compressed copy: only whole pages go, the boundary
+// returned is where they end, and a range inside one page gives nothing.
+TEST(MusicPages, DropGivesBackWholePagesAndSaysWhereTheyEnd)
+{
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    const size_t bytes = page * 4;
+    uint8_t *block = (uint8_t *)music_PagesGet(bytes);
+    ASSERT_NE(nullptr, block);
+    struct Case {
+        size_t from, to, returned;
+    } cases[] = {
+        {0, page / 2, 0},                    // less than a page: nothing
+        {0, page * 2 + 100, page * 2},       // two whole pages
+        {page * 2, page * 2 + 100, page * 2}, // inside the next page: nothing
+        {page * 2, page * 3, page * 3},      // exactly one more
+        {page * 3, page * 3, page * 3},      // empty range
+    };
+    memset(block, 0xab, bytes);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.to);
+        EXPECT_EQ(c.returned, music_PagesDrop(block, c.from, c.to));
+    }
+    // The pages below the last boundary read as zeros, the last one is kept.
+    EXPECT_TRUE(std::all_of(block, block + page * 3, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(block + page * 3, block + bytes, [](uint8_t b) { return b == 0xab; }));
+    music_PagesFree(block, bytes);
 }
 
 TEST_F(MusicVorbis, OpenFailures)
@@ -414,6 +499,20 @@ TEST_F(MusicPlay, LoadKeepsOneBlockAndClosesTheStream)
     ASSERT_EQ(3 * 176400, SONGSIZE);
     EXPECT_EQ(2, SONGCHANNELS);
     EXPECT_EQ(kRate, SONGRATE);
+    const std::vector<uint8_t> song = songOf(path);
+    ASSERT_EQ((size_t)SONGSIZE, song.size());
+    EXPECT_EQ(0, memcmp(MUSICBUFFER, song.data(), song.size()));
+}
+
+// A song long enough that its compressed copy is given back page by page
+// while it is decoded: the decoded song is still the whole song.
+TEST_F(MusicPlay, LongSongDecodesWhole)
+{
+    sndEnable(0);
+    const std::string path = toneFile(2, kRate, 60.0);
+    ASSERT_GT(readFile(path).size(), 160u * 1024u) << "the fixture must outgrow the slack kept behind the decoder";
+    MUSIC_LOAD(path.c_str());
+    ASSERT_NE(nullptr, MUSICBUFFER);
     const std::vector<uint8_t> song = songOf(path);
     ASSERT_EQ((size_t)SONGSIZE, song.size());
     EXPECT_EQ(0, memcmp(MUSICBUFFER, song.data(), song.size()));
