@@ -396,6 +396,7 @@ static int run_frames(const CAPTURE_OPTIONS &o, int32_t startupMs) {
     WM_KEY = 0;
     wmHandleEvents();
     GLBUG();
+    SHOW_HEAPAFTERFRAME(SHOW_FRAMESDRAWN);
     ++SHOW_FRAMESDRAWN;
     if (seconds_since(lastProgress) >= 0.5 || done + 1 == total) {
       lastProgress = steady::now();

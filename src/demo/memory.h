@@ -6,6 +6,7 @@
 #define QV_DEMO_MEMORY_H
 
 #include <cstddef>
+#include <cstdint>
 
 // Sets the general-purpose heap up for a program whose memory peaks while
 // it holds a few very large blocks: every block of 256 kB or more gets pages
@@ -22,5 +23,12 @@ void SHOW_DROPPAGES(void *P, size_t BYTES);
 // Returns the free memory of the general-purpose heap to the system (the
 // allocator otherwise keeps freed blocks for later use).
 void SHOW_TRIMHEAP(void);
+
+// Called after every drawn frame with its number: every SHOW_TRIMFRAMES-th
+// frame returns the heap's free pages. The renderer's shader compilations
+// and passes free memory in the middle of the heap, which the allocator
+// would keep; without this the playing show grows by several MB.
+constexpr int64_t SHOW_TRIMFRAMES = 50;
+void SHOW_HEAPAFTERFRAME(int64_t FRAME);
 
 #endif

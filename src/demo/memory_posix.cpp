@@ -37,3 +37,7 @@ void SHOW_TRIMHEAP(void) {
   malloc_trim(0);
 #endif
 }
+
+void SHOW_HEAPAFTERFRAME(int64_t FRAME) {
+  if (FRAME % SHOW_TRIMFRAMES == 0) SHOW_TRIMHEAP();
+}

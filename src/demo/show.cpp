@@ -108,10 +108,15 @@ void SHOW_LOOP(void) {
     SHOW_DRAWFRAME(SHOW_CLOCK());
     wmSwapBuffers(WINDOW);
     glFlush();
+    // The frame is finished before the next one starts: a software renderer
+    // would otherwise queue frames, each pass in working memory of its own
+    // that it keeps for good.
+    glFinish();
     WM_KEY = 0;
     wmHandleEvents();
     GLBUG();
     SYS_Sleep(1);
+    SHOW_HEAPAFTERFRAME(SHOW_FRAMESDRAWN);
     ++SHOW_FRAMESDRAWN;
   }
 }
