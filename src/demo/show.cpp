@@ -138,13 +138,20 @@ bool SHOW_SAVEBAND(const std::string &FILE) {
   txBitmap *bmp = txCreateDummy(TXBGR, W, h);  // red, green, blue bytes
   if (!bmp) return false;
   const size_t row = static_cast<size_t>(W) * 3;
-  std::vector<uint8_t> pixels(row * static_cast<size_t>(h));
+  uint8_t *pixels = bmp->image[0];
   glReadBuffer(GL_BACK);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, y0, W, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-  // GL rows run bottom-up, the bitmap's top-down.
-  for (int32_t y = 0; y < h; ++y)
-    std::memcpy(bmp->image[0] + row * static_cast<size_t>(y), pixels.data() + row * static_cast<size_t>(h - 1 - y), row);
+  glReadPixels(0, y0, W, h, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+  // GL rows run bottom-up, the bitmap's top-down: swapped in place (one row
+  // of room instead of a second picture).
+  std::vector<uint8_t> spare(row);
+  for (int32_t top = 0, bottom = h - 1; top < bottom; ++top, --bottom) {
+    uint8_t *a = pixels + row * static_cast<size_t>(top);
+    uint8_t *b = pixels + row * static_cast<size_t>(bottom);
+    std::memcpy(spare.data(), a, row);
+    std::memcpy(a, b, row);
+    std::memcpy(b, spare.data(), row);
+  }
   const bool ok = TXSAVE(TXPNG, FILE, bmp) == 0;
   txFree(&bmp);
   return ok;
