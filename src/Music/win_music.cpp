@@ -91,10 +91,6 @@ void unload()
     closeStream();
 }
 
-} // namespace
-
-namespace {
-
 // The compressed song while it is decoded: a copy of the file in pages of
 // its own. The decoder reads it front to back once it is open, so what lies
 // well behind its read position is given back as decoding goes on, and the
