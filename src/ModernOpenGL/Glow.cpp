@@ -31,12 +31,17 @@ bool GlowEffectObject::CREATE(int16_t WIDTH, int16_t HEIGHT, int16_t DOWN) {
 
     // A factor below 1 would divide by zero or grow the target; it counts as 1.
     const double down = DOWN < 1 ? 1.0 : DOWN;
-    if (!RT0.CREATE(WIDTH, HEIGHT)) return false;
-    if (!RT1.CREATE(WIDTH, HEIGHT)) return false;
+    // The passes draw full-screen quads without a depth test: the targets
+    // are colour only (a depth texture of each would be memory never used).
+    if (!RT0.CREATE(WIDTH, HEIGHT, false)) return false;
     // Halves round to even, as the default floating-point rounding does.
-    if (!RT.CREATE(static_cast<int32_t>(std::nearbyint(WIDTH / down)),
-                   static_cast<int32_t>(std::nearbyint(HEIGHT / down))))
-        return false;
+    const int32_t brightW = static_cast<int32_t>(std::nearbyint(WIDTH / down));
+    const int32_t brightH = static_cast<int32_t>(std::nearbyint(HEIGHT / down));
+    // The bright pass is read once, by the first blur. When it has the full
+    // size, the second blur draws into it: RT1 would be a full-size copy of
+    // memory that is free by then, so it is not made.
+    if ((brightW != WIDTH || brightH != HEIGHT) && !RT1.CREATE(WIDTH, HEIGHT, false)) return false;
+    if (!RT.CREATE(brightW, brightH, false)) return false;
     return true;
 }
 
@@ -71,8 +76,11 @@ void GlowEffectObject::RENDER(FrameBufferObject &FBO, Texture2DObject &COLOR) {
     COLOR.UNBIND();
     FBO.UNBIND(RT);
 
+    // The second blur's target: RT1, or the bright pass's own when RT1 was
+    // not made (see CREATE).
+    RenderTargetObject &light = RT1.COLOR.ID != 0 ? RT1 : RT;
     BlurPass(FBO, RT0, RT.COLOR, BLUR0, SIZELOCATION0, SIZEVALUE0);
-    BlurPass(FBO, RT1, RT0.COLOR, BLUR1, SIZELOCATION1, SIZEVALUE1);
+    BlurPass(FBO, light, RT0.COLOR, BLUR1, SIZELOCATION1, SIZEVALUE1);
 
     // The source picture, copied by fixed-function texturing in white.
     COLOR.BIND(GL_TEXTURE0_ARB);
@@ -82,9 +90,9 @@ void GlowEffectObject::RENDER(FrameBufferObject &FBO, Texture2DObject &COLOR) {
     // The light on top.
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
-    RT1.COLOR.BIND(GL_TEXTURE0_ARB);
+    light.COLOR.BIND(GL_TEXTURE0_ARB);
     RENDERFULLSCREENQUAD();
-    RT1.COLOR.UNBIND();
+    light.COLOR.UNBIND();
     glDisable(GL_BLEND);
 }
 

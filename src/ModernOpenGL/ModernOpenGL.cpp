@@ -502,9 +502,19 @@ void FrameBufferObject::UNBIND(RenderTargetObject &RT) {
     }
 }
 
+void FrameBufferObject::RELEASEBUFFERS() {
+    if (SAMPLES > 0 || FRAMEBUFFERID == 0) return;
+    // Deleted while their framebuffer is bound, so they are detached and
+    // their storage goes at once.
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, FRAMEBUFFERID);
+    COLORBUFFER.DESTROY();
+    DEPTHBUFFER.DESTROY();
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+}
+
 // ---- render targets --------------------------------------------------------
 
-bool RenderTargetObject::CREATE(int32_t _WIDTH, int32_t _HEIGHT) {
+bool RenderTargetObject::CREATE(int32_t _WIDTH, int32_t _HEIGHT, bool WITHDEPTH) {
     WIDTH = _WIDTH;
     HEIGHT = _HEIGHT;
     MLOGINFO("RenderTargetObject.Create");
@@ -513,7 +523,9 @@ bool RenderTargetObject::CREATE(int32_t _WIDTH, int32_t _HEIGHT) {
         MLOGERROR("RenderTarget Create Error! Color Texture");
         return false;
     }
-    if (!DEPTH.CREATE(GL_DEPTH_COMPONENT24, WIDTH, HEIGHT, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, true)) {
+    if (!WITHDEPTH) {
+        DEPTH.ID = 0;
+    } else if (!DEPTH.CREATE(GL_DEPTH_COMPONENT24, WIDTH, HEIGHT, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, true)) {
         MLOGERROR("RenderTarget Create Error! Depth Texture");
         return false;
     }

@@ -159,15 +159,22 @@ struct FrameBufferObject {
     // Restores the viewport, resolves a multisampled picture into RT and
     // returns to the window's framebuffer.
     void UNBIND(RenderTargetObject &RT);
+    // Without multisampling the framebuffer's own renderbuffers serve only
+    // the completeness check of CREATE (BIND attaches a target's textures in
+    // their place): this releases them and their memory. Nothing happens
+    // with multisampling, where they are what is drawn into.
+    void RELEASEBUFFERS();
 };
 
 struct RenderTargetObject {
     int32_t WIDTH{};
     int32_t HEIGHT{};
     Texture2DObject COLOR; // GL_RGBA, 8-bit unsigned components
-    Texture2DObject DEPTH; // GL_DEPTH_COMPONENT24, read back as intensity
+    Texture2DObject DEPTH; // GL_DEPTH_COMPONENT24, read back as intensity; 0 when made without
 
-    bool CREATE(int32_t _WIDTH, int32_t _HEIGHT);
+    // WITHDEPTH false: a colour-only target for passes that never test or
+    // read depth (DEPTH stays 0; BIND then attaches no depth buffer).
+    bool CREATE(int32_t _WIDTH, int32_t _HEIGHT, bool WITHDEPTH = true);
     void DESTROY();
     // Saves the viewport and sets it to the target's size / restores it.
     void BIND();

@@ -84,6 +84,6 @@ void ParticlesObject::DESTROY() {
     // the reference back instead of deleting the GL texture under it.
     if (TEXTURE.ID != 0) TXMAN_UNLOAD(static_cast<int32_t>(TEXTURE.ID));
     TEXTURE.ID = 0;
-    LIST.clear();
+    std::vector<ParticlePointObject>().swap(LIST); // clear() would keep the storage
     COUNT = 0;
 }

@@ -23,7 +23,7 @@ typedef struct OggVorbis_File OggVorbis_File;
 
 // One open stream (tracked allocation, owned by the wrapper).
 typedef struct Vorbis_t {
-    SYS_File_t *f;      // the open file the decoder reads from
+    SYS_File_t *f;      // the open file the decoder reads from (null for a memory stream)
     OggVorbis_File *vf; // the decoder's stream state
     int32_t size;       // whole stream as 16-bit PCM: samples per channel x channels x 2
     int32_t channels;   // channel count of the stream
@@ -34,11 +34,25 @@ typedef struct Vorbis_t {
 // ERRFILENOTFOUND when the file cannot be opened or the decoder does not
 // accept it (or its decoded size does not fit 32 bits).
 Vorbis_t *Vorbis_Open(const char *name);
+// Called by a memory stream after each read with the offset up to which the
+// decoder has read; returns the offset below which the owner has released
+// the data (0 for none). Reads below that offset end the stream.
+typedef size_t (*Vorbis_Consumed_f)(void *user, size_t offset);
+// Opens a stream held in memory: SIZE bytes at DATA, which stay the
+// caller's and must stay valid until Vorbis_Close. NAME is for the log.
+// CONSUMED (may be null) lets the caller give back what has been read while
+// the stream is decoded front to back. Null with ERRNOTENOUGHMEMORY, or
+// ERRFILENOTFOUND when the decoder does not accept the data.
+Vorbis_t *Vorbis_OpenMemory(const char *name, const void *data, size_t size, Vorbis_Consumed_f consumed, void *user);
 // Decodes the whole stream into a new tracked block of Vorbis_Size bytes,
 // owned by the caller. The decoder never writes past the block; a damaged
 // stream stops the decoding and leaves the rest of the block silent. Null
 // with ERRNOTENOUGHMEMORY (or ERRWRONGPARAMETER for a null stream).
 void *Vorbis_ReadAll(Vorbis_t *v);
+// Decodes the whole stream into the caller's buffer of Vorbis_Size bytes,
+// the same way as Vorbis_ReadAll (what a damaged stream does not yield is
+// zeroed). Returns the bytes decoded, or -1 with ERRWRONGPARAMETER.
+int32_t Vorbis_ReadInto(Vorbis_t *v, void *buffer);
 // Samples per channel x channels x 2; -1 with ERRWRONGPARAMETER for null.
 int32_t Vorbis_Size(Vorbis_t *v);
 // One decoder call of at most bytes bytes into buffer: bytes decoded, 0 at
@@ -84,8 +98,9 @@ void sndDone(void);
 // win_music: the show's music unit.
 // ---------------------------------------------------------------------------
 
-// Opens and decodes the whole file and prepares the play image. A stream
-// that cannot be decoded leaves the show silent (one log line).
+// Opens and decodes the whole file into one block (the song with room for a
+// WAVE header in front), then closes the stream: the compressed data is not
+// kept. A stream that cannot be decoded leaves the show silent (one log line).
 void MUSIC_LOAD(const char *NAME);
 // Stops what plays and starts playback at POSITION milliseconds. A position
 // at or past the end of the song starts nothing.
@@ -94,10 +109,22 @@ void MUSIC_PLAY(uint32_t POSITION);
 void MUSIC_STOP(void);
 
 // State of the unit, kept until the process ends.
+//
+// The song is held once. A play image is made in place: the 44 bytes in
+// front of the play position (the header room for a play from 0, song bytes
+// otherwise) are saved in SAVED and overwritten by the header, so the image
+// is the header followed by the rest of the song. MUSIC_STOP and the next
+// MUSIC_PLAY stop the sound first and then put the saved bytes back, so
+// MUSICBUFFER holds the whole song again whenever no image is current.
 namespace win_music {
-extern Vorbis_t *V;            // the music stream, open for the whole run
-extern uint8_t *MUSICBUFFER;   // the whole song, Vorbis_Size(V) bytes of PCM
-extern uint8_t *PLAYBUFFER;    // Vorbis_Size(V) + 44 bytes: the image being played
+extern Vorbis_t *V;            // the stream while MUSIC_LOAD decodes it; null afterwards
+extern int32_t SONGSIZE;       // bytes of PCM in MUSICBUFFER (0: no song)
+extern int32_t SONGCHANNELS;   // the stream's channel count and sample rate
+extern int32_t SONGRATE;       //   (logged; the image always declares 44100 Hz stereo)
+extern uint8_t *SONGBLOCK;     // SONGSIZE + 44 bytes: header room, then the song
+extern uint8_t *MUSICBUFFER;   // SONGBLOCK + 44: the whole song as 16-bit PCM
+extern uint8_t *PLAYBUFFER;    // the current image inside SONGBLOCK, null when none
+extern uint8_t SAVED[44];      // the bytes the current image's header covers
 extern uint32_t HDR[11];       // working copy of the WAVE header
 extern const uint8_t WAVHDR[44]; // the WAVE header template
 } // namespace win_music

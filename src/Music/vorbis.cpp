@@ -4,6 +4,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <errno.h>
+#include <string.h>
 #include <limits.h>
 
 namespace {
@@ -65,6 +66,113 @@ long fileTell(void *source)
 
 const ov_callbacks kCallbacks = {fileRead, fileSeek, fileClose, fileTell};
 
+// The decoder's callbacks over a stream held in memory. Bytes below FLOOR
+// are gone (the owner released them): reading there gives the end of the
+// stream, so the decoder stops instead of decoding what is no longer there.
+struct MemorySource {
+    const uint8_t *data;
+    size_t size;
+    size_t pos;
+    size_t floor;
+    Vorbis_Consumed_f consumed;
+    void *user;
+};
+
+size_t memRead(void *buffer, size_t size, size_t count, void *source)
+{
+    MemorySource *m = (MemorySource *)source;
+    errno = 0;
+    if (size == 0 || count == 0 || m->pos < m->floor || m->pos >= m->size)
+        return 0;
+    size_t items = (m->size - m->pos) / size;
+    if (items > count)
+        items = count;
+    memcpy(buffer, m->data + m->pos, items * size);
+    m->pos += items * size;
+    if (m->consumed) {
+        size_t gone = m->consumed(m->user, m->pos);
+        if (gone > m->floor)
+            m->floor = gone < m->pos ? gone : m->pos;
+    }
+    return items;
+}
+
+int memSeek(void *source, ogg_int64_t offset, int origin)
+{
+    MemorySource *m = (MemorySource *)source;
+    int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? (int64_t)m->pos : origin == SEEK_END ? (int64_t)m->size : 0;
+    int64_t pos = origin == SEEK_SET || origin == SEEK_CUR || origin == SEEK_END ? base + offset : 0;
+    if (pos < 0 || pos > (int64_t)m->size)
+        return -1;
+    m->pos = (size_t)pos;
+    return 0;
+}
+
+int memClose(void *source)
+{
+    SYS_MemFree(source);
+    return 0;
+}
+
+long memTell(void *source)
+{
+    return (long)((MemorySource *)source)->pos;
+}
+
+const ov_callbacks kMemoryCallbacks = {memRead, memSeek, memClose, memTell};
+
+// The part of opening shared by files and memory: the decoder on SOURCE,
+// the stream's format and size, the log lines. On failure the source is
+// closed through CALLBACKS, both blocks are freed and null is returned with
+// ERRFILENOTFOUND.
+Vorbis_t *openOn(Vorbis_t *v, void *source, const ov_callbacks &callbacks, const char *name)
+{
+    OggVorbis_File *vf = v->vf;
+    // On failure the decoder leaves the source open (it is ours to close).
+    if (ov_open_callbacks(source, vf, nullptr, 0, callbacks) != 0) {
+        callbacks.close_func(source);
+        SYS_MemFree(vf);
+        SYS_MemFree(v);
+        errSetLastError(ERRFILENOTFOUND);
+        return nullptr;
+    }
+    vorbis_info *info = ov_info(vf, -1);
+    ogg_int64_t samples = ov_pcm_total(vf, -1);
+    int64_t bytes = info ? (int64_t)samples * info->channels * 2 : -1;
+    // The size is a 32-bit count of bytes; a stream without a length or one
+    // too long for it cannot be held.
+    if (!info || samples < 0 || bytes > INT32_MAX) {
+        ov_clear(vf); // closes the source through its close callback
+        SYS_MemFree(vf);
+        SYS_MemFree(v);
+        errSetLastError(ERRFILENOTFOUND);
+        return nullptr;
+    }
+    v->channels = info->channels;
+    v->rate = (int32_t)info->rate;
+    v->size = (int32_t)bytes;
+    SYS_DBG(2, "[vorbis]", "stream: %s\n", name);
+    SYS_DBG(2, "[vorbis]", " - channels: %d\n", v->channels);
+    SYS_DBG(2, "[vorbis]", " - rate: %dHz\n", v->rate);
+    SYS_DBG(2, "[vorbis]", " - size: %d bytes\n", v->size);
+    return v;
+}
+
+// The record and the decoder state, or null with ERRNOTENOUGHMEMORY.
+Vorbis_t *newRecord()
+{
+    Vorbis_t *v = (Vorbis_t *)SYS_MemGet(sizeof(Vorbis_t), "struct");
+    OggVorbis_File *vf = (OggVorbis_File *)SYS_MemGet(sizeof(OggVorbis_File), "file struct");
+    if (!v || !vf) {
+        SYS_MemFree(v);
+        SYS_MemFree(vf);
+        errSetLastError(ERRNOTENOUGHMEMORY);
+        return nullptr;
+    }
+    v->vf = vf;
+    return v;
+}
+
 // Wrong-parameter check shared by the functions that take a stream.
 bool valid(Vorbis_t *v)
 {
@@ -83,50 +191,69 @@ Vorbis_t *Vorbis_Open(const char *name)
         errSetLastError(ERRWRONGPARAMETER);
         return nullptr;
     }
-    Vorbis_t *v = (Vorbis_t *)SYS_MemGet(sizeof(Vorbis_t), "struct");
-    OggVorbis_File *vf = (OggVorbis_File *)SYS_MemGet(sizeof(OggVorbis_File), "file struct");
-    if (!v || !vf) {
+    Vorbis_t *v = newRecord();
+    if (!v)
+        return nullptr;
+    v->f = SYS_FileOpen(name, 0);
+    if (!v->f) {
+        SYS_MemFree(v->vf);
         SYS_MemFree(v);
-        SYS_MemFree(vf);
+        errSetLastError(ERRFILENOTFOUND);
+        return nullptr;
+    }
+    return openOn(v, v->f, kCallbacks, name);
+}
+
+Vorbis_t *Vorbis_OpenMemory(const char *name, const void *data, size_t size, Vorbis_Consumed_f consumed,
+                            void *user)
+{
+    errClear();
+    if (!data && size > 0) {
+        errSetLastError(ERRWRONGPARAMETER);
+        return nullptr;
+    }
+    Vorbis_t *v = newRecord();
+    if (!v)
+        return nullptr;
+    MemorySource *m = (MemorySource *)SYS_MemGet(sizeof(MemorySource), "memory stream");
+    if (!m) {
+        SYS_MemFree(v->vf);
+        SYS_MemFree(v);
         errSetLastError(ERRNOTENOUGHMEMORY);
         return nullptr;
     }
-    v->vf = vf;
-    v->f = SYS_FileOpen(name, 0);
-    if (!v->f) {
-        SYS_MemFree(vf);
-        SYS_MemFree(v);
-        errSetLastError(ERRFILENOTFOUND);
-        return nullptr;
+    *m = MemorySource{(const uint8_t *)data, size, 0, 0, consumed, user};
+    v->f = nullptr;
+    return openOn(v, m, kMemoryCallbacks, name ? name : "(memory)");
+}
+
+int32_t Vorbis_ReadInto(Vorbis_t *v, void *buffer)
+{
+    errClear();
+    if (!valid(v) || !buffer) {
+        errSetLastError(ERRWRONGPARAMETER);
+        return -1;
     }
-    // On failure the decoder leaves the file open (it is ours to close).
-    if (ov_open_callbacks(v->f, vf, nullptr, 0, kCallbacks) != 0) {
-        SYS_FileClose(v->f);
-        SYS_MemFree(vf);
-        SYS_MemFree(v);
-        errSetLastError(ERRFILENOTFOUND);
-        return nullptr;
+    // Each call asks for at most 8192 bytes and never for more than is left
+    // of the block: a stream that yields more than its length said is cut.
+    // A negative result (a hole or a broken link in a damaged stream) ends
+    // the decoding; what is not decoded is left silent.
+    uint8_t *out = (uint8_t *)buffer;
+    int32_t c = 0;
+    for (;;) {
+        int32_t at = c & ~1;
+        int32_t room = v->size - at;
+        if (room <= 0)
+            break;
+        int bitstream = 0;
+        long r = ov_read(v->vf, (char *)out + at, room < 8192 ? room : 8192, 0, 2, 1, &bitstream);
+        if (r <= 0)
+            break;
+        c = at + (int32_t)r;
     }
-    vorbis_info *info = ov_info(vf, -1);
-    ogg_int64_t samples = ov_pcm_total(vf, -1);
-    int64_t bytes = info ? (int64_t)samples * info->channels * 2 : -1;
-    // The size is a 32-bit count of bytes; a stream without a length or one
-    // too long for it cannot be held.
-    if (!info || samples < 0 || bytes > INT32_MAX) {
-        ov_clear(vf); // closes the file through fileClose
-        SYS_MemFree(vf);
-        SYS_MemFree(v);
-        errSetLastError(ERRFILENOTFOUND);
-        return nullptr;
-    }
-    v->channels = info->channels;
-    v->rate = (int32_t)info->rate;
-    v->size = (int32_t)bytes;
-    SYS_DBG(2, "[vorbis]", "stream: %s\n", name);
-    SYS_DBG(2, "[vorbis]", " - channels: %d\n", v->channels);
-    SYS_DBG(2, "[vorbis]", " - rate: %dHz\n", v->rate);
-    SYS_DBG(2, "[vorbis]", " - size: %d bytes\n", v->size);
-    return v;
+    int32_t done = c & ~1;
+    memset(out + done, 0, (size_t)(v->size - done));
+    return done;
 }
 
 void *Vorbis_ReadAll(Vorbis_t *v)
@@ -139,22 +266,7 @@ void *Vorbis_ReadAll(Vorbis_t *v)
         errSetLastError(ERRNOTENOUGHMEMORY);
         return nullptr;
     }
-    // Each call asks for at most 8192 bytes and never for more than is left
-    // of the block: a stream that yields more than its length said is cut.
-    // A negative result (a hole or a broken link in a damaged stream) ends
-    // the decoding; what is not decoded stays silent (the block is zeroed).
-    int32_t c = 0;
-    for (;;) {
-        int32_t at = c & ~1;
-        int32_t room = v->size - at;
-        if (room <= 0)
-            break;
-        int bitstream = 0;
-        long r = ov_read(v->vf, (char *)buffer + at, room < 8192 ? room : 8192, 0, 2, 1, &bitstream);
-        if (r <= 0)
-            break;
-        c = at + (int32_t)r;
-    }
+    Vorbis_ReadInto(v, buffer);
     return buffer;
 }
 

@@ -1,16 +1,26 @@
 // win_music: the show's music. The whole song is decoded once into
-// MUSICBUFFER; each MUSIC_PLAY builds a WAVE image of the song from the
-// requested position into PLAYBUFFER and hands it to the sound service.
+// SONGBLOCK behind 44 bytes of header room; each MUSIC_PLAY turns the song
+// from the requested position into a WAVE image in place (the header over
+// the 44 bytes in front of the position, which are saved and put back once
+// the sound is stopped) and hands it to the sound service. The song is held
+// once: no second copy for the image.
 #include "Music.h"
+#include "music_local.h"
 
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
 namespace win_music {
 
 Vorbis_t *V = nullptr;
+int32_t SONGSIZE = 0;
+int32_t SONGCHANNELS = 0;
+int32_t SONGRATE = 0;
+uint8_t *SONGBLOCK = nullptr;
 uint8_t *MUSICBUFFER = nullptr;
 uint8_t *PLAYBUFFER = nullptr;
+uint8_t SAVED[44];
 uint32_t HDR[11];
 
 // 44100 Hz, 2 channels, 16 bits; the two sizes are overwritten before use.
@@ -50,18 +60,90 @@ void setSizes(uint32_t data)
     HDR[10] = data;
 }
 
-// Drops a previous load (the unit is meant to be loaded once; a second load
-// must not leave the old image playing or leak it).
-void unload()
+// Stops the sound, then gives the song back the bytes the current image's
+// header covers. The order matters: the service reads the image until the
+// stop has returned.
+void stopAndRestore()
 {
     sndPlaySound(nullptr, kFlags);
-    SYS_MemFree(MUSICBUFFER);
-    free(PLAYBUFFER);
-    PLAYBUFFER = nullptr;
+    if (PLAYBUFFER) {
+        memcpy(PLAYBUFFER, SAVED, sizeof SAVED);
+        PLAYBUFFER = nullptr;
+    }
+}
+
+void closeStream()
+{
     if (V) {
         Vorbis_Close(V);
         V = nullptr;
     }
+}
+
+// Drops a previous load (the unit is meant to be loaded once; a second load
+// must not leave the old image playing or leak it).
+void unload()
+{
+    stopAndRestore();
+    free(SONGBLOCK);
+    SONGBLOCK = MUSICBUFFER = nullptr;
+    SONGSIZE = SONGCHANNELS = SONGRATE = 0;
+    closeStream();
+}
+
+// The compressed song while it is decoded: a copy of the file in pages of
+// its own. The decoder reads it front to back once it is open, so what lies
+// well behind its read position is given back as decoding goes on, and the
+// copy never adds its full size on top of the decoded song.
+struct OggCopy {
+    uint8_t *data = nullptr;
+    size_t size = 0;
+    size_t dropped = 0; // bytes below this are given back
+    bool decoding = false; // the open (which seeks about) is over
+};
+
+// A margin behind the read position: the decoder's own buffers refer to
+// data it has copied, never to ours, but a little slack costs nothing.
+const size_t kKeepBehind = 64 * 1024;
+
+size_t oggConsumed(void *user, size_t offset)
+{
+    OggCopy *c = (OggCopy *)user;
+    if (c->decoding && offset > kKeepBehind)
+        c->dropped = music_PagesDrop(c->data, c->dropped, offset - kKeepBehind);
+    return c->dropped;
+}
+
+// The whole file NAME in a page block; false when it cannot be opened (the
+// file layer has raised its error with the name) or read.
+bool readCopy(const char *NAME, OggCopy *c)
+{
+    SYS_File_t *f = SYS_FileOpen(NAME, 0);
+    if (!f)
+        return false;
+    const long size = f->size;
+    bool ok = size >= 0 && size <= INT_MAX;
+    if (ok) {
+        c->size = (size_t)size;
+        c->data = (uint8_t *)music_PagesGet(c->size);
+        ok = c->data != nullptr;
+    }
+    size_t got = 0;
+    while (ok && got < c->size) {
+        int n = SYS_FileRead(f, c->data + got, (int)(c->size - got));
+        if (n <= 0)
+            break;
+        got += (size_t)n;
+    }
+    SYS_FileClose(f); // the file layer's own copy goes now
+    if (ok && got != c->size) {
+        ok = false;
+    }
+    if (!ok) {
+        music_PagesFree(c->data, c->size);
+        *c = OggCopy{};
+    }
+    return ok;
 }
 
 } // namespace
@@ -69,9 +151,14 @@ void unload()
 void MUSIC_LOAD(const char *NAME)
 {
     unload();
-    V = Vorbis_Open(NAME);
+    OggCopy ogg;
+    if (NAME && readCopy(NAME, &ogg))
+        V = Vorbis_OpenMemory(NAME, ogg.data, ogg.size, oggConsumed, &ogg);
+    else
+        errSetLastError(ERRFILENOTFOUND);
     if (!V) {
         int err = errGetLastError();
+        music_PagesFree(ogg.data, ogg.size);
         SYS_DBG(2, "[music]", "cannot decode %s (error %d): the show runs silent\n", NAME ? NAME : "(null)", err);
         errSetLastError(err);
         return;
@@ -79,35 +166,53 @@ void MUSIC_LOAD(const char *NAME)
     for (int i = 0; i < 11; i++) // the template is little-endian bytes
         HDR[i] = (uint32_t)WAVHDR[i * 4] | (uint32_t)WAVHDR[i * 4 + 1] << 8 |
                  (uint32_t)WAVHDR[i * 4 + 2] << 16 | (uint32_t)WAVHDR[i * 4 + 3] << 24;
-    setSizes((uint32_t)Vorbis_Size(V));
-    MUSICBUFFER = (uint8_t *)Vorbis_ReadAll(V);
-    PLAYBUFFER = (uint8_t *)malloc((size_t)Vorbis_Size(V) + 44);
-    if (!MUSICBUFFER || !PLAYBUFFER) {
-        SYS_DBG(2, "[music]", "no memory for %d bytes of music: the show runs silent\n", (int)Vorbis_Size(V));
-        unload();
+    const int32_t size = Vorbis_Size(V);
+    setSizes((uint32_t)size);
+    SONGBLOCK = (uint8_t *)malloc((size_t)size + 44);
+    if (!SONGBLOCK) {
+        SYS_DBG(2, "[music]", "no memory for %d bytes of music: the show runs silent\n", (int)size);
+        closeStream();
+        music_PagesFree(ogg.data, ogg.size);
         errSetLastError(ERRNOTENOUGHMEMORY);
+        return;
     }
+    memset(SONGBLOCK, 0, 44);
+    ogg.decoding = true;
+    Vorbis_ReadInto(V, SONGBLOCK + 44);
+    MUSICBUFFER = SONGBLOCK + 44;
+    SONGSIZE = size;
+    SONGCHANNELS = V->channels;
+    SONGRATE = V->rate;
+    // Everything is decoded: the stream and the compressed song are not
+    // needed any more.
+    closeStream();
+    music_PagesFree(ogg.data, ogg.size);
 }
 
 void MUSIC_PLAY(uint32_t POSITION)
 {
-    // The sound plays out of PLAYBUFFER: stop it before the image is rewritten.
-    sndPlaySound(nullptr, kFlags);
-    if (!V || !MUSICBUFFER || !PLAYBUFFER)
+    // The sound plays out of the song's block: stop it and restore the song
+    // before another image is made.
+    stopAndRestore();
+    if (!SONGBLOCK || SONGSIZE <= 0)
         return;
     // POSITION x 44.1 frames, truncated, 4 bytes per frame; exact in integers.
     uint64_t jump = (uint64_t)POSITION * 441 / 10 * 4;
-    uint64_t size = (uint64_t)Vorbis_Size(V);
+    uint64_t size = (uint64_t)SONGSIZE;
     if (jump >= size)
         return; // at or past the end: nothing to play
     uint32_t remain = (uint32_t)(size - jump);
     setSizes(remain);
-    storeHeader(PLAYBUFFER);
-    memcpy(PLAYBUFFER + 44, MUSICBUFFER + jump, remain);
+    // The image starts 44 bytes before the PCM at JUMP, that is at SONGBLOCK
+    // + JUMP: inside the block for every JUMP below the song's size.
+    uint8_t *image = SONGBLOCK + jump;
+    memcpy(SAVED, image, sizeof SAVED);
+    storeHeader(image);
+    PLAYBUFFER = image;
     sndPlaySound(PLAYBUFFER, kFlags);
 }
 
 void MUSIC_STOP(void)
 {
-    sndPlaySound(nullptr, kFlags);
+    stopAndRestore();
 }

@@ -4,6 +4,7 @@
 #include "capture_local.h"
 
 #include "loading.h"
+#include "memory.h"
 #include "schedule.h"
 #include "show.h"
 #include "sync.h"
@@ -179,11 +180,14 @@ std::vector<uint8_t> CAPTURE_WAV(const uint8_t *PCM, size_t BYTES, int32_t CHANN
 }
 
 bool CAPTURE_WRITEMUSIC(const std::string &FILE, int32_t FROM, int32_t TO) {
-  const Vorbis_t *v = win_music::V;
-  const uint8_t *pcm = v ? win_music::MUSICBUFFER : nullptr;
+  // A play image borrows the 44 bytes in front of its position for its
+  // header; stopping it gives the song back its own bytes.
+  if (win_music::PLAYBUFFER) MUSIC_STOP();
+  const uint8_t *pcm = win_music::SONGSIZE > 0 ? win_music::MUSICBUFFER : nullptr;
   // Without a decoded song the range is silence in the show's own format.
   const std::vector<uint8_t> wav =
-      CAPTURE_WAV(pcm, pcm ? static_cast<size_t>(v->size) : 0, pcm ? v->channels : 2, pcm ? v->rate : 44100, FROM, TO);
+      CAPTURE_WAV(pcm, pcm ? static_cast<size_t>(win_music::SONGSIZE) : 0, pcm ? win_music::SONGCHANNELS : 2,
+                  pcm ? win_music::SONGRATE : 44100, FROM, TO);
   if (wav.empty()) return false;
   std::ofstream f(FILE, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char *>(wav.data()), static_cast<std::streamsize>(wav.size()));
@@ -392,6 +396,7 @@ static int run_frames(const CAPTURE_OPTIONS &o, int32_t startupMs) {
     WM_KEY = 0;
     wmHandleEvents();
     GLBUG();
+    SHOW_HEAPAFTERFRAME(SHOW_FRAMESDRAWN);
     ++SHOW_FRAMESDRAWN;
     if (seconds_since(lastProgress) >= 0.5 || done + 1 == total) {
       lastProgress = steady::now();
@@ -468,6 +473,8 @@ int CAPTURE_MAIN(int ARGC, char **ARGV) {
 
   // Nobody is there to answer a dialog and nothing may play: the start-up
   // takes the dialog's start values in a window, silent, without vsync.
+  bool nosound = false;
+  for (int i = 1; i < ARGC; ++i) nosound = nosound || is_switch(ARGV[i], "nosound");
   static std::vector<std::string> args;
   static std::vector<char *> argv;
   args.assign(ARGV, ARGV + ARGC);
@@ -482,8 +489,13 @@ int CAPTURE_MAIN(int ARGC, char **ARGV) {
   const int32_t startupMs =
       static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - start).count());
 
-  // The music is decoded (not played) for the sound track of the range.
-  if (o.MODE != CAPTURE_BENCH && !win_music::MUSICBUFFER) MUSIC_LOAD("music.ogg");
+  // The music is decoded (not played): for the sound track of the range, and
+  // in the benchmark so that its memory figure holds the song as the show
+  // does (unless the caller asked for no sound).
+  if (!win_music::MUSICBUFFER && !(o.MODE == CAPTURE_BENCH && nosound)) {
+    MUSIC_LOAD("music.ogg");
+    SHOW_TRIMHEAP();  // what the decoding needed on the side
+  }
   CAPTURE_SETCLOCK(o.FPS, o.FROM);
   SHOW_FRAMESDRAWN = 0;
   const int result = run_frames(o, startupMs);

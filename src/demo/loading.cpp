@@ -2,6 +2,7 @@
 // texture; see loading.h for the contract.
 #include "loading.h"
 
+#include "memory.h"
 #include "paths.h"
 #include "show.h"
 #include "showgl.h"
@@ -137,6 +138,65 @@ PATHS_FRAME LOADING_DRAWPICTURE(int32_t PART, int32_t FRAME, bool SEEDING, void 
 
 static void loading_step(void *) { LOADING(); }
 
+// The loading screen is drawn for the last time in the precomputation. Its
+// textures were loaded before the texture table was emptied (which forgot
+// them, step 9), so they are deleted here by name; the names the animation
+// borrowed (buffer slots) are left alone.
+static void LOADING_FREELOADBAR(void) {
+  for (int32_t i = 0; i < LOADBAR.NUMOFLAYERS; ++i) {
+    const int32_t id = LOADBAR.LAYERS[i].TEXTURE;
+    bool borrowed = id == 0 || id == PLN_FRAME_BUFFER_TEXTURE || id == PLN_GLOW_TEXTURE ||
+                    static_cast<uint32_t>(id) == FRAME_BUFFER_TEXTURE;
+    for (int32_t slot : IFE_BUFFERS) borrowed = borrowed || id == slot;
+    if (borrowed) continue;
+    GLuint name = static_cast<GLuint>(id);
+    glDeleteTextures(1, &name);
+    // A layer further up may name the same image: delete it once.
+    for (int32_t j = i; j < LOADBAR.NUMOFLAYERS; ++j)
+      if (LOADBAR.LAYERS[j].TEXTURE == id) LOADBAR.LAYERS[j].TEXTURE = 0;
+  }
+  IFE_FREE(LOADBAR);
+}
+
+// Nothing writes into the frame-copy texture; only animations with a
+// "BUF0.JPG" layer draw it. When none of those loaded after it was made has
+// one, it is deleted.
+static void LOADING_FREEFRAMEBUFFERTEXTURE(void) {
+  if (FRAME_BUFFER_TEXTURE == 0) return;
+  for (const IFE_INTERFACE *a : {&PART1, &PART2, &PART3, &PART4, &PART6, &KERET, &FADEIN, &FADEOUT})
+    for (int32_t i = 0; i < a->NUMOFLAYERS; ++i)
+      if (static_cast<uint32_t>(a->LAYERS[i].TEXTURE) == FRAME_BUFFER_TEXTURE) return;
+  GLuint name = FRAME_BUFFER_TEXTURE;
+  glDeleteTextures(1, &name);
+  FRAME_BUFFER_TEXTURE = 0;
+  IFE_BUFFERS[0] = 0;
+}
+
+void LOADING_RELEASEUNUSED(void) {
+  // Created for their creation check only: nothing draws them.
+  CONVOLUTION.DESTROY();
+  VOLUMETRIC.DESTROY();
+  PARTICLES.DESTROY();
+  // The parts draw through FBO into RT's textures; its own renderbuffers
+  // only served the creation's completeness check.
+  FBO.RELEASEBUFFERS();
+  LOADING_FREEFRAMEBUFFERTEXTURE();
+  SHOW_TRIMHEAP();
+}
+
+void LOADING_RELEASE(void) {
+  // The precomputation's target, pictures and work arrays.
+  PRECOMPUTE_RT.DESTROY();
+  PRECOMPUTE_FBO.DESTROY();
+  for (IFE_INTERFACE *picture : PICTURES)
+    if (picture) IFE_FREE(*picture);
+  SHOW_DROPPAGES(RAND, sizeof RAND);
+  SHOW_DROPPAGES(SCREEN, sizeof SCREEN);
+  for (float *work : {XA, YA, XXA, YYA}) SHOW_DROPPAGES(work, sizeof XA);
+  LOADING_FREELOADBAR();
+  SHOW_TRIMHEAP();
+}
+
 int32_t LOADING_MS = 0, LOADING_PRECOMPUTE_MS = 0;
 
 static int32_t elapsed_ms(std::chrono::steady_clock::time_point since) {
@@ -178,7 +238,8 @@ void LOADING_SEQUENCE(void) {
   LOG("[ModernOpenGL - INIT] Start");
   created(FBO.CREATE(W, H, 0), "frame buffer object");
   LOADING();
-  created(RT.CREATE(W, H), "render target");
+  // Colour only: the parts draw without a depth test.
+  created(RT.CREATE(W, H, false), "render target");
   LOADING();
   created(CONVOLUTION.CREATE(static_cast<int16_t>(W), static_cast<int16_t>(H)), "convolution effect");
   LOADING();
@@ -193,11 +254,15 @@ void LOADING_SEQUENCE(void) {
   PATHS_FILLRAND();
   created(GLOW.CREATE(static_cast<int16_t>(W), static_cast<int16_t>(H), 1), "glow effect");
   LOADING();
+  // The precomputation takes the memory of the paths: what was made only to
+  // be checked goes before it.
+  LOADING_RELEASEUNUSED();
 
   // 19: the precomputation pictures go to a target of their own, so they are
   // defined whatever the window's size and whatever covers it.
   created(PRECOMPUTE_FBO.CREATE(PATHS_WIDTH, PATHS_HEIGHT, 0), "precomputation frame buffer object");
   created(PRECOMPUTE_RT.CREATE(PATHS_WIDTH, PATHS_HEIGHT), "precomputation render target");
+  PRECOMPUTE_FBO.RELEASEBUFFERS();
   LOADING_MS = elapsed_ms(start);
   const auto precompute = std::chrono::steady_clock::now();
   LOADING_NEARESTFILTERS();
@@ -206,9 +271,15 @@ void LOADING_SEQUENCE(void) {
   LOADING_PRECOMPUTE_MS = elapsed_ms(precompute);
   SYS_DBG(DBG_NORMAL, "[demo]", "loading: %d ms, precomputation: %d ms\n", LOADING_MS, LOADING_PRECOMPUTE_MS);
 
+  // What only the start-up used goes before the song is decoded: the
+  // playing show, which holds the paths and the song, is where the memory
+  // peaks.
+  LOADING_RELEASE();
+
   // 20, 21: music and clock start together.
   if (CFG_NOSOUND == 0) {
     MUSIC_LOAD("music.ogg");
+    SHOW_TRIMHEAP();  // what the decoding needed on the side
     MUSIC_PLAY(0);
   }
   SYS_TimerReset();

@@ -80,6 +80,20 @@ void LOADING_SEQUENCE(void);
 // be shared with an animation that is shown). Both leave a texture bound.
 void LOADING_NEARESTFILTERS(void);
 void LOADING_RESTOREFILTERS(void);
+// The show's memory peaks once the particle paths are there (from the
+// precomputation on), so the loading sequence gives back what it no longer
+// needs before that; the playback uses none of it.
+//
+// Before the precomputation: CONVOLUTION, VOLUMETRIC and PARTICLES (created
+// for their creation check; nothing draws them), FBO's own renderbuffers
+// (BIND attaches RT's textures in their place) and FRAME_BUFFER_TEXTURE when
+// no animation loaded after it draws it (then it and IFE_BUFFERS[0] are 0).
+void LOADING_RELEASEUNUSED(void);
+// After the precomputation: PRECOMPUTE_FBO and PRECOMPUTE_RT, the animations
+// of the parts (PART1 ... PART6, drawn only for the precomputation; emptied),
+// the pages of RAND and SCREEN (zero afterwards) and the loading screen
+// (LOADBAR and its textures). KERET, FADEIN and FADEOUT stay.
+void LOADING_RELEASE(void);
 
 // Frame PART / FRAME of the precomputation drawn into PRECOMPUTE_FBO and read
 // back with PATHS_READFRAME (the draw callback of PATHS_PRECOMPUTE; USER

@@ -5,9 +5,10 @@
 // (parts 5-6) pass. Then the overlays: the fixed frame and the two fades.
 //
 // The geometry of a frame (20000 particles x 10 trail segments + 20000 heads)
-// is evaluated from the splines into one preallocated vertex buffer and sent
-// with one glDrawArrays per batch, in the order the particles and segments
-// are listed, instead of one glVertex call per point.
+// is evaluated from the splines into preallocated vertex buffers and sent
+// with glDrawArrays, in the order the particles and segments are listed,
+// instead of one glVertex call per point: the trails in batches of particles
+// (each flushed, which bounds the renderer's memory), the heads in one.
 //
 // Reads the clock values and TRACKS (sync.h), the paths (paths.h) and the GL
 // objects and animations of the loading sequence (loading.h).

@@ -5,10 +5,24 @@
 
 #include "GLTable.h"
 
+#include <algorithm>
 #include <vector>
 
-// The vertex buffers of a frame, allocated once at the first drawn frame.
-static std::vector<float> g_trails, g_heads;
+// The trails go to GL in batches of this many particles, each finished
+// before the next. The software renderer bins a whole batch of wide lines
+// before it draws them, and that memory grows with the batch: one batch of
+// all 200,000 lines took about 30 MB at the show's peak. A plain flush per
+// batch is not enough: it lets the renderer queue batch after batch, each
+// in a binning area of its own that it keeps for good. The lines, their
+// order and thus the picture are the same as with one batch.
+static constexpr int32_t TRAIL_BATCH = 1000;
+
+// The vertex buffer of one batch, allocated once at the first drawn frame.
+// A batch of trails and all the heads take the same room (3 floats for each
+// of 1000 x 20 trail vertices or 20000 heads), so the heads use it too.
+static std::vector<float> g_vertices;
+static_assert(SCHEDULE_TRAILFLOATS / SCHEDULE_DRAWN * TRAIL_BATCH >= SCHEDULE_HEADFLOATS,
+              "the heads must fit the batch buffer");
 
 static void draw_batch(GLenum mode, const float *data, size_t vertices) {
   if (vertices == 0) return;
@@ -55,13 +69,14 @@ void SCHEDULE_RENDER(const SCHEDULE_FRAME &F) {
   SCHEDULE_BEGINPART(F);
   // Paths without keys (not computed) have nothing to draw.
   const int32_t count = F.SP && F.SP[0].POSKEYS > 0 ? SCHEDULE_DRAWN : 0;
-  if (g_trails.empty()) {
-    g_trails.resize(SCHEDULE_TRAILFLOATS);
-    g_heads.resize(SCHEDULE_HEADFLOATS);
-  }
+  if (g_vertices.empty()) g_vertices.resize(SCHEDULE_TRAILFLOATS / SCHEDULE_DRAWN * TRAIL_BATCH);
   const bool doublex = F.PART->DOUBLEX;
-  draw_batch(GL_LINES, g_trails.data(), SCHEDULE_BUILDTRAILS(F.SP, count, F.TAIL, doublex, g_trails.data()));
+  for (int32_t first = 0; first < count; first += TRAIL_BATCH) {
+    const int32_t n = std::min(TRAIL_BATCH, count - first);
+    draw_batch(GL_LINES, g_vertices.data(), SCHEDULE_BUILDTRAILS(F.SP + first, n, F.TAIL, doublex, g_vertices.data()));
+    glFinish();
+  }
   glColor3f(1.0f, 1.0f, 1.0f);
-  draw_batch(GL_POINTS, g_heads.data(), SCHEDULE_BUILDHEADS(F.SP, count, F.HEAD, doublex, g_heads.data()));
+  draw_batch(GL_POINTS, g_vertices.data(), SCHEDULE_BUILDHEADS(F.SP, count, F.HEAD, doublex, g_vertices.data()));
   SCHEDULE_ENDPART(F);
 }

@@ -5,6 +5,7 @@
 #include "capture.h"
 #include "loading.h"
 #include "paths.h"
+#include "memory.h"
 #include "schedule.h"
 #include "smallfont.h"
 #include "sync.h"
@@ -108,10 +109,15 @@ void SHOW_LOOP(void) {
     SHOW_DRAWFRAME(SHOW_CLOCK());
     wmSwapBuffers(WINDOW);
     glFlush();
+    // The frame is finished before the next one starts: a software renderer
+    // would otherwise queue frames, each pass in working memory of its own
+    // that it keeps for good.
+    glFinish();
     WM_KEY = 0;
     wmHandleEvents();
     GLBUG();
     SYS_Sleep(1);
+    SHOW_HEAPAFTERFRAME(SHOW_FRAMESDRAWN);
     ++SHOW_FRAMESDRAWN;
   }
 }
@@ -133,13 +139,20 @@ bool SHOW_SAVEBAND(const std::string &FILE) {
   txBitmap *bmp = txCreateDummy(TXBGR, W, h);  // red, green, blue bytes
   if (!bmp) return false;
   const size_t row = static_cast<size_t>(W) * 3;
-  std::vector<uint8_t> pixels(row * static_cast<size_t>(h));
+  uint8_t *pixels = bmp->image[0];
   glReadBuffer(GL_BACK);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, y0, W, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-  // GL rows run bottom-up, the bitmap's top-down.
-  for (int32_t y = 0; y < h; ++y)
-    std::memcpy(bmp->image[0] + row * static_cast<size_t>(y), pixels.data() + row * static_cast<size_t>(h - 1 - y), row);
+  glReadPixels(0, y0, W, h, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+  // GL rows run bottom-up, the bitmap's top-down: swapped in place (one row
+  // of room instead of a second picture).
+  std::vector<uint8_t> spare(row);
+  for (int32_t top = 0, bottom = h - 1; top < bottom; ++top, --bottom) {
+    uint8_t *a = pixels + row * static_cast<size_t>(top);
+    uint8_t *b = pixels + row * static_cast<size_t>(bottom);
+    std::memcpy(spare.data(), a, row);
+    std::memcpy(a, b, row);
+    std::memcpy(b, spare.data(), row);
+  }
   const bool ok = TXSAVE(TXPNG, FILE, bmp) == 0;
   txFree(&bmp);
   return ok;
@@ -264,6 +277,7 @@ int SHOW_START(int ARGC, char **ARGV, std::vector<SHOW_SHOTREQUEST> *SHOTS) {
   }
   if (SHOTS) *SHOTS = shots;
 
+  SHOW_MEMORYSETUP();
   // 1: the modules register their init and exit procedures.
   BASE_UNITINIT(ARGC, ARGV);
   WM_Register();

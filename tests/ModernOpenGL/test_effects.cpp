@@ -82,7 +82,9 @@ TEST(GlowEffectObject, PictureWithoutBrightPartsComesThroughUnchanged) {
     WriteColor(t.src.COLOR, WINW, WINH, pic);
     glViewport(0, 0, WINW, WINH);
     EXPECT_EQ(GlowOnWindow(g, t), pic);
-    EXPECT_EQ(ReadColor(g.RT1.COLOR, WINW, WINH), Solid(WINW, WINH, 0, 0, 0));
+    // Without downsampling the second blur lands in the bright pass's target.
+    EXPECT_EQ(g.RT1.COLOR.ID, 0u);
+    EXPECT_EQ(ReadColor(g.RT.COLOR, WINW, WINH), Solid(WINW, WINH, 0, 0, 0));
 
     // The state RENDER leaves behind.
     GLint v[4] = {}, prog = -1, mode = 0, fb = -1;
@@ -130,6 +132,34 @@ TEST(GlowEffectObject, BrightSpotBleedsLightAroundIt) {
     }
 }
 
+// The second blur drawn into the bright pass's own target gives the very
+// picture a separate second target gives.
+TEST(GlowEffectObject, SharedSecondTargetGivesTheSamePicture) {
+    MOGL_REQUIRE_GL();
+    Targets t(WINW, WINH);
+    std::vector<uint8_t> pic = Dim(Pattern(WINW, WINH), 255);
+    for (int y = 10; y < 30; ++y)
+        for (int x = 20; x < 44; ++x)
+            for (int c = 0; c < 3; ++c) pic[static_cast<size_t>((y * WINW + x) * 4 + c)] = 255;
+    WriteColor(t.src.COLOR, WINW, WINH, pic);
+    GlowEffectObject shared{}, separate{};
+    ASSERT_TRUE(shared.CREATE(WINW, WINH, 1));
+    ASSERT_TRUE(separate.CREATE(WINW, WINH, 1));
+    ASSERT_EQ(shared.RT1.COLOR.ID, 0u);
+    ASSERT_TRUE(separate.RT1.CREATE(WINW, WINH, false)); // the layout with a target of its own
+    for (GlowEffectObject *g : {&shared, &separate}) {
+        g->SETSIZEVERT(0.1f);
+        g->SETSIZEHOR(0.1f);
+    }
+    const std::vector<uint8_t> a = GlowOnWindow(shared, t);
+    const std::vector<uint8_t> b = GlowOnWindow(separate, t);
+    EXPECT_NE(a, pic) << "the glow must add light for the comparison to mean something";
+    EXPECT_EQ(a, b);
+    shared.DESTROY();
+    separate.DESTROY();
+    EXPECT_TRUE(GLErrors().empty());
+}
+
 TEST(GlowEffectObject, CreateSizesTheTargetsAndSendsItsDefaults) {
     MOGL_REQUIRE_GL();
     struct Case {
@@ -144,7 +174,20 @@ TEST(GlowEffectObject, CreateSizesTheTargetsAndSendsItsDefaults) {
         EXPECT_EQ(g.RT.WIDTH, c.rtw);
         EXPECT_EQ(g.RT.HEIGHT, c.rth);
         EXPECT_EQ(g.RT0.WIDTH, c.w);
-        EXPECT_EQ(g.RT1.HEIGHT, c.h);
+        // A second full-size target only when the bright pass is smaller;
+        // otherwise the second blur reuses the bright pass's target.
+        const bool own = c.rtw != c.w || c.rth != c.h;
+        EXPECT_EQ(g.RT1.COLOR.ID != 0, own);
+        if (own) {
+            EXPECT_EQ(g.RT1.WIDTH, c.w);
+            EXPECT_EQ(g.RT1.HEIGHT, c.h);
+        }
+        // Full-screen passes without a depth test: colour-only targets.
+        for (const RenderTargetObject *rt : {&g.RT0, &g.RT1, &g.RT}) {
+            if (rt == &g.RT1 && !own) continue;
+            EXPECT_NE(rt->COLOR.ID, 0u);
+            EXPECT_EQ(rt->DEPTH.ID, 0u);
+        }
         float res[2] = {};
         glGetUniformfvARB(g.EXPOSUREPRG.ID, glGetUniformLocationARB(g.EXPOSUREPRG.ID, "uResolution"), res);
         EXPECT_EQ(res[0], c.w);

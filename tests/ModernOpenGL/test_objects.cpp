@@ -462,6 +462,103 @@ TEST(FrameBufferObject, IncompleteFramebufferFailsWithItsErrorLine) {
     GLErrors();
 }
 
+// Draws a green quad over the right half at depth 0.5 (depth test on) into
+// a 32x32 target cleared to black and depth 1; returns its colour.
+std::vector<uint8_t> GreenRightHalf(FrameBufferObject &fbo, RenderTargetObject &rt) {
+    glClearColor(0, 0, 0, 1);
+    glClearDepth(1.0);
+    EFFECTSTART();
+    glDisable(GL_TEXTURE_2D);
+    fbo.BIND(rt);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glColor3f(0, 1, 0);
+    glBegin(GL_QUADS);
+    glVertex3f(0, -1, 0);
+    glVertex3f(1, -1, 0);
+    glVertex3f(1, 1, 0);
+    glVertex3f(0, 1, 0);
+    glEnd();
+    glDisable(GL_DEPTH_TEST);
+    fbo.UNBIND(rt);
+    glColor3f(1, 1, 1);
+    glClearColor(0, 0, 0, 0);
+    return ReadColor(rt.COLOR, 32, 32);
+}
+
+bool GreenOnTheRightOnly(const std::vector<uint8_t> &px) {
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const uint8_t *p = &px[static_cast<size_t>((y * 32 + x) * 4)];
+            if (p[0] != 0 || p[1] != (x >= 16 ? 255 : 0) || p[2] != 0) return false;
+        }
+    return true;
+}
+
+// Without multisampling the framebuffer's own renderbuffers can go: targets
+// (with or without depth) are drawn as before. With samples they are the
+// drawing surface and stay.
+TEST(FrameBufferObject, ReleasedBuffersLeaveTargetsDrawable) {
+    MOGL_REQUIRE_GL();
+    for (int16_t samples : {int16_t(0), int16_t(4)}) {
+        SCOPED_TRACE(samples);
+        FrameBufferObject fbo{};
+        RenderTargetObject rt{};
+        ASSERT_TRUE(fbo.CREATE(32, 32, samples));
+        ASSERT_TRUE(rt.CREATE(32, 32));
+        const GLuint color = fbo.COLORBUFFER.ID, depth = fbo.DEPTHBUFFER.ID;
+        fbo.RELEASEBUFFERS();
+        if (samples == 0) {
+            EXPECT_EQ(fbo.COLORBUFFER.ID, 0u);
+            EXPECT_EQ(fbo.DEPTHBUFFER.ID, 0u);
+            EXPECT_FALSE(glIsRenderbufferEXT(color));
+            EXPECT_FALSE(glIsRenderbufferEXT(depth));
+        } else {
+            EXPECT_EQ(fbo.COLORBUFFER.ID, color);
+            EXPECT_EQ(fbo.DEPTHBUFFER.ID, depth);
+        }
+        EXPECT_EQ(Integer(GL_FRAMEBUFFER_BINDING_EXT), 0);
+        EXPECT_TRUE(GreenOnTheRightOnly(GreenRightHalf(fbo, rt)));
+        std::vector<float> z(32 * 32);
+        glBindTexture(GL_TEXTURE_2D, rt.DEPTH.ID);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, z.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        EXPECT_NEAR(z[16 * 32 + 24], 0.5f, 1e-3);
+        EXPECT_NEAR(z[16 * 32 + 8], 1.0f, 1e-3);
+        rt.DESTROY();
+        fbo.DESTROY();
+    }
+    EXPECT_TRUE(GLErrors().empty());
+}
+
+// A colour-only target: no depth texture is made, the framebuffer is
+// complete with it and a depth-tested drawing still lands (no depth buffer
+// means every fragment passes).
+TEST(RenderTargetObject, ColourOnlyTargetHasNoDepthAndTakesPictures) {
+    MOGL_REQUIRE_GL();
+    const int16_t before = LEVEL;
+    size_t mark = LogMark();
+    RenderTargetObject rt{};
+    rt.DEPTH.ID = 99; // whatever it held: a colour-only target has none
+    ASSERT_TRUE(rt.CREATE(32, 32, false));
+    EXPECT_EQ(rt.DEPTH.ID, 0u);
+    EXPECT_NE(rt.COLOR.ID, 0u);
+    const std::string pad = FILL(' ', before);
+    EXPECT_EQ(LogSince(mark), "[ModernOpenGL] " + pad + "RenderTargetObject.Create\n"
+                              "[ModernOpenGL] " + pad + "  Texture2DObject.Create id=" + std::to_string(rt.COLOR.ID) +
+                                  ",width=32,height=32,format=GL_RGBA,type=GL_UNSIGNED_BYTE,depth=false\n");
+    FrameBufferObject fbo{};
+    ASSERT_TRUE(fbo.CREATE(32, 32, 0));
+    fbo.RELEASEBUFFERS();
+    fbo.BIND(rt);
+    EXPECT_EQ(glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE_EXT));
+    fbo.UNBIND(rt);
+    EXPECT_TRUE(GreenOnTheRightOnly(GreenRightHalf(fbo, rt)));
+    rt.DESTROY();
+    fbo.DESTROY();
+    EXPECT_TRUE(GLErrors().empty());
+}
+
 TEST(RenderTargetObject, CreateLogsIndentedTexturesAndBindSetsTheViewport) {
     MOGL_REQUIRE_GL();
     const int16_t before = LEVEL;

@@ -2,6 +2,7 @@
 // MUSIC_PLAY builds, and playback end to end through SDL's "disk" audio
 // driver (the device's output lands in a file the test reads back).
 #include "Music.h"
+#include "music_local.h"
 #include "ogg_writer.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,90 @@ TEST_F(MusicVorbis, ReadAllMatchesTheDecoderAndTheSource)
     EXPECT_GT(10 * std::log10(energy / err), 15.0) << "signal to noise in dB";
     SYS_MemFree(pcm);
     Vorbis_Close(v);
+}
+
+namespace {
+
+// Records the offsets a memory stream reports and, once armed, gives back
+// everything read so far (or nothing).
+struct Consumer {
+    std::vector<size_t> offsets;
+    bool armed = false;
+    bool giveBack = false;
+    static size_t cb(void *user, size_t offset)
+    {
+        Consumer *c = (Consumer *)user;
+        c->offsets.push_back(offset);
+        return c->armed && c->giveBack ? offset : 0;
+    }
+};
+
+} // namespace
+
+// A stream in memory decodes like the same file. Once open, the decoder
+// reads it front to back, so giving back everything already read changes
+// nothing; a later seek back into given-back data finds no stream there
+// instead of decoding stale memory.
+TEST_F(MusicVorbis, MemoryStreamDecodesLikeTheFileAndNeverReadsGivenBackData)
+{
+    // Long enough that the decoder still has to read after opening.
+    const std::string path = toneFile(2, kRate, 60.0);
+    const std::vector<uint8_t> ogg = readFile(path);
+    const std::vector<uint8_t> ref = referenceDecode(path);
+    ASSERT_FALSE(ref.empty());
+    for (bool giveBack : {false, true}) {
+        SCOPED_TRACE(giveBack);
+        Consumer c;
+        c.giveBack = giveBack;
+        Vorbis_t *v = Vorbis_OpenMemory("tone", ogg.data(), ogg.size(), Consumer::cb, &c);
+        ASSERT_NE(nullptr, v);
+        EXPECT_EQ(nullptr, v->f);
+        ASSERT_EQ(ref.size(), (size_t)Vorbis_Size(v));
+        c.armed = true;
+        const size_t mark = c.offsets.size();
+        uint8_t *pcm = (uint8_t *)Vorbis_ReadAll(v);
+        ASSERT_NE(nullptr, pcm);
+        EXPECT_EQ(0, memcmp(ref.data(), pcm, ref.size()));
+        ASSERT_LT(mark, c.offsets.size()) << "the decoder must read after the open";
+        EXPECT_TRUE(std::is_sorted(c.offsets.begin() + (long)mark, c.offsets.end()));
+        EXPECT_EQ(ogg.size(), c.offsets.back());
+        SYS_MemFree(pcm);
+        // Back to the start: possible only while the data is still there.
+        char buf[4096];
+        const bool again = Vorbis_SetPos(v, 0) == 0 && Vorbis_Read(v, buf, sizeof buf) > 0;
+        EXPECT_EQ(!giveBack, again);
+        Vorbis_Close(v);
+    }
+    EXPECT_EQ(nullptr, Vorbis_OpenMemory("garbage", "qqqqqqqqqqqqqqqqqqqq", 20, nullptr, nullptr));
+    EXPECT_EQ(ERRFILENOTFOUND, errGetLastError());
+}
+
+// Page release of the compressed copy: only whole pages go, the boundary
+// returned is where they end, and a range inside one page gives nothing.
+TEST(MusicPages, DropGivesBackWholePagesAndSaysWhereTheyEnd)
+{
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    const size_t bytes = page * 4;
+    uint8_t *block = (uint8_t *)music_PagesGet(bytes);
+    ASSERT_NE(nullptr, block);
+    struct Case {
+        size_t from, to, returned;
+    } cases[] = {
+        {0, page / 2, 0},                    // less than a page: nothing
+        {0, page * 2 + 100, page * 2},       // two whole pages
+        {page * 2, page * 2 + 100, page * 2}, // inside the next page: nothing
+        {page * 2, page * 3, page * 3},      // exactly one more
+        {page * 3, page * 3, page * 3},      // empty range
+    };
+    memset(block, 0xab, bytes);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.to);
+        EXPECT_EQ(c.returned, music_PagesDrop(block, c.from, c.to));
+    }
+    // The pages below the last boundary read as zeros, the last one is kept.
+    EXPECT_TRUE(std::all_of(block, block + page * 3, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(block + page * 3, block + bytes, [](uint8_t b) { return b == 0xab; }));
+    music_PagesFree(block, bytes);
 }
 
 TEST_F(MusicVorbis, OpenFailures)
@@ -372,15 +457,77 @@ TEST_F(MusicVorbis, DamagedStreamStaysInsideTheBuffer)
     }
 }
 
+namespace {
+
+// The song as the show must hear it: the reference decode cut to the length
+// the stream declares.
+std::vector<uint8_t> songOf(const std::string &path)
+{
+    std::vector<uint8_t> ref = referenceDecode(path);
+    if (ref.size() > (size_t)SONGSIZE)
+        ref.resize((size_t)SONGSIZE);
+    return ref;
+}
+
+void expectHeader(const uint8_t *h, uint32_t remain)
+{
+    EXPECT_EQ(0, memcmp(h, "RIFF", 4));
+    EXPECT_EQ(remain + 36, le32(h + 4));
+    EXPECT_EQ(0, memcmp(h + 8, "WAVEfmt ", 8));
+    EXPECT_EQ(16u, le32(h + 16));
+    EXPECT_EQ(1, le16(h + 20));
+    EXPECT_EQ(2, le16(h + 22));
+    EXPECT_EQ(44100u, le32(h + 24));
+    EXPECT_EQ(176400u, le32(h + 28));
+    EXPECT_EQ(4, le16(h + 32));
+    EXPECT_EQ(16, le16(h + 34));
+    EXPECT_EQ(0, memcmp(h + 36, "data", 4));
+    EXPECT_EQ(remain, le32(h + 40));
+}
+
+} // namespace
+
+TEST_F(MusicPlay, LoadKeepsOneBlockAndClosesTheStream)
+{
+    sndEnable(0);
+    const std::string path = toneFile(2, kRate);
+    MUSIC_LOAD(path.c_str());
+    EXPECT_EQ(nullptr, V) << "the stream (and its file data) is closed once decoded";
+    ASSERT_NE(nullptr, SONGBLOCK);
+    EXPECT_EQ(SONGBLOCK + 44, MUSICBUFFER);
+    EXPECT_EQ(nullptr, PLAYBUFFER);
+    ASSERT_EQ(3 * 176400, SONGSIZE);
+    EXPECT_EQ(2, SONGCHANNELS);
+    EXPECT_EQ(kRate, SONGRATE);
+    const std::vector<uint8_t> song = songOf(path);
+    ASSERT_EQ((size_t)SONGSIZE, song.size());
+    EXPECT_EQ(0, memcmp(MUSICBUFFER, song.data(), song.size()));
+}
+
+// A song long enough that its compressed copy is given back page by page
+// while it is decoded: the decoded song is still the whole song.
+TEST_F(MusicPlay, LongSongDecodesWhole)
+{
+    sndEnable(0);
+    const std::string path = toneFile(2, kRate, 60.0);
+    ASSERT_GT(readFile(path).size(), 160u * 1024u) << "the fixture must outgrow the slack kept behind the decoder";
+    MUSIC_LOAD(path.c_str());
+    ASSERT_NE(nullptr, MUSICBUFFER);
+    const std::vector<uint8_t> song = songOf(path);
+    ASSERT_EQ((size_t)SONGSIZE, song.size());
+    EXPECT_EQ(0, memcmp(MUSICBUFFER, song.data(), song.size()));
+}
+
 TEST_F(MusicPlay, HeaderAndDataForPositions)
 {
     sndEnable(0); // the image is checked in memory; no device
-    MUSIC_LOAD(toneFile(2, kRate).c_str());
-    ASSERT_NE(nullptr, V);
+    const std::string path = toneFile(2, kRate);
+    MUSIC_LOAD(path.c_str());
     ASSERT_NE(nullptr, MUSICBUFFER);
-    ASSERT_NE(nullptr, PLAYBUFFER);
-    const uint32_t size = (uint32_t)Vorbis_Size(V);
+    const uint32_t size = (uint32_t)SONGSIZE;
     ASSERT_EQ(3u * 176400u, size);
+    const std::vector<uint8_t> song = songOf(path);
+    ASSERT_EQ(size, song.size());
 
     struct Case {
         uint32_t position;
@@ -395,24 +542,69 @@ TEST_F(MusicPlay, HeaderAndDataForPositions)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.position);
         MUSIC_PLAY(c.position);
-        const uint8_t *h = PLAYBUFFER;
+        ASSERT_EQ(SONGBLOCK + c.jump, PLAYBUFFER) << "the image is made in place, 44 bytes before the position";
         uint32_t remain = size - c.jump;
-        EXPECT_EQ(0, memcmp(h, "RIFF", 4));
-        EXPECT_EQ(remain + 36, le32(h + 4));
-        EXPECT_EQ(0, memcmp(h + 8, "WAVEfmt ", 8));
-        EXPECT_EQ(16u, le32(h + 16));
-        EXPECT_EQ(1, le16(h + 20));
-        EXPECT_EQ(2, le16(h + 22));
-        EXPECT_EQ(44100u, le32(h + 24));
-        EXPECT_EQ(176400u, le32(h + 28));
-        EXPECT_EQ(4, le16(h + 32));
-        EXPECT_EQ(16, le16(h + 34));
-        EXPECT_EQ(0, memcmp(h + 36, "data", 4));
-        EXPECT_EQ(remain, le32(h + 40));
+        expectHeader(PLAYBUFFER, remain);
         EXPECT_EQ(remain + 36, HDR[1]);
         EXPECT_EQ(remain, HDR[10]);
-        EXPECT_EQ(0, memcmp(PLAYBUFFER + 44, MUSICBUFFER + c.jump, remain));
+        EXPECT_EQ(0, memcmp(PLAYBUFFER + 44, song.data() + c.jump, remain));
     }
+}
+
+// Each play covers 44 bytes of the song with its header; the next play or a
+// stop must give them back, however the positions follow one another
+// (overlapping headers, the same position twice, positions past the end).
+TEST_F(MusicPlay, SeeksAfterSeeksKeepTheSong)
+{
+    sndEnable(0);
+    const std::string path = toneFile(2, kRate);
+    MUSIC_LOAD(path.c_str());
+    ASSERT_NE(nullptr, MUSICBUFFER);
+    const std::vector<uint8_t> song = songOf(path);
+    ASSERT_EQ((size_t)SONGSIZE, song.size());
+
+    const struct Step {
+        const char *what;
+        int64_t position; // -1: MUSIC_STOP
+    } steps[] = {
+        {"from the start", 0},         {"one frame later: headers overlap", 1},
+        {"a second in", 1000},         {"a bit later, overlapping", 1000 + 1},
+        {"back a bit, overlapping", 999}, {"the same again", 999},
+        {"stop", -1},                  {"stop twice", -1},
+        {"near the end", 2999},        {"past the end", 5000},
+        {"back to the start", 0},      {"into the first header's room", 0},
+        {"middle", 1500},
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.what);
+        if (st.position < 0) {
+            MUSIC_STOP();
+            EXPECT_EQ(nullptr, PLAYBUFFER);
+            EXPECT_EQ(0, memcmp(MUSICBUFFER, song.data(), song.size())) << "a stop restores the song";
+            continue;
+        }
+        MUSIC_PLAY((uint32_t)st.position);
+        const uint64_t jump = (uint64_t)st.position * 441 / 10 * 4;
+        if (jump >= song.size()) {
+            EXPECT_EQ(nullptr, PLAYBUFFER);
+            EXPECT_EQ(0, memcmp(MUSICBUFFER, song.data(), song.size()));
+            continue;
+        }
+        ASSERT_EQ(SONGBLOCK + jump, PLAYBUFFER);
+        expectHeader(PLAYBUFFER, (uint32_t)(song.size() - jump));
+        // Everything outside the current header is the song's own bytes.
+        const size_t headerAt = (size_t)jump; // offset in the block
+        for (size_t i = 0; i < song.size(); i++) {
+            if (i + 44 >= headerAt && i + 44 < headerAt + 44)
+                continue;
+            if (MUSICBUFFER[i] != song[i]) {
+                ADD_FAILURE() << "song byte " << i << " changed";
+                break;
+            }
+        }
+    }
+    MUSIC_STOP();
+    EXPECT_EQ(0, memcmp(MUSICBUFFER, song.data(), song.size()));
 }
 
 TEST_F(MusicPlay, TemplateHeader)
@@ -428,19 +620,18 @@ TEST_F(MusicPlay, AtOrPastTheEndStartsNothing)
 {
     sndEnable(0);
     MUSIC_LOAD(toneFile(2, kRate).c_str());
-    ASSERT_NE(nullptr, PLAYBUFFER);
-    const size_t image = (size_t)Vorbis_Size(V) + 44;
+    ASSERT_NE(nullptr, SONGBLOCK);
+    const size_t block = (size_t)SONGSIZE + 44;
+    const std::vector<uint8_t> before(SONGBLOCK, SONGBLOCK + block);
     for (uint32_t position : {3000u, 3001u, 185000u, 0x7fffffffu, 0xffffffffu}) {
         SCOPED_TRACE(position);
-        memset(PLAYBUFFER, 0xab, image);
         MUSIC_PLAY(position);
-        size_t touched = 0;
-        for (size_t i = 0; i < image; i++)
-            touched += PLAYBUFFER[i] != 0xab;
-        EXPECT_EQ(0u, touched);
+        EXPECT_EQ(nullptr, PLAYBUFFER);
+        EXPECT_EQ(0, memcmp(before.data(), SONGBLOCK, block)) << "nothing in the block is touched";
     }
     // The last whole millisecond still plays its few frames.
     MUSIC_PLAY(2999);
+    ASSERT_NE(nullptr, PLAYBUFFER);
     EXPECT_EQ(3u * 176400u - 529020u, le32(PLAYBUFFER + 40));
 }
 
@@ -448,15 +639,15 @@ TEST_F(MusicPlay, OtherFormatsStillDeclare44100Stereo)
 {
     sndEnable(0);
     MUSIC_LOAD(toneFile(1, 22050).c_str());
-    ASSERT_NE(nullptr, V);
-    EXPECT_EQ(1, V->channels);
-    EXPECT_EQ(22050, V->rate);
-    ASSERT_EQ(3 * 22050 * 2, Vorbis_Size(V));
+    EXPECT_EQ(1, SONGCHANNELS);
+    EXPECT_EQ(22050, SONGRATE);
+    ASSERT_EQ(3 * 22050 * 2, SONGSIZE);
     // The position counts 44100 stereo frames per second all the same.
     MUSIC_PLAY(500);
+    ASSERT_NE(nullptr, PLAYBUFFER);
     EXPECT_EQ(2, le16(PLAYBUFFER + 22));
     EXPECT_EQ(44100u, le32(PLAYBUFFER + 24));
-    EXPECT_EQ((uint32_t)Vorbis_Size(V) - 88200u, le32(PLAYBUFFER + 40));
+    EXPECT_EQ((uint32_t)SONGSIZE - 88200u, le32(PLAYBUFFER + 40));
 }
 
 TEST_F(MusicPlay, UndecodableMusicLeavesTheShowSilent)
@@ -466,8 +657,10 @@ TEST_F(MusicPlay, UndecodableMusicLeavesTheShowSilent)
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     MUSIC_LOAD(text.c_str());
     EXPECT_EQ(nullptr, V);
+    EXPECT_EQ(nullptr, SONGBLOCK);
     EXPECT_EQ(nullptr, MUSICBUFFER);
     EXPECT_EQ(nullptr, PLAYBUFFER);
+    EXPECT_EQ(0, SONGSIZE);
     MUSIC_PLAY(0);
     MUSIC_PLAY(1000);
     MUSIC_STOP();
@@ -567,10 +760,10 @@ bool allBytes(const uint8_t *p, size_t n, uint8_t value)
 
 // Checks that the device got the song from byte `jump` to its end in one
 // piece, followed only by silence; returns where it started in `out`.
-long expectSongFrom(const std::vector<uint8_t> &out, size_t jump)
+long expectSongFrom(const std::vector<uint8_t> &out, const std::vector<uint8_t> &song, size_t jump)
 {
-    const size_t remain = (size_t)Vorbis_Size(V) - jump;
-    long at = findLastWhole(out, MUSICBUFFER + jump, remain);
+    const size_t remain = song.size() - jump;
+    long at = findLastWhole(out, song.data() + jump, remain);
     EXPECT_GE(at, 0) << "the song from byte " << jump << " never reached the device";
     if (at < 0) {
         ADD_FAILURE() << "the device got " << out.size() << " bytes";
@@ -585,12 +778,14 @@ long expectSongFrom(const std::vector<uint8_t> &out, size_t jump)
 TEST_F(MusicSound, DeviceReceivesThePcmFromThePosition)
 {
     DiskDevice dev("play_1000.raw");
-    MUSIC_LOAD(toneFile(2, kRate).c_str());
+    const std::string path = toneFile(2, kRate);
+    MUSIC_LOAD(path.c_str());
     ASSERT_NE(nullptr, MUSICBUFFER);
+    const std::vector<uint8_t> song = songOf(path);
     MUSIC_PLAY(1000);
     ASSERT_EQ(1, sndIsOpen());
-    std::vector<uint8_t> out = dev.collect((size_t)Vorbis_Size(V) - 176400 + 400000);
-    long at = expectSongFrom(out, 176400);
+    std::vector<uint8_t> out = dev.collect(song.size() - 176400 + 400000);
+    long at = expectSongFrom(out, song, 176400);
     // Before it only the device's start-up silence.
     if (at >= 0) {
         EXPECT_TRUE(allBytes(out.data(), (size_t)at, 0));
@@ -600,24 +795,45 @@ TEST_F(MusicSound, DeviceReceivesThePcmFromThePosition)
 TEST_F(MusicSound, NewPlayReplacesTheSound)
 {
     DiskDevice dev("replace.raw");
-    MUSIC_LOAD(toneFile(2, kRate).c_str());
+    const std::string path = toneFile(2, kRate);
+    MUSIC_LOAD(path.c_str());
     ASSERT_NE(nullptr, MUSICBUFFER);
+    const std::vector<uint8_t> song = songOf(path);
     MUSIC_PLAY(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     MUSIC_PLAY(2500);
-    std::vector<uint8_t> out = dev.collect(Vorbis_Size(V) + 600000);
-    long at = expectSongFrom(out, 2500 * 441 / 10 * 4);
+    std::vector<uint8_t> out = dev.collect(song.size() + 600000);
+    long at = expectSongFrom(out, song, 2500 * 441 / 10 * 4);
     if (at < 0)
         return;
     // Before it: silence, then at most the start of the song from the first
     // play, cut off where the second one took over.
-    long first = findStart(out, MUSICBUFFER, (size_t)Vorbis_Size(V));
+    long first = findStart(out, song.data(), song.size());
     if (first < 0 || first >= at) {
         EXPECT_TRUE(allBytes(out.data(), (size_t)at, 0));
     } else {
         EXPECT_TRUE(allBytes(out.data(), (size_t)first, 0));
-        EXPECT_EQ(0, memcmp(&out[first], MUSICBUFFER, (size_t)(at - first)));
+        EXPECT_EQ(0, memcmp(&out[first], song.data(), (size_t)(at - first)));
     }
+}
+
+// Earlier plays wrote their headers into the song; a later play from before
+// those places must reach the device with the song's own bytes there.
+TEST_F(MusicSound, PlayAfterSeeksSoundsLikeTheSong)
+{
+    DiskDevice dev("seeks.raw");
+    const std::string path = toneFile(2, kRate);
+    MUSIC_LOAD(path.c_str());
+    ASSERT_NE(nullptr, MUSICBUFFER);
+    const std::vector<uint8_t> song = songOf(path);
+    MUSIC_PLAY(1000);
+    MUSIC_PLAY(1);
+    MUSIC_PLAY(2000);
+    MUSIC_STOP();
+    MUSIC_PLAY(500);
+    MUSIC_PLAY(0);
+    std::vector<uint8_t> out = dev.collect(song.size() + 600000);
+    expectSongFrom(out, song, 0);
 }
 
 TEST_F(MusicSound, StopEndsTheSoundEarly)
@@ -632,7 +848,7 @@ TEST_F(MusicSound, StopEndsTheSoundEarly)
     size_t sound = 0;
     for (size_t i = 0; i < out.size(); i++)
         sound += out[i] != 0;
-    EXPECT_LT(sound, (size_t)Vorbis_Size(V) / 4);
+    EXPECT_LT(sound, (size_t)SONGSIZE / 4);
 }
 
 TEST_F(MusicSound, FormatComesFromTheImageHeader)
@@ -721,7 +937,7 @@ TEST_F(MusicSound, NoDeviceRunsSilentWithOneLogLine)
     MUSIC_STOP();
     SYS_DbgSetFlag(0);
     EXPECT_EQ(0, sndIsOpen());
-    EXPECT_NE(nullptr, PLAYBUFFER);
+    EXPECT_NE(nullptr, MUSICBUFFER);
 
     std::ifstream in(log);
     std::stringstream text;

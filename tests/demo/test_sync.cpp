@@ -243,34 +243,30 @@ protected:
   void SetUp() override {
     SeekKeys::SetUp();
     sndEnable(0);  // no audio device: the play image is built but not sent
-    frames_.resize(441000);
-    for (size_t i = 0; i < frames_.size(); ++i) frames_[i] = static_cast<uint32_t>(i);
-    play_.assign(frames_.size() * 4 + 44, 0xee);
-    song_.vf = reinterpret_cast<OggVorbis_File *>(&fake_decoder_);
-    song_.size = static_cast<int32_t>(frames_.size() * 4);
-    song_.channels = 2;
-    song_.rate = 44100;
-    win_music::V = &song_;
-    win_music::MUSICBUFFER = reinterpret_cast<uint8_t *>(frames_.data());
-    win_music::PLAYBUFFER = play_.data();
+    frames_.resize(441000 + 11);  // 44 bytes of header room, then the song
+    for (size_t i = 0; i + 11 < frames_.size(); ++i) frames_[i + 11] = static_cast<uint32_t>(i);
+    win_music::SONGBLOCK = reinterpret_cast<uint8_t *>(frames_.data());
+    win_music::MUSICBUFFER = win_music::SONGBLOCK + 44;
+    win_music::SONGSIZE = 441000 * 4;
+    win_music::SONGCHANNELS = 2;
+    win_music::SONGRATE = 44100;
+    win_music::PLAYBUFFER = nullptr;
   }
   void TearDown() override {
-    win_music::V = nullptr;
-    win_music::MUSICBUFFER = nullptr;
-    win_music::PLAYBUFFER = nullptr;
+    MUSIC_STOP();
+    win_music::SONGBLOCK = win_music::MUSICBUFFER = win_music::PLAYBUFFER = nullptr;
+    win_music::SONGSIZE = win_music::SONGCHANNELS = win_music::SONGRATE = 0;
     SeekKeys::TearDown();
   }
   // Milliseconds at which the last play image starts, -1 when none was built.
   int played_from_ms() const {
+    const uint8_t *image = win_music::PLAYBUFFER;
+    if (!image) return -1;
     uint32_t first;
-    std::memcpy(&first, play_.data() + 44, 4);
-    if (first == 0xeeeeeeeeu) return -1;
+    std::memcpy(&first, image + 44, 4);
     return static_cast<int>(first * 10 / 441);
   }
   std::vector<uint32_t> frames_;
-  std::vector<uint8_t> play_;
-  Vorbis_t song_{};
-  long fake_decoder_ = 0;
 };
 
 TEST_F(SeekMusic, MusicRestartsAtTheNewClock) {

@@ -1,0 +1,16 @@
+// Internals of the music unit shared between its sources.
+#ifndef QV_MUSIC_LOCAL_H
+#define QV_MUSIC_LOCAL_H
+
+#include <stddef.h>
+
+// A block of whole pages of its own (null when there is no memory).
+void *music_PagesGet(size_t bytes);
+// Gives the block back.
+void music_PagesFree(void *block, size_t bytes);
+// Gives the whole pages inside [block + from, block + to) back to the system
+// while the block stays mapped (they read as zeros afterwards). Returns the
+// offset up to which pages went (a page boundary), FROM when none did.
+size_t music_PagesDrop(void *block, size_t from, size_t to);
+
+#endif
