@@ -15,7 +15,11 @@ void *paths_block_alloc(size_t bytes) {
   void *p = nullptr;
   if (posix_memalign(&p, LARGE_PAGE, rounded) != 0) return nullptr;
 #ifdef MADV_HUGEPAGE
-  madvise(p, rounded, MADV_HUGEPAGE);  // a hint: failure changes nothing
+  // A hint (failure changes nothing), given for the whole large pages the
+  // keys fill: the part-filled last one stays in small pages, so that only
+  // the pages the keys reach become resident, not all of its 2 MB.
+  const size_t whole = bytes & ~(LARGE_PAGE - 1);
+  if (whole) madvise(p, whole, MADV_HUGEPAGE);
 #endif
   return p;
 }
