@@ -1,10 +1,44 @@
 // Ogg Vorbis streams through the wrapper: open, decode the whole stream,
-// seek by bytes and by time, read in pieces, close.
+// seek by bytes and by time, read in pieces, close; then the same bytes as a
+// stream in memory, decoded the way the show loads its song (front to back,
+// giving back what has been read), then seeked back into what was given back.
 #include "Music.h"
 #include "fuzz_common.h"
 
+#include <stdlib.h>
+
+namespace {
+
+// The show keeps the last 64 KB behind the decoder and gives back the rest.
+size_t releaseBehind(void *, size_t offset)
+{
+  return offset > 65536 ? offset - 65536 : 0;
+}
+
+void decodeFromMemory(const uint8_t *data, size_t size)
+{
+  Vorbis_t *v = Vorbis_OpenMemory("input.ogg", data, size, releaseBehind, nullptr);
+  if (!v)
+    return;
+  int32_t total = Vorbis_Size(v);
+  if (total > 0 && total <= (64 << 20)) {
+    void *pcm = malloc((size_t)total);
+    if (pcm) {
+      Vorbis_ReadInto(v, pcm);
+      free(pcm);
+    }
+  }
+  char buffer[4096];
+  if (Vorbis_SetPos(v, 0) == 0)
+    Vorbis_Read(v, buffer, (int)sizeof buffer);
+  Vorbis_Close(v);
+}
+
+} // namespace
+
 QV_FUZZ_TARGET(fuzzVorbis)
 {
+  decodeFromMemory(data, size);
   std::string path = qvfuzz::writeScratch("input.ogg", data, size);
   if (path.empty())
     return 0;
