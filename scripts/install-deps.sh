@@ -25,6 +25,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # sound checks and pictures of the soundtrack
   sox
+  # the maintainer scripts (GL table and character-set generators, fuzz seeds)
+  python3
 )
 
 missing=()

@@ -347,20 +347,17 @@ static std::atomic<bool> g_prefault_stop{false};
 // missing file) stops the thread on its way out instead of aborting on it.
 static struct PREFAULTER {
   std::thread THREAD;
-  ~PREFAULTER() {
+  void STOP() {
     g_prefault_stop = true;
     if (THREAD.joinable()) THREAD.join();
+    g_prefault_stop = false;
   }
+  ~PREFAULTER() { STOP(); }
 } g_prefaulter;
 // Particles of the block that PATHS_RESERVE allocated and no precomputation
 // has used yet (0: none).
 static int32_t g_reserved;
 
-static void stop_prefault(void) {
-  g_prefault_stop = true;
-  if (g_prefaulter.THREAD.joinable()) g_prefaulter.THREAD.join();
-  g_prefault_stop = false;
-}
 
 static void start_prefault(size_t bytes) {
   char *block = reinterpret_cast<char *>(g_paths);
@@ -381,7 +378,7 @@ static void free_stage(void) {
 }
 
 void PATHS_FREE(void) {
-  stop_prefault();
+  g_prefaulter.STOP();
   g_reserved = 0;
   free_stage();
   paths_block_free(g_paths);
@@ -454,7 +451,7 @@ bool PATHS_PRECOMPUTE(PATHS_DRAWFRAME_t DRAW, PATHS_LOADING_t LOADING, void *USE
   for (int32_t k = 0; k < PATHS_STREAMS; ++k) g_streams[k].SEED(PATHS_SEED, k + 1);
   for (int32_t part = 1; part <= PATHS_PARTS; ++part)
     compute_part(part, PARTICLES, THREADS, DRAW, LOADING, USER);
-  stop_prefault();
+  g_prefaulter.STOP();
   free_stage();
   return true;
 }

@@ -80,9 +80,7 @@ static inline float *emit(float *out, const PLN_VECTOR &p, bool doublex) {
 size_t SCHEDULE_BUILDTRAILS(const SPLINE *SP, int32_t COUNT, float TAIL, bool DOUBLEX, float *OUT) {
   float *o = OUT;
   PLN_VECTOR a, b;
-  const float span = static_cast<float>(SCHEDULE_SEGMENTS) / 2.0f;
   for (int32_t i = 0; i < COUNT; ++i) {
-    if (i + SPLINE_PREFETCH_AHEAD < COUNT) SPLINE_PREFETCH(SP[i + SPLINE_PREFETCH_AHEAD], TAIL, span);
     for (int32_t j = 0; j < SCHEDULE_SEGMENTS; ++j) {
       const float k = TAIL + static_cast<float>(j) / 2.0f;
       SPLINE_INTERPOLATE(a, SP[i], k);
@@ -102,7 +100,6 @@ size_t SCHEDULE_BUILDHEADS(const SPLINE *SP, int32_t COUNT, float HEAD, bool DOU
   float *o = OUT;
   PLN_VECTOR p;
   for (int32_t i = 0; i < COUNT; ++i) {
-    if (i + SPLINE_PREFETCH_AHEAD < COUNT) SPLINE_PREFETCH(SP[i + SPLINE_PREFETCH_AHEAD], HEAD, 0.0f);
     SPLINE_INTERPOLATE(p, SP[i], HEAD);
     o = emit(o, p, DOUBLEX);
   }

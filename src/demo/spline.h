@@ -92,36 +92,6 @@ inline void SPLINE_INTERPOLATE(PLN_VECTOR &POSITION, const SPLINE &SCENE, float 
   _mm_storeu_ps(&POSITION.X, r);
 }
 
-// Asks the processor to fetch the keys a run of evaluations from FRAME up to
-// FRAME + SPAN keys will read (positions and ease terms), without waiting for
-// them. Loops over many paths call it a few paths ahead: the keys of one path
-// lie far from those of the next, and fetching them early keeps the memory
-// busy while the current path is evaluated. Reads nothing itself; any FRAME
-// is safe (the range is clamped to the keys).
-inline void SPLINE_PREFETCH(const SPLINE &SCENE, float FRAME, float SPAN) {
-  const int32_t n = SCENE.POSKEYS;
-  if (n <= 0 || !SCENE.POSITION || !SCENE.EASE || !(FRAME < static_cast<float>(n))) return;
-  // Both ends are clamped to the keys before they are converted.
-  const int32_t first = FRAME > 1.0f ? static_cast<int32_t>(FRAME) - 1 : 0;
-  const float last_f = FRAME + SPAN + 1.0f;
-  int32_t last = n - 1;
-  if (last_f < static_cast<float>(n - 1)) last = last_f > 0.0f ? static_cast<int32_t>(last_f) : 0;
-  if (last < first) last = first;
-  const char *p = reinterpret_cast<const char *>(SCENE.POSITION + first);
-  const char *e = reinterpret_cast<const char *>(SCENE.EASE + first);
-  const char *p_end = reinterpret_cast<const char *>(SCENE.POSITION + last + 1);
-  for (; p < p_end; p += 64, e += 64) {
-    _mm_prefetch(p, _MM_HINT_T0);
-    _mm_prefetch(e, _MM_HINT_T0);
-  }
-  // The last key may start a line the loop did not reach.
-  _mm_prefetch(p_end - 1, _MM_HINT_T0);
-  _mm_prefetch(reinterpret_cast<const char *>(SCENE.EASE + last + 1) - 1, _MM_HINT_T0);
-}
-
-// How many paths ahead the playback's loops fetch keys.
-constexpr int32_t SPLINE_PREFETCH_AHEAD = 4;
-
 // The twelve edges of the cube with corners (+-SSS, +-SSS, +-SSS) as one
 // GL_LINES batch; sets no colour, width or matrix. Needs a current context.
 void DRAWCUBELINE(float SSS);
