@@ -4,9 +4,9 @@
 //  - SPLINE_INITIALIZE runs again over all 120,006 paths; target under 0.3 s;
 //  - SPLINE_INTERPOLATE evaluates the 420,000 points of a frame of part 1
 //    through the playback's own loops (20000 particles, ten trail segments of
-//    two points each, then a head each) at advancing part times; target
-//    under 3 ms. Once as in the playing show at 60 frames a second, once
-//    with new keys every frame.
+//    two points each, in the show's batches, then a head each) at advancing
+//    part times; target under 3 ms. As in the playing show at 60 frames a
+//    second, six times as fast, and with new keys every frame.
 // Times are given as wall time and as the thread's processor time, which on a
 // busy shared machine leaves out the time slices other processes took.
 // Usage: bench_show_spline [frames]   (default 60 timed frames)
@@ -71,17 +71,23 @@ int main(int argc, char **argv) {
   std::printf("SPLINE_INITIALIZE: %ld paths: %.1f ms wall, %.1f ms processor (target < 300 ms)\n",
               paths, init_wall, init_cpu);
 
-  std::vector<float> trails(SCHEDULE_TRAILFLOATS), heads(static_cast<size_t>(SCHEDULE_DRAWN) * 3);
+  // The trails are built a batch at a time into one buffer, as the show
+  // draws them.
+  std::vector<float> trails(SCHEDULE_TRAILFLOATS / SCHEDULE_DRAWN * SCHEDULE_TRAILBATCH),
+      heads(static_cast<size_t>(SCHEDULE_DRAWN) * 3);
   double checksum = 0;
-  // Two runs of frames: the part time advancing as in the playing show at 60
+  // Runs of frames: the part time advancing as in the playing show at 60
   // frames a second (one key per 100 units of part time, 1.0666 ms a unit:
   // 0.156 keys a frame), where a frame mostly reads the lines the previous
-  // one read; and advancing 9.7 keys a frame, where every frame fetches its
-  // keys from memory. Both wrap before the last key.
+  // one read; six times as fast (the sixth part's forward run, or the show
+  // at 10 frames a second); and advancing 9.7 keys a frame, where every
+  // frame fetches its keys from memory. All wrap before the last key.
   const struct {
     const char *name;
     float keys_per_frame;
-  } runs[] = {{"playing at 60 fps", 1000.0f / 60.0f / 1.0666f / 100.0f}, {"new keys every frame", 9.7f}};
+  } runs[] = {{"playing at 60 fps", 1000.0f / 60.0f / 1.0666f / 100.0f},
+              {"six times as fast", 6 * 1000.0f / 60.0f / 1.0666f / 100.0f},
+              {"new keys every frame", 9.7f}};
   for (const auto &run : runs) {
     std::vector<double> wall, cpu;
     for (int f = 0; f < frames + 3; ++f) {
@@ -89,7 +95,9 @@ int main(int argc, char **argv) {
       const float v2 = v + 5.0f;
       const auto t0 = Clock::now();
       const double c0 = cpu_ms();
-      const size_t n_trail = SCHEDULE_BUILDTRAILS(SP1, SCHEDULE_DRAWN, v, false, trails.data());
+      size_t n_trail = 0;
+      for (int32_t first = 0; first < SCHEDULE_DRAWN; first += SCHEDULE_TRAILBATCH)
+        n_trail = SCHEDULE_BUILDTRAILS(SP1 + first, SCHEDULE_TRAILBATCH, v, false, trails.data());
       const size_t n_head = SCHEDULE_BUILDHEADS(SP1, SCHEDULE_DRAWN, v2, false, heads.data());
       const double c = cpu_ms() - c0, w = wall_ms(t0);
       checksum += trails[3 * (n_trail - 1)] + heads[3 * (n_head - 1) + 1];

@@ -8,6 +8,7 @@
 #include "IFE.h"
 
 #include <algorithm>
+#include <xmmintrin.h>
 
 int32_t MAXKEYS = 500;
 float V = 0.0f, V2 = 0.0f;
@@ -70,40 +71,73 @@ void SCHEDULE_LINECOLOR(float TRACK4, float RGB[3]) {
   RGB[2] = 0.1f * v;
 }
 
-static inline float *emit(float *out, const PLN_VECTOR &p, bool doublex) {
-  out[0] = doublex ? 2.0f * p.X : p.X;
-  out[1] = p.Y;
-  out[2] = p.Z;
+// Writes X, Y, Z of R (X doubled for the fifth part) and returns the next slot.
+static inline float *emit(float *out, __m128 r, bool doublex) {
+  if (doublex) r = _mm_mul_ps(r, _mm_set_ps(1.0f, 1.0f, 1.0f, 2.0f));
+  _mm_storel_pi(reinterpret_cast<__m64 *>(out), r);
+  _mm_store_ss(out + 2, _mm_movehl_ps(r, r));
   return out + 3;
+}
+
+// The point of path S at FRAME the general way (a path whose length differs
+// from the one the steps were located for, or without keys).
+static inline __m128 point(const SPLINE &S, float FRAME) {
+  PLN_VECTOR v;
+  SPLINE_INTERPOLATE(v, S, FRAME);
+  return _mm_loadu_ps(&v.X);
 }
 
 size_t SCHEDULE_BUILDTRAILS(const SPLINE *SP, int32_t COUNT, float TAIL, bool DOUBLEX, float *OUT) {
   float *o = OUT;
-  PLN_VECTOR a, b;
+  if (COUNT <= 0) return 0;
+  // Every particle of a part has as many keys as the first and is evaluated
+  // at the same key indices, so the segments and their weights are located
+  // once for all of them.
+  const int32_t keys = SP[0].POSKEYS > 0 ? SP[0].POSKEYS : 1;
+  float frame[SCHEDULE_SEGMENTS][2];
+  SPLINE_STEP step[SCHEDULE_SEGMENTS][2];
+  for (int32_t j = 0; j < SCHEDULE_SEGMENTS; ++j) {
+    const float k = TAIL + static_cast<float>(j) / 2.0f;
+    frame[j][0] = k;
+    frame[j][1] = k + 0.5f;
+    for (int e = 0; e < 2; ++e) step[j][e] = SPLINE_LOCATE(keys, frame[j][e]);
+  }
+  __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
   for (int32_t i = 0; i < COUNT; ++i) {
+    const SPLINE &s = SP[i];
+    if (s.POSKEYS == keys && s.POSITION) {
+      for (int32_t j = 0; j < SCHEDULE_SEGMENTS; ++j) {
+        a = SPLINE_EVALUATE(s.POSITION, s.EASE, step[j][0]);
+        o = emit(o, a, DOUBLEX);
+        b = SPLINE_EVALUATE(s.POSITION, s.EASE, step[j][1]);
+        o = emit(o, b, DOUBLEX);
+      }
+      continue;
+    }
     for (int32_t j = 0; j < SCHEDULE_SEGMENTS; ++j) {
-      const float k = TAIL + static_cast<float>(j) / 2.0f;
-      SPLINE_INTERPOLATE(a, SP[i], k);
+      a = point(s, frame[j][0]);
       o = emit(o, a, DOUBLEX);
-      SPLINE_INTERPOLATE(b, SP[i], k + 0.5f);
+      b = point(s, frame[j][1]);
       o = emit(o, b, DOUBLEX);
     }
   }
-  if (COUNT > 0) {
-    VV1 = a;
-    VV2 = b;
-  }
+  _mm_storeu_ps(&VV1.X, a);
+  _mm_storeu_ps(&VV2.X, b);
   return static_cast<size_t>(o - OUT) / 3;
 }
 
 size_t SCHEDULE_BUILDHEADS(const SPLINE *SP, int32_t COUNT, float HEAD, bool DOUBLEX, float *OUT) {
   float *o = OUT;
-  PLN_VECTOR p;
+  if (COUNT <= 0) return 0;
+  const int32_t keys = SP[0].POSKEYS > 0 ? SP[0].POSKEYS : 1;
+  const SPLINE_STEP step = SPLINE_LOCATE(keys, HEAD);
+  __m128 p = _mm_setzero_ps();
   for (int32_t i = 0; i < COUNT; ++i) {
-    SPLINE_INTERPOLATE(p, SP[i], HEAD);
+    const SPLINE &s = SP[i];
+    p = s.POSKEYS == keys && s.POSITION ? SPLINE_EVALUATE(s.POSITION, s.EASE, step) : point(s, HEAD);
     o = emit(o, p, DOUBLEX);
   }
-  if (COUNT > 0) VV2 = p;
+  _mm_storeu_ps(&VV2.X, p);
   return static_cast<size_t>(o - OUT) / 3;
 }
 

@@ -25,6 +25,8 @@ constexpr int32_t SCHEDULE_SEGMENTS = 10;      // trail segments per particle
 // Floats of the vertex buffers (x, y, z per vertex).
 constexpr size_t SCHEDULE_TRAILFLOATS = static_cast<size_t>(SCHEDULE_DRAWN) * SCHEDULE_SEGMENTS * 2 * 3;
 constexpr size_t SCHEDULE_HEADFLOATS = static_cast<size_t>(SCHEDULE_DRAWN) * 3;
+// Particles whose trails go to GL at a time (schedule_gl.cpp says why).
+constexpr int32_t SCHEDULE_TRAILBATCH = 1000;
 
 // Key limit of the trails and heads: 500 in the show's first frame, 999 from
 // the second on (every drawn part sets it to 999).

@@ -15,7 +15,7 @@
 // batch is not enough: it lets the renderer queue batch after batch, each
 // in a binning area of its own that it keeps for good. The lines, their
 // order and thus the picture are the same as with one batch.
-static constexpr int32_t TRAIL_BATCH = 1000;
+static constexpr int32_t TRAIL_BATCH = SCHEDULE_TRAILBATCH;
 
 // The vertex buffer of one batch, allocated once at the first drawn frame.
 // A batch of trails and all the heads take the same room (3 floats for each

@@ -43,53 +43,69 @@ inline void SPLINE_INIT_EASE(PLN_VECTOR &OUT, const PLN_VECTOR &VEC1, const PLN_
 // zero ease; a path without keys (or without arrays) is left alone.
 void SPLINE_INITIALIZE(SPLINE &SCENE);
 
-// The point of the path at the fractional key index FRAME. With k = FRAME - 0.5
-// rounded to nearest (halves to even): k <= 0 gives P[0], k >= POSKEYS - 1
-// gives the last key, otherwise the Bezier segment from key k to k + 1 at
-// t = FRAME - k. No key outside the arrays is ever read (NaN gives P[0]); a
-// path without keys gives the zero vector.
-// Defined here so the playback's loops over 420,000 points a frame inline it.
-inline void SPLINE_INTERPOLATE(PLN_VECTOR &POSITION, const SPLINE &SCENE, float FRAME) {
-  const int32_t n = SCENE.POSKEYS;
-  const PLN_VECTOR *P = SCENE.POSITION;
-  if (n <= 0 || !P) {
-    _mm_storeu_ps(&POSITION.X, _mm_setzero_ps());
-    return;
-  }
+// Where a fractional key index falls on paths of a given number of keys: the
+// key a point rests on, or the segment it lies in with its cubic Bernstein
+// weights. Depends on FRAME and POSKEYS only, so the playback's loops work it
+// out once a frame for all the particles of a part (they share both).
+struct SPLINE_STEP {
+  int32_t KEY;      // the resting key, or the first key of the segment
+  int32_t SEGMENT;  // nonzero: blend keys KEY and KEY + 1 with B
+  __m128 B[4];      // the weights, each in all four lanes
+};
+
+// With k = FRAME - 0.5 rounded to nearest (halves to even): k <= 0 rests on
+// key 0, k >= POSKEYS - 1 (or FRAME >= POSKEYS) on the last key, otherwise
+// the Bezier segment from key k to k + 1 at t = FRAME - k. A NaN or a hugely
+// negative FRAME rests on key 0. POSKEYS must be positive.
+inline SPLINE_STEP SPLINE_LOCATE(int32_t POSKEYS, float FRAME) {
+  const int32_t n = POSKEYS;
+  SPLINE_STEP s{n - 1, 0, {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()}};
   // Frames far beyond the end would not convert to an integer.
-  if (FRAME >= static_cast<float>(n)) {
-    _mm_storeu_ps(&POSITION.X, _mm_loadu_ps(&P[n - 1].X));
-    return;
-  }
+  if (FRAME >= static_cast<float>(n)) return s;
   // Round to nearest, halves to even (the default MXCSR mode). A NaN or a
   // hugely negative value converts to INT32_MIN and lands on the first key.
   const int32_t k = _mm_cvtss_si32(_mm_set_ss(FRAME - SPLINE_CONST_05));
   if (k <= 0) {
-    _mm_storeu_ps(&POSITION.X, _mm_loadu_ps(&P[0].X));
-    return;
+    s.KEY = 0;
+    return s;
   }
-  if (k >= n - 1) {
-    _mm_storeu_ps(&POSITION.X, _mm_loadu_ps(&P[n - 1].X));
-    return;
-  }
-  const PLN_VECTOR *E = SCENE.EASE;
-  // Weights in scalar arithmetic, once per call, then broadcast to the lanes.
+  if (k >= n - 1) return s;
   const float t = FRAME - static_cast<float>(k);
   const float u = 1.0f - t;
-  const float b0 = u * u * u;
-  const float b1 = SPLINE_CONST_3 * u * u * t;
-  const float b2 = SPLINE_CONST_3 * t * t * u;
-  const float b3 = t * t * t;
+  s.KEY = k;
+  s.SEGMENT = 1;
+  s.B[0] = _mm_set1_ps(u * u * u);
+  s.B[1] = _mm_set1_ps(SPLINE_CONST_3 * u * u * t);
+  s.B[2] = _mm_set1_ps(SPLINE_CONST_3 * t * t * u);
+  s.B[3] = _mm_set1_ps(t * t * t);
+  return s;
+}
 
+// The point of a path of STEP's number of keys (positive) at STEP.
+inline __m128 SPLINE_EVALUATE(const PLN_VECTOR *P, const PLN_VECTOR *E, const SPLINE_STEP &STEP) {
+  const int32_t k = STEP.KEY;
   const __m128 p0 = _mm_loadu_ps(&P[k].X);
+  if (!STEP.SEGMENT) return p0;
   const __m128 p1 = _mm_loadu_ps(&P[k + 1].X);
   const __m128 c0 = _mm_add_ps(p0, _mm_loadu_ps(&E[k].X));
   const __m128 c1 = _mm_sub_ps(p1, _mm_loadu_ps(&E[k + 1].X));
-  __m128 r = _mm_mul_ps(_mm_set1_ps(b0), p0);
-  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(b1), c0));
-  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(b2), c1));
-  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(b3), p1));
-  _mm_storeu_ps(&POSITION.X, r);
+  __m128 r = _mm_mul_ps(STEP.B[0], p0);
+  r = _mm_add_ps(r, _mm_mul_ps(STEP.B[1], c0));
+  r = _mm_add_ps(r, _mm_mul_ps(STEP.B[2], c1));
+  r = _mm_add_ps(r, _mm_mul_ps(STEP.B[3], p1));
+  return r;
+}
+
+// The point of the path at the fractional key index FRAME, located as
+// SPLINE_LOCATE says. No key outside the arrays is ever read; a path without
+// keys gives the zero vector.
+// Defined here so the playback's loops over 420,000 points a frame inline it.
+inline void SPLINE_INTERPOLATE(PLN_VECTOR &POSITION, const SPLINE &SCENE, float FRAME) {
+  if (SCENE.POSKEYS <= 0 || !SCENE.POSITION) {
+    _mm_storeu_ps(&POSITION.X, _mm_setzero_ps());
+    return;
+  }
+  _mm_storeu_ps(&POSITION.X, SPLINE_EVALUATE(SCENE.POSITION, SCENE.EASE, SPLINE_LOCATE(SCENE.POSKEYS, FRAME)));
 }
 
 // The twelve edges of the cube with corners (+-SSS, +-SSS, +-SSS) as one

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -214,6 +217,57 @@ TEST_F(TrailGeometry, HeadsOnePointPerParticle) {
     EXPECT_NEAR(out[i * 3 + 1], 36.25f, 1e-3);
   }
   EXPECT_EQ(SCHEDULE_BUILDHEADS(sp_, 0, 7.25f, false, out.data()), 0u);
+}
+
+// The trail and head loops locate the segments once for all particles; every
+// vertex must still be bit for bit the point SPLINE_INTERPOLATE gives for that
+// path, whatever the key index (ends, halves, NaN, far beyond) and even when
+// paths of one batch differ in length or have no keys.
+TEST(TrailLoops, EveryVertexIsTheSplinePointBitForBit) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> coord(-500.0f, 500.0f);
+  const int32_t lengths[] = {12, 12, 12, 1, 12, 0, 12, 7, 12, 12};
+  constexpr int kPaths = sizeof lengths / sizeof lengths[0];
+  std::vector<PLN_VECTOR> pos(kPaths * 12), ease(kPaths * 12);
+  for (PLN_VECTOR &v : pos) v = {coord(rng), coord(rng), coord(rng), coord(rng)};
+  SPLINE sp[kPaths];
+  for (int i = 0; i < kPaths; ++i) {
+    sp[i] = {lengths[i], &ease[i * 12], lengths[i] ? &pos[i * 12] : nullptr, 0};
+    SPLINE_INITIALIZE(sp[i]);
+  }
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float tails[] = {-3.0f, 0.0f, 0.25f, 0.5f, 1.5f, 2.3333f, 4.5f, 6.75f, 7.0f, 11.0f, 11.5f, 12.0f, 1e9f, nan};
+  for (bool doublex : {false, true})
+    for (int first : {0, 3, 5}) {  // batches led by a path of 12, of 1 key and of none
+      const int count = kPaths - first;
+      for (float tail : tails) {
+        SCOPED_TRACE(testing::Message() << "tail " << tail << " first " << first << " doublex " << doublex);
+        std::vector<float> out(count * SCHEDULE_SEGMENTS * 2 * 3, -7.0f), want(out.size());
+        ASSERT_EQ(SCHEDULE_BUILDTRAILS(sp + first, count, tail, doublex, out.data()),
+                  static_cast<size_t>(count * SCHEDULE_SEGMENTS * 2));
+        float *w = want.data();
+        PLN_VECTOR last{};
+        for (int i = first; i < kPaths; ++i)
+          for (int j = 0; j < SCHEDULE_SEGMENTS; ++j)
+            for (int e = 0; e < 2; ++e) {
+              const float k = tail + static_cast<float>(j) / 2.0f;
+              SPLINE_INTERPOLATE(last, sp[i], e ? k + 0.5f : k);
+              *w++ = doublex ? 2.0f * last.X : last.X;
+              *w++ = last.Y;
+              *w++ = last.Z;
+            }
+        EXPECT_EQ(std::memcmp(out.data(), want.data(), out.size() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(&VV2, &last, sizeof last), 0);
+
+        std::vector<float> heads(count * 3, -7.0f), wantHeads;
+        ASSERT_EQ(SCHEDULE_BUILDHEADS(sp + first, count, tail, doublex, heads.data()), static_cast<size_t>(count));
+        for (int i = first; i < kPaths; ++i) {
+          SPLINE_INTERPOLATE(last, sp[i], tail);
+          wantHeads.insert(wantHeads.end(), {doublex ? 2.0f * last.X : last.X, last.Y, last.Z});
+        }
+        EXPECT_EQ(std::memcmp(heads.data(), wantHeads.data(), heads.size() * sizeof(float)), 0);
+      }
+    }
 }
 
 }  // namespace
