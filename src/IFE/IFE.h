@@ -20,6 +20,7 @@
 
 #include <stdint.h>
 #include <string>
+#include <vector>
 
 #include "Base.h"
 
@@ -101,6 +102,38 @@ float VV(const std::string &S, int32_t II);
 // and face culling off.
 void IFE_RENDER(const IFE_INTERFACE &SCENE, float FRM);
 
+// Where a layer image can change the picture: its texels cut into square
+// cells of IFE_COVERCELL texels (the last row and column may be smaller) and,
+// per blend mode that lets black or transparent texels leave the picture as
+// it is, which cells hold a texel that counts, or border one within a texel.
+// COLOUR serves additive layers (a texel counts when its red, green or blue
+// is not 0), ALPHA alpha-blended ones (its alpha is not 0). A list in which
+// more than half the cells count is left empty: the layer is drawn whole (a
+// mesh of most cells costs the renderer more than the fragments it saves).
+constexpr int32_t IFE_COVERCELL = 64;
+struct IFE_COVER {
+  uint32_t TEXTURE;  // GL texture name
+  int32_t WIDTH, HEIGHT;
+  int32_t COLS, ROWS;           // cells across and down
+  std::vector<uint8_t> COLOUR;  // COLS x ROWS, first row = first image row
+  std::vector<uint8_t> ALPHA;
+};
+// The covers of the images SCENE's layers draw (each texture once; special
+// textures and "white.tga", whose texels are not fixed or not used, get
+// none), read back from GL. Needs SCENE's context current.
+void IFE_COVERSCENE(const IFE_INTERFACE &SCENE, std::vector<IFE_COVER> &COVERS);
+// IFE_RENDER that leaves out the cells of an additive (1) or alpha-blended
+// (2) layer which cannot change the picture, by the cover of the layer's
+// texture: a textured layer becomes a mesh of its remaining cells. With
+// nearest sampling the picture is IFE_RENDER's up to texel rounding at the
+// cell edges; layers of other modes, untextured ones and images without a
+// cover are drawn whole.
+void IFE_RENDERCOVERED(const IFE_INTERFACE &SCENE, float FRM, const std::vector<IFE_COVER> &COVERS);
+// True when IFE_RENDER draws SCENE at times A and B with the very same
+// commands: every layer is left out at both or has equal places, sizes,
+// angles and colours at both, and no layer shows a texture slot ("RT",
+// "GLOW", "BUFn.JPG"), whose picture may change in between.
+bool IFE_SAMEPICTURE(const IFE_INTERFACE &SCENE, float A, float B);
 // MIN at VALUE 0 to MAX at VALUE 1 on curve TYPEI: 0 linear, 1 ease-out
 // (quarter sine), 2 ease-in (1 - quarter cosine); other curves are linear.
 // VALUE is not clamped.

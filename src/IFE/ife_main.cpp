@@ -2,6 +2,7 @@
 //
 // Depends on Base (file layer, log, tracked memory), txman (layer images),
 // the window manager (MSGBOX, the show window for _LOADING) and the GL table.
+#include <algorithm>
 #include <new>
 
 #include "GLTable.h"
@@ -159,7 +160,46 @@ static void ife_Blend(uint8_t mode) {
   }
 }
 
-void IFE_RENDER(const IFE_INTERFACE &SCENE, float FRM) {
+// The cells of a cover that count for blend mode MODE, or null when the
+// layer is drawn whole.
+static const std::vector<uint8_t> *ife_CoverCells(const IFE_COVER *cover, uint8_t mode) {
+  if (!cover) return nullptr;
+  if (mode == 1) return cover->COLOUR.empty() ? nullptr : &cover->COLOUR;
+  if (mode == 2) return cover->ALPHA.empty() ? nullptr : &cover->ALPHA;
+  return nullptr;
+}
+
+// Draws the cells of CELLS (COVER's grid) of the rectangle +-XS, +-YS whose
+// top edge has texture row coordinate T0 (0 or 1). Every cell is a quad on
+// the grid's shared corner points, so neighbouring cells meet without cracks
+// and the outer corners are the rectangle's own.
+static void ife_DrawCells(const IFE_COVER &cover, const std::vector<uint8_t> &cells, float xs, float ys, float t0) {
+  const int32_t cols = cover.COLS, rows = cover.ROWS;
+  auto s_of = [&](int32_t c) { return c >= cols ? 1.0f : static_cast<float>(c * IFE_COVERCELL) / cover.WIDTH; };
+  auto t_of = [&](int32_t r) { return r >= rows ? 1.0f : static_cast<float>(r * IFE_COVERCELL) / cover.HEIGHT; };
+  auto x_of = [&](float s) { return -xs + 2.0f * xs * s; };
+  auto y_of = [&](float t) { return ys - 2.0f * ys * (t0 == 0.0f ? t : 1.0f - t); };
+  glBegin(GL_QUADS);
+  for (int32_t r = 0; r < rows; r++) {
+    const float ta = t_of(r), tb = t_of(r + 1);
+    const float ya = y_of(ta), yb = y_of(tb);
+    for (int32_t c = 0; c < cols; c++) {
+      if (!cells[static_cast<size_t>(r) * cols + c]) continue;
+      const float sa = s_of(c), sb = s_of(c + 1);
+      glTexCoord2f(sb, ta);
+      glVertex2f(x_of(sb), ya);
+      glTexCoord2f(sb, tb);
+      glVertex2f(x_of(sb), yb);
+      glTexCoord2f(sa, tb);
+      glVertex2f(x_of(sa), yb);
+      glTexCoord2f(sa, ta);
+      glVertex2f(x_of(sa), ya);
+    }
+  }
+  glEnd();
+}
+
+static void ife_Render(const IFE_INTERFACE &SCENE, float FRM, const std::vector<IFE_COVER> *covers) {
   glDisable(GL_LIGHTING);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_ALPHA_TEST);
@@ -186,16 +226,25 @@ void IFE_RENDER(const IFE_INTERFACE &SCENE, float FRM) {
     glColor4f(s.R, s.G, s.B, s.A);
     glTranslatef(s.X, s.Y, 0.0f);
     glRotatef(s.ANGLE, 0.0f, 0.0f, 1.0f);
-    if (layer.TEXTURENAME == "white.tga")
-      glDisable(GL_TEXTURE_2D);
-    else
+    const bool textured = layer.TEXTURENAME != "white.tga";
+    if (textured)
       glEnable(GL_TEXTURE_2D);
+    else
+      glDisable(GL_TEXTURE_2D);
 
     const float xs = s.WIDTH / 2.0f, ys = s.HEIGHT / 2.0f;
     // Corner order (xs,ys), (xs,-ys), (-xs,-ys), (-xs,ys). Upright textures
     // have t = 0 at the bottom edge, flipped ones at the top edge.
     const float t0 = ife_Upright(layer.TEXTURENAME) ? 1.0f : 0.0f;
     const float t1 = 1.0f - t0;
+    const IFE_COVER *cover = nullptr;
+    if (covers && textured)
+      for (const IFE_COVER &c : *covers)
+        if (c.TEXTURE == static_cast<uint32_t>(layer.TEXTURE)) cover = &c;
+    if (const std::vector<uint8_t> *cells = ife_CoverCells(cover, layer.BLEND)) {
+      ife_DrawCells(*cover, *cells, xs, ys, t0);
+      continue;
+    }
     glBegin(GL_QUADS);
     glTexCoord2f(1.0f, t0);
     glVertex2f(xs, ys);
@@ -208,6 +257,88 @@ void IFE_RENDER(const IFE_INTERFACE &SCENE, float FRM) {
     glEnd();
   }
   glMatrixMode(GL_MODELVIEW);
+}
+
+void IFE_RENDER(const IFE_INTERFACE &SCENE, float FRM) { ife_Render(SCENE, FRM, nullptr); }
+
+void IFE_RENDERCOVERED(const IFE_INTERFACE &SCENE, float FRM, const std::vector<IFE_COVER> &COVERS) {
+  ife_Render(SCENE, FRM, &COVERS);
+}
+
+bool IFE_SAMEPICTURE(const IFE_INTERFACE &SCENE, float A, float B) {
+  for (int32_t i = 0; i < SCENE.NUMOFLAYERS; i++) {
+    const IFE_LAYER &layer = SCENE.LAYERS[i];
+    int32_t slot = 0;
+    if (layer.TEXTURENAME != "white.tga" && ife_SpecialTexture(layer.TEXTURENAME, &slot)) return false;
+    ife_LayerState a, b;
+    const bool drawnA = ife_Evaluate(layer, A, &a), drawnB = ife_Evaluate(layer, B, &b);
+    if (drawnA != drawnB) return false;
+    if (!drawnA) continue;
+    // Plain comparisons: a NaN anywhere counts as a change.
+    if (!(a.X == b.X && a.Y == b.Y && a.ANGLE == b.ANGLE && a.WIDTH == b.WIDTH && a.HEIGHT == b.HEIGHT &&
+          a.R == b.R && a.G == b.G && a.B == b.B && a.A == b.A))
+      return false;
+  }
+  return true;
+}
+
+// Marks in CELLS every cell that holds a texel with TEST true or lies within
+// one texel of one.
+template <class Test>
+static void ife_MarkCells(const uint8_t *rgba, int32_t w, int32_t h, int32_t cols, std::vector<uint8_t> &cells,
+                          const Test &test) {
+  for (int32_t y = 0; y < h; y++)
+    for (int32_t x = 0; x < w; x++) {
+      if (!test(rgba + (static_cast<size_t>(y) * w + x) * 4)) continue;
+      // The cells of the texels (x +- 1, y +- 1): a sample that rounds one
+      // texel over still finds its cell drawn.
+      const int32_t c0 = std::max(x - 1, 0) / IFE_COVERCELL, c1 = std::min(x + 1, w - 1) / IFE_COVERCELL;
+      const int32_t r0 = std::max(y - 1, 0) / IFE_COVERCELL, r1 = std::min(y + 1, h - 1) / IFE_COVERCELL;
+      for (int32_t r = r0; r <= r1; r++)
+        for (int32_t c = c0; c <= c1; c++) cells[static_cast<size_t>(r) * cols + c] = 1;
+    }
+}
+
+void IFE_COVERSCENE(const IFE_INTERFACE &SCENE, std::vector<IFE_COVER> &COVERS) {
+  std::vector<uint8_t> texels;
+  for (int32_t i = 0; i < SCENE.NUMOFLAYERS; i++) {
+    const IFE_LAYER &layer = SCENE.LAYERS[i];
+    int32_t slot = 0;
+    if (layer.TEXTURE == 0 || ife_SpecialTexture(layer.TEXTURENAME, &slot)) continue;
+    const uint32_t id = static_cast<uint32_t>(layer.TEXTURE);
+    bool seen = false;
+    for (const IFE_COVER &c : COVERS) seen = seen || c.TEXTURE == id;
+    if (seen) continue;
+    GLint w = 0, h = 0;
+    glBindTexture(GL_TEXTURE_2D, id);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    if (w <= 0 || h <= 0) continue;
+    texels.assign(static_cast<size_t>(w) * h * 4, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    IFE_COVER c;
+    c.TEXTURE = id;
+    c.WIDTH = w;
+    c.HEIGHT = h;
+    c.COLS = (w + IFE_COVERCELL - 1) / IFE_COVERCELL;
+    c.ROWS = (h + IFE_COVERCELL - 1) / IFE_COVERCELL;
+    c.COLOUR.assign(static_cast<size_t>(c.COLS) * c.ROWS, 0);
+    c.ALPHA = c.COLOUR;
+    ife_MarkCells(texels.data(), w, h, c.COLS, c.COLOUR, [](const uint8_t *t) { return (t[0] | t[1] | t[2]) != 0; });
+    ife_MarkCells(texels.data(), w, h, c.COLS, c.ALPHA, [](const uint8_t *t) { return t[3] != 0; });
+    // A mesh of most of the cells costs the renderer more (a pair of
+    // triangles each) than the few fragments it saves: such a layer is
+    // drawn whole.
+    auto sparse = [](std::vector<uint8_t> &cells) {
+      size_t used = 0;
+      for (uint8_t u : cells) used += u;
+      if (2 * used > cells.size()) cells.clear();
+    };
+    sparse(c.COLOUR);
+    sparse(c.ALPHA);
+    COVERS.push_back(std::move(c));
+  }
 }
 
 void _LOADING(void) {

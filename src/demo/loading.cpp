@@ -92,8 +92,19 @@ struct SAVEDFILTER {
   GLint MINFILTER, MAGFILTER;
 };
 static std::vector<SAVEDFILTER> SAVEDFILTERS;
+static std::vector<IFE_COVER> COVERS;
+// The last picture drawn for the precomputation, while its pixels are the
+// ones PATHS_READFRAME holds.
+static struct {
+  bool VALID;
+  int32_t PART;
+  float TIME;
+  PATHS_FRAME FRAME;
+} LASTPICTURE;
+
 
 void LOADING_NEARESTFILTERS(void) {
+  LASTPICTURE.VALID = false;
   for (IFE_INTERFACE *anim : PICTURES) {
     if (!anim) continue;
     for (int32_t i = 0; i < anim->NUMOFLAYERS; ++i) {
@@ -109,10 +120,13 @@ void LOADING_NEARESTFILTERS(void) {
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
       SAVEDFILTERS.push_back(s);
     }
+    IFE_COVERSCENE(*anim, COVERS);
   }
 }
 
 void LOADING_RESTOREFILTERS(void) {
+  std::vector<IFE_COVER>().swap(COVERS);
+  LASTPICTURE.VALID = false;
   for (const SAVEDFILTER &s : SAVEDFILTERS) {
     glBindTexture(GL_TEXTURE_2D, s.TEXTURE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, s.MINFILTER);
@@ -122,17 +136,28 @@ void LOADING_RESTOREFILTERS(void) {
 }
 
 PATHS_FRAME LOADING_DRAWPICTURE(int32_t PART, int32_t FRAME, bool SEEDING, void *) {
+  const float time = static_cast<float>(SEEDING ? 0 : FRAME);
+  const IFE_INTERFACE *anim = PART >= 1 && PART <= 6 ? PICTURES[PART - 1] : nullptr;
+  // Many frames of an animation hold still: such a frame is the picture
+  // already read, and drawing it again would only cost the renderer's time.
+  if (anim && LASTPICTURE.VALID && LASTPICTURE.PART == PART &&
+      IFE_SAMEPICTURE(*anim, LASTPICTURE.TIME, time))
+    return LASTPICTURE.FRAME;
   PRECOMPUTE_FBO.BIND(PRECOMPUTE_RT);
   if (PART == 5) {
     PATHS_DRAWCUBES(SEEDING ? 0 : FRAME, SEEDING);
-  } else if (PART >= 1 && PART <= 6) {
+  } else if (anim) {
     glViewport(0, 0, PATHS_WIDTH, PATHS_HEIGHT);
     // The layers are drawn without the depth test: only colour needs clearing.
     glClear(GL_COLOR_BUFFER_BIT);
-    IFE_RENDER(*PICTURES[PART - 1], static_cast<float>(SEEDING ? 0 : FRAME));
+    IFE_RENDERCOVERED(*anim, time, COVERS);
   }
   const PATHS_FRAME frame = PATHS_READFRAME();
   PRECOMPUTE_FBO.UNBIND(PRECOMPUTE_RT);
+  LASTPICTURE.VALID = anim != nullptr;
+  LASTPICTURE.PART = PART;
+  LASTPICTURE.TIME = time;
+  LASTPICTURE.FRAME = frame;
   return frame;
 }
 

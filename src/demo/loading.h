@@ -76,8 +76,10 @@ void LOADING_SEQUENCE(void);
 // are sampled nearest while they are drawn, which the renderer does at a
 // fraction of the cost of mipmapped trilinear filtering.
 // LOADING_NEARESTFILTERS notes the filters of each such texture once and sets
-// nearest; LOADING_RESTOREFILTERS puts the noted filters back (a texture may
-// be shared with an animation that is shown). Both leave a texture bound.
+// nearest, and reads back where each image can change a picture (IFE_COVER);
+// LOADING_RESTOREFILTERS puts the noted filters back (a texture may be shared
+// with an animation that is shown) and lets the covers go. Both leave a
+// texture bound and forget the last picture LOADING_DRAWPICTURE drew.
 void LOADING_NEARESTFILTERS(void);
 void LOADING_RESTOREFILTERS(void);
 // The show's memory peaks once the particle paths are there (from the
@@ -97,7 +99,10 @@ void LOADING_RELEASE(void);
 
 // Frame PART / FRAME of the precomputation drawn into PRECOMPUTE_FBO and read
 // back with PATHS_READFRAME (the draw callback of PATHS_PRECOMPUTE; USER
-// unused).
+// unused). The part animations are drawn with IFE_RENDERCOVERED over the
+// covers LOADING_NEARESTFILTERS took (without them: whole layers). A frame
+// of the same part that IFE_SAMEPICTURE finds equal to the last one drawn is
+// not drawn again: the last frame's pixels are returned as they are.
 PATHS_FRAME LOADING_DRAWPICTURE(int32_t PART, int32_t FRAME, bool SEEDING, void *USER);
 
 #endif

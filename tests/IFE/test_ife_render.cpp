@@ -268,4 +268,195 @@ TEST_F(IfeRender, LoadingStepsAdvanceTheLoaderAnimation) {
   LOAD_PERCENT = 0;
 }
 
+// ---------------------------------------------------------------------------
+// Covers: drawing only the cells of a layer image that can change a picture
+// ---------------------------------------------------------------------------
+
+class IfeCover : public IfeRender {
+ protected:
+  // A texture of RGBA rows, first row first, nearest filtering.
+  GLuint TextureRGBA(int w, int h, const std::vector<uint8_t> &rgba) {
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    textures_.push_back(t);
+    return t;
+  }
+  // The whole target as RGBA, and the fragments drawing SCENE took.
+  std::vector<uint8_t> Picture(const Scene &s, const std::vector<IFE_COVER> *covers, GLuint *fragments) {
+    glClearColor(0.1f, 0.2f, 0.3f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_SAMPLES_PASSED, query);
+    if (covers)
+      IFE_RENDERCOVERED(s.ife, 0, *covers);
+    else
+      IFE_RENDER(s.ife, 0);
+    glEndQuery(GL_SAMPLES_PASSED);
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, fragments);
+    glDeleteQueries(1, &query);
+    std::vector<uint8_t> px(static_cast<size_t>(W) * H * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+  }
+  // A 512 x 512 image: a coloured, opaque ring (radii 60..68 around the
+  // centre) on black, transparent texels, and a coloured but transparent
+  // patch in one corner.
+  GLuint RingTexture() {
+    const int n = 512;
+    std::vector<uint8_t> rgba(n * n * 4, 0);
+    for (int y = 0; y < n; y++)
+      for (int x = 0; x < n; x++) {
+        uint8_t *t = &rgba[(y * n + x) * 4];
+        const int d2 = (x - n / 2) * (x - n / 2) + (y - n / 2) * (y - n / 2);
+        if (d2 >= 60 * 60 && d2 <= 68 * 68) {
+          t[0] = static_cast<uint8_t>(x), t[1] = static_cast<uint8_t>(y), t[2] = 200, t[3] = 255;
+        } else if (x < 20 && y < 20) {
+          t[0] = t[1] = t[2] = 255;
+        }
+      }
+    return TextureRGBA(n, n, rgba);
+  }
+};
+
+TEST_F(IfeCover, CellsHoldWhatCanChangeThePicture) {
+  // 200 x 130 texels: cells of 64 give 4 columns (the last 8 wide) and 3
+  // rows (the last 2 high).
+  std::vector<uint8_t> rgba(200 * 130 * 4, 0);
+  auto set = [&](int x, int y, uint8_t r, uint8_t a) {
+    uint8_t *t = &rgba[(y * 200 + x) * 4];
+    t[0] = r, t[3] = a;
+  };
+  set(70, 10, 255, 255);   // inside cell (1, 0)
+  set(63, 100, 9, 0);      // on the right edge of cell (0, 1): (1, 1) is within a texel
+  set(130, 64, 1, 0);      // on the top edge of cell (2, 1): (2, 0) is within a texel
+  set(199, 129, 0, 255);   // transparent-black no more: only its alpha counts
+  set(125, 30, 0, 0);      // nothing
+  const GLuint sparse = TextureRGBA(200, 130, rgba);
+  const GLuint dense = TextureRGBA(2, 2, std::vector<uint8_t>(16, 255));
+  Scene s;
+  s.Add("a.png", 1, {"0 640 360 0 0 200 130 255 255 255 255"}, static_cast<int32_t>(sparse));
+  s.Add("b.png", 2, {"0 640 360 0 0 200 130 255 255 255 255"}, static_cast<int32_t>(sparse));  // the same image
+  s.Add("c.png", 1, {"0 640 360 0 0 20 20 255 255 255 255"}, static_cast<int32_t>(dense));
+  s.Add("white.tga", 1, {"0 640 360 0 0 20 20 255 255 255 255"});
+  s.Add("RT", 1, {"0 640 360 0 0 20 20 255 255 255 255"}, static_cast<int32_t>(sparse));
+  std::vector<IFE_COVER> covers;
+  IFE_COVERSCENE(s.ife, covers);
+  ASSERT_EQ(covers.size(), 2u);
+
+  const IFE_COVER &c = covers[0];
+  EXPECT_EQ(c.TEXTURE, sparse);
+  EXPECT_EQ(c.WIDTH, 200);
+  EXPECT_EQ(c.HEIGHT, 130);
+  ASSERT_EQ(c.COLS, 4);
+  ASSERT_EQ(c.ROWS, 3);
+  const std::vector<uint8_t> colour = {0, 1, 1, 0,  //
+                                       1, 1, 1, 0,  //
+                                       0, 0, 0, 0};
+  const std::vector<uint8_t> alpha = {0, 1, 0, 0,  //
+                                      0, 0, 0, 0,  //
+                                      0, 0, 0, 1};
+  EXPECT_EQ(c.COLOUR, colour);
+  EXPECT_EQ(c.ALPHA, alpha);
+  // Every texel of the small image counts: drawn whole.
+  EXPECT_EQ(covers[1].TEXTURE, dense);
+  EXPECT_TRUE(covers[1].COLOUR.empty());
+  EXPECT_TRUE(covers[1].ALPHA.empty());
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Additive and alpha-blended layers over a coloured background, upright and
+// turned, against untouched layers of other modes: the covered drawing takes
+// far fewer fragments and gives the same picture (exactly where texels fall
+// on pixel centres, up to texel rounding along cell edges when turned).
+TEST_F(IfeCover, SamePictureFromFewerFragments) {
+  const GLuint ring = RingTexture();
+  struct Case {
+    const char *name;
+    uint8_t mode;
+    const char *key;
+    int maxDiffering;
+  } cases[] = {
+      {"additive, a texel a pixel", 1, "0 640 360 0 0 2048 2048 255 200 100 255", 0},
+      {"alpha, a texel a pixel", 2, "0 640 360 0 0 2048 2048 255 255 255 160", 0},
+      {"additive, turned and stretched", 1, "0 600 380 0 33 1900 1500 255 255 255 255", W * H / 200},
+      {"alpha, turned", 2, "0 700 340 0 -71 1700 1700 255 255 255 200", W * H / 200},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    s.Add("ring.png", c.mode, {c.key}, static_cast<int32_t>(ring));
+    s.Add("white.tga", 1, {"0 200 200 0 10 100 100 60 60 60 255"});
+    s.Add("ring.png", 4, {"0 900 500 0 20 300 300 255 255 255 255"}, static_cast<int32_t>(ring));
+    std::vector<IFE_COVER> covers;
+    IFE_COVERSCENE(s.ife, covers);
+    ASSERT_EQ(covers.size(), 1u);
+    GLuint whole = 0, covered = 0;
+    const std::vector<uint8_t> a = Picture(s, nullptr, &whole);
+    const std::vector<uint8_t> b = Picture(s, &covers, &covered);
+    int differing = 0, lit = 0;
+    for (size_t i = 0; i < a.size(); i += 4) {
+      differing += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
+      lit += a[i] != 26;  // not the background's red
+    }
+    EXPECT_LE(differing, c.maxDiffering);
+    EXPECT_GT(lit, 1500);  // the ring is there
+    EXPECT_LT(covered, whole * 3 / 4) << "whole " << whole << " covered " << covered;
+  }
+  // Without a cover for its image a layer is drawn whole.
+  Scene s;
+  s.Add("ring.png", 1, {"0 640 360 0 0 2048 2048 255 255 255 255"}, static_cast<int32_t>(ring));
+  GLuint whole = 0, covered = 0;
+  const std::vector<IFE_COVER> none;
+  EXPECT_EQ(Picture(s, nullptr, &whole), Picture(s, &none, &covered));
+  EXPECT_EQ(covered, whole);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST(IfeSamePicture, OnlyWhenEveryLayerIsDrawnAlike) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> keys;
+    const char *texture;
+    float a, b;
+    bool same;
+  } cases[] = {
+      {"holding between two equal keys", {"0 100 100 0 0 50 50 255 255 255 255", "50 100 100 0 0 50 50 255 255 255 255", "100 300 100 0 0 50 50 255 255 255 255"}, "a.png", 10, 40, true},
+      {"moving", {"0 100 100 0 0 50 50 255 255 255 255", "100 300 100 0 0 50 50 255 255 255 255"}, "a.png", 10, 11, false},
+      {"turning only", {"0 100 100 0 0 50 50 255 255 255 255", "100 100 100 0 90 50 50 255 255 255 255"}, "a.png", 10, 11, false},
+      {"fading only", {"0 100 100 0 0 50 50 255 255 255 255", "100 100 100 0 0 50 50 255 255 255 0"}, "a.png", 10, 11, false},
+      {"one key, any times", {"0 100 100 0 0 50 50 255 255 255 255"}, "a.png", -5, 1e6f, true},
+      {"no keys", {}, "a.png", 0, 99, true},
+      {"a texture slot", {"0 100 100 0 0 50 50 255 255 255 255"}, "RT", 10, 10, false},
+      {"the untextured name", {"0 100 100 0 0 50 50 255 255 255 255"}, "white.tga", 10, 20, true},
+      {"a NaN time", {"0 100 100 0 0 50 50 255 255 255 255", "100 300 100 0 0 50 50 255 255 255 255"}, "a.png", std::nanf(""), std::nanf(""), false},
+  };
+  for (const Case &c : cases) {
+    std::vector<IFE_KEYS> keys;
+    for (const std::string &l : c.keys) {
+      IFE_KEYS k{};
+      ife_ParseKey(l, &k);
+      keys.push_back(k);
+    }
+    IFE_LAYER layers[2] = {};
+    layers[0].TEXTURENAME = "white.tga";  // a still layer under it
+    IFE_KEYS still{};
+    ife_ParseKey("0 640 360 0 0 10 10 255 255 255 255", &still);
+    layers[0].KEYS = 1;
+    layers[0].KEY = &still;
+    layers[1].TEXTURENAME = c.texture;
+    layers[1].KEYS = static_cast<int32_t>(keys.size());
+    layers[1].KEY = keys.empty() ? nullptr : keys.data();
+    const IFE_INTERFACE scene{2, 0, layers};
+    EXPECT_EQ(IFE_SAMEPICTURE(scene, c.a, c.b), c.same) << c.name;
+    EXPECT_EQ(IFE_SAMEPICTURE(scene, c.b, c.a), c.same) << c.name;
+  }
+}
+
 }  // namespace
