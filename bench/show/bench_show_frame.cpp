@@ -2,7 +2,8 @@
 // start-up at 1024 x 576 in a window (under a private Xvfb with Mesa's
 // software renderer when there is no display; the pack is driftmarrow.dat
 // next to this program, as for the show), then
-//  - start-up: loading (data, animations, GL objects) and precomputation;
+//  - start-up from the end of the setup dialog: loading (data, animations,
+//    GL objects) and precomputation (the song is not decoded here);
 //  - frame: FRAMES frames spread evenly over the 185 s of the show, each the
 //    show's frame (splines evaluated, trails and heads from client arrays,
 //    glow and invert or glitch, overlays), swapped and finished; median and
@@ -97,13 +98,13 @@ int main(int argc, char **argv) {
   char *args[] = {argv[0], const_cast<char *>("-default"), const_cast<char *>("-batch"),
                   const_cast<char *>("-window"), const_cast<char *>("-nosound"), const_cast<char *>("-novsync"),
                   nullptr};
-  const auto t0 = Clock::now();
   const double c0 = cpu_ms();
   if (SHOW_START(6, args, nullptr) >= 0) return 1;
-  const double startup = since_ms(t0), startupcpu = cpu_ms() - c0;
+  const double startup = SHOW_SINCESETUP(), startupcpu = cpu_ms() - c0;
   std::printf("window %d x %d, renderer %s\n", FIS_WINDOW_WIDTH, FIS_WINDOW_HEIGHT,
               reinterpret_cast<const char *>(glGetString(GL_RENDERER)));
-  std::printf("start-up: %.0f ms (loading %d ms, precomputation %d ms); processor time %.0f ms\n", startup,
+  std::printf("start-up from the end of the setup dialog, without the song: %.0f ms (loading %d ms, precomputation %d ms);"
+              " processor time from the program's start %.0f ms\n", startup,
               LOADING_MS, LOADING_PRECOMPUTE_MS, startupcpu);
 
   std::vector<int32_t> times;

@@ -241,7 +241,8 @@ static double bench_fps(const CAPTURE_BENCHREPORT &B) {
 std::string CAPTURE_BENCHTEXT(const CAPTURE_BENCHREPORT &B) {
   std::string t = format("driftmarrow benchmark: %d x %d, fixed step %d fps, show time %d-%d ms, %lld frames\n",
                          B.WIDTH, B.HEIGHT, B.FPS, B.FROM, B.TO, static_cast<long long>(B.ALL.FRAMES));
-  t += format("start-up: %d ms (loading %d ms, precomputation %d ms)\n", B.STARTUPMS, B.LOADINGMS, B.PRECOMPUTEMS);
+  t += format("start-up: %d ms (loading %d ms, precomputation %d ms, music %d ms)\n", B.STARTUPMS, B.LOADINGMS,
+              B.PRECOMPUTEMS, B.MUSICMS);
   t += "frame time in ms   frames      min   median      p95      max\n";
   auto row = [&](const char *name, const CAPTURE_STATS &s) {
     t += format("  %-15s %7lld %8.2f %8.2f %8.2f %8.2f\n", name, static_cast<long long>(s.FRAMES), s.MIN, s.MEDIAN,
@@ -266,8 +267,8 @@ static std::string stats_json(const CAPTURE_STATS &s) {
 
 std::string CAPTURE_BENCHJSON(const CAPTURE_BENCHREPORT &B) {
   std::string j = format("{\"width\":%d,\"height\":%d,\"step_fps\":%d,\"from_ms\":%d,\"to_ms\":%d,"
-                         "\"startup_ms\":%d,\"loading_ms\":%d,\"precompute_ms\":%d,\"parts\":[",
-                         B.WIDTH, B.HEIGHT, B.FPS, B.FROM, B.TO, B.STARTUPMS, B.LOADINGMS, B.PRECOMPUTEMS);
+                         "\"startup_ms\":%d,\"loading_ms\":%d,\"precompute_ms\":%d,\"music_ms\":%d,\"parts\":[",
+                         B.WIDTH, B.HEIGHT, B.FPS, B.FROM, B.TO, B.STARTUPMS, B.LOADINGMS, B.PRECOMPUTEMS, B.MUSICMS);
   bool first = true;
   for (int p = 0; p < 6; ++p) {
     if (B.PARTS[p].FRAMES == 0) continue;
@@ -332,7 +333,7 @@ static std::vector<std::string> ffmpeg_args(const CAPTURE_OPTIONS &o, int32_t w,
 }
 
 // Everything after the start-up; returns the exit code.
-static int run_frames(const CAPTURE_OPTIONS &o, int32_t startupMs) {
+static int run_frames(const CAPTURE_OPTIONS &o, int32_t startupMs, int32_t musicMs) {
   const int64_t total = CAPTURE_FRAMECOUNT(o.FROM, o.TO, o.FPS);
   int32_t bandY, bandH;
   band_rows(&bandY, &bandH);
@@ -429,6 +430,7 @@ static int run_frames(const CAPTURE_OPTIONS &o, int32_t startupMs) {
     bench.FROM = o.FROM;
     bench.TO = o.TO;
     bench.STARTUPMS = startupMs;
+    bench.MUSICMS = musicMs;
     bench.LOADINGMS = LOADING_MS;
     bench.PRECOMPUTEMS = LOADING_PRECOMPUTE_MS;
     for (int p = 0; p < 6; ++p) bench.PARTS[p] = CAPTURE_STATSOF(partTimes[p]);
@@ -443,7 +445,6 @@ static int run_frames(const CAPTURE_OPTIONS &o, int32_t startupMs) {
 }
 
 int CAPTURE_MAIN(int ARGC, char **ARGV) {
-  const steady::time_point start = steady::now();
   for (int i = 1; i < ARGC; ++i)
     if (is_switch(ARGV[i], "help") || (ARGV[i] && std::strcmp(ARGV[i], "--help") == 0)) return -1;
   CAPTURE_OPTIONS o;
@@ -486,19 +487,24 @@ int CAPTURE_MAIN(int ARGC, char **ARGV) {
   std::vector<SHOW_SHOTREQUEST> shots;  // pictures on request are not taken here
   const int code = SHOW_START(static_cast<int>(args.size()), argv.data(), &shots);
   if (code >= 0) return code;
-  const int32_t startupMs =
-      static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - start).count());
 
   // The music is decoded (not played): for the sound track of the range, and
   // in the benchmark so that its memory figure holds the song as the show
-  // does (unless the caller asked for no sound).
+  // does (unless the caller asked for no sound). The playing show decodes
+  // it before its first frame, so the start-up time holds the decoding too.
+  int32_t musicMs = 0;
   if (!win_music::MUSICBUFFER && !(o.MODE == CAPTURE_BENCH && nosound)) {
+    const steady::time_point m0 = steady::now();
     MUSIC_LOAD("music.ogg");
     SHOW_TRIMHEAP();  // what the decoding needed on the side
+    musicMs = static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - m0).count());
   }
+  // From the end of the setup dialog (which -default answers at once): what
+  // comes before it, the framework's start, is not part of the wait.
+  const int32_t startupMs = SHOW_SINCESETUP();
   CAPTURE_SETCLOCK(o.FPS, o.FROM);
   SHOW_FRAMESDRAWN = 0;
-  const int result = run_frames(o, startupMs);
+  const int result = run_frames(o, startupMs, musicMs);
   SHOW_SHUTDOWN();
   return result;
 }

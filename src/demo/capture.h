@@ -107,7 +107,9 @@ int64_t CAPTURE_PEAKKB(const std::string &STATUS);
 // The benchmark's figures.
 struct CAPTURE_BENCHREPORT {
   int32_t WIDTH = 0, HEIGHT = 0, FPS = 60, FROM = 0, TO = 0;
-  int32_t STARTUPMS = 0, LOADINGMS = 0, PRECOMPUTEMS = 0;
+  // Start-up from the end of the setup dialog to the first frame, and the
+  // loading, the precomputation and the song's decoding within it.
+  int32_t STARTUPMS = 0, LOADINGMS = 0, PRECOMPUTEMS = 0, MUSICMS = 0;
   CAPTURE_STATS PARTS[6];  // parts 1..6
   CAPTURE_STATS ALL;
   double SECONDS = 0;      // wall time of the frames

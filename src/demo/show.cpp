@@ -18,6 +18,7 @@
 #include "Dialogs.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,22 @@ std::string FPSSTR;
 int32_t SHOW_SPEED = 1;
 int64_t SHOW_FRAMESDRAWN = 0;
 void (*SHOW_AFTERWINDOW)(void) = nullptr;
+
+// When the setup dialog ended: the dialog the window manager shows is
+// wrapped so that its end is noted (the start-up time a person waits for
+// counts from there).
+static std::chrono::steady_clock::time_point g_setupended;
+static WM_SHOWCFG_t g_setupdialog = nullptr;
+static int32_t noted_setup(void) {
+  const int32_t r = g_setupdialog ? g_setupdialog() : 0;
+  g_setupended = std::chrono::steady_clock::now();
+  return r;
+}
+
+int32_t SHOW_SINCESETUP(void) {
+  return static_cast<int32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_setupended).count());
+}
 
 void SHOW_FPSUPDATE(int32_t T) {
   ++FRAMES;
@@ -285,6 +302,11 @@ int SHOW_START(int ARGC, char **ARGV, std::vector<SHOW_SHOTREQUEST> *SHOTS) {
   GLU_Register();
   TL_Register();
   DLG_Register();  // error callback and setup dialog
+  g_setupended = std::chrono::steady_clock::now();
+  if (WM_SHOWCFG && WM_SHOWCFG != noted_setup) {
+    g_setupdialog = WM_SHOWCFG;
+    WM_SHOWCFG = noted_setup;
+  }
   const intptr_t speed = SYS_CfgGet("speed", CFG_INT);
   if (speed > 1) SHOW_SPEED = static_cast<int32_t>(std::min<intptr_t>(speed, 100000));
 

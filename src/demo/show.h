@@ -32,6 +32,9 @@ extern int64_t SHOW_FRAMESDRAWN;
 // Called once right after the show window is created (null: nothing); lets a
 // host add its own events or state before the loading starts.
 extern void (*SHOW_AFTERWINDOW)(void);
+// Milliseconds (monotonic) since the setup dialog of the last SHOW_START
+// ended; since that SHOW_START began when it has not shown one yet.
+int32_t SHOW_SINCESETUP(void);
 
 // One requested picture: show time and PNG file.
 struct SHOW_SHOTREQUEST {

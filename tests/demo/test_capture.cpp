@@ -299,12 +299,13 @@ TEST(CaptureReport, TextAndJsonCarryEveryFigure) {
   b.STARTUPMS = 4321;
   b.LOADINGMS = 321;
   b.PRECOMPUTEMS = 3900;
+  b.MUSICMS = 77;
   b.PARTS[1] = CAPTURE_STATSOF({10, 20, 30});
   b.ALL = CAPTURE_STATSOF({10, 20, 30, 40});
   b.SECONDS = 2.0;
   b.PEAKKB = 1234567;
   const std::string text = CAPTURE_BENCHTEXT(b);
-  for (const char *s : {"1024 x 576", "fixed step 60 fps", "start-up: 4321 ms (loading 321 ms, precomputation 3900 ms)",
+  for (const char *s : {"1024 x 576", "fixed step 60 fps", "start-up: 4321 ms (loading 321 ms, precomputation 3900 ms, music 77 ms)",
                         "part 2", "frames per second: 2.0", "peak resident memory: 1234567 kB"})
     EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
   EXPECT_EQ(text.find("part 1"), std::string::npos) << "parts without frames are left out";
@@ -312,7 +313,7 @@ TEST(CaptureReport, TextAndJsonCarryEveryFigure) {
   const std::string json = CAPTURE_BENCHJSON(b);
   EXPECT_EQ(json.find('\n'), json.size() - 1) << "one line";
   for (const char *s : {"{\"width\":1024,\"height\":576,\"step_fps\":60,", "\"startup_ms\":4321,",
-                        "\"precompute_ms\":3900,", "\"parts\":[{\"part\":2,\"frames\":3,\"min_ms\":10.000,"
+                        "\"precompute_ms\":3900,\"music_ms\":77,", "\"parts\":[{\"part\":2,\"frames\":3,\"min_ms\":10.000,"
                         "\"median_ms\":20.000,\"p95_ms\":30.000,\"max_ms\":30.000}]",
                         "\"all\":{\"frames\":4,", "\"fps\":2.00,\"peak_rss_kb\":1234567}"})
     EXPECT_NE(json.find(s), std::string::npos) << s << "\n" << json;
