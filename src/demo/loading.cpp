@@ -286,7 +286,9 @@ void LOADING_SEQUENCE(void) {
   // 19: the precomputation pictures go to a target of their own, so they are
   // defined whatever the window's size and whatever covers it.
   created(PRECOMPUTE_FBO.CREATE(PATHS_WIDTH, PATHS_HEIGHT, 0), "precomputation frame buffer object");
-  created(PRECOMPUTE_RT.CREATE(PATHS_WIDTH, PATHS_HEIGHT), "precomputation render target");
+  // Colour only: nothing the precomputation draws tests depth, and a depth
+  // buffer would be cleared with every picture.
+  created(PRECOMPUTE_RT.CREATE(PATHS_WIDTH, PATHS_HEIGHT, false), "precomputation render target");
   PRECOMPUTE_FBO.RELEASEBUFFERS();
   LOADING_MS = elapsed_ms(start);
   const auto precompute = std::chrono::steady_clock::now();
