@@ -71,13 +71,13 @@ class IfeRender : public qvtest::GLSuite {
       if (row[x * 4] > 128) sum += x, n++;
     return n ? (sum / n + 0.5) * 4.0 : -1.0;
   }
-  // A texture of RGB rows, first row first, nearest filtering.
-  GLuint Texture(int w, int h, const std::vector<uint8_t> &rgb) {
+  // A texture of RGB (or FORMAT) rows, first row first, nearest filtering.
+  GLuint Texture(int w, int h, const std::vector<uint8_t> &rgb, GLenum format = GL_RGB) {
     GLuint t = 0;
     glGenTextures(1, &t);
     glBindTexture(GL_TEXTURE_2D, t);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, format, w, h, 0, format, GL_UNSIGNED_BYTE, rgb.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     textures_.push_back(t);
@@ -274,18 +274,7 @@ TEST_F(IfeRender, LoadingStepsAdvanceTheLoaderAnimation) {
 
 class IfeCover : public IfeRender {
  protected:
-  // A texture of RGBA rows, first row first, nearest filtering.
-  GLuint TextureRGBA(int w, int h, const std::vector<uint8_t> &rgba) {
-    GLuint t = 0;
-    glGenTextures(1, &t);
-    glBindTexture(GL_TEXTURE_2D, t);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    textures_.push_back(t);
-    return t;
-  }
+  GLuint TextureRGBA(int w, int h, const std::vector<uint8_t> &rgba) { return Texture(w, h, rgba, GL_RGBA); }
   // The whole target as RGBA, and the fragments drawing SCENE took.
   std::vector<uint8_t> Picture(const Scene &s, const std::vector<IFE_COVER> *covers, GLuint *fragments) {
     glClearColor(0.1f, 0.2f, 0.3f, 1);
