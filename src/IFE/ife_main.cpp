@@ -237,8 +237,10 @@ static void ife_Render(const IFE_INTERFACE &SCENE, float FRM, const std::vector<
     // have t = 0 at the bottom edge, flipped ones at the top edge.
     const float t0 = ife_Upright(layer.TEXTURENAME) ? 1.0f : 0.0f;
     const float t1 = 1.0f - t0;
+    // Texture slots may show a changing picture under any texture name.
+    int32_t slot = 0;
     const IFE_COVER *cover = nullptr;
-    if (covers && textured)
+    if (covers && !ife_SpecialTexture(layer.TEXTURENAME, &slot))
       for (const IFE_COVER &c : *covers)
         if (c.TEXTURE == static_cast<uint32_t>(layer.TEXTURE)) cover = &c;
     if (const std::vector<uint8_t> *cells = ife_CoverCells(cover, layer.BLEND)) {
@@ -282,21 +284,38 @@ bool IFE_SAMEPICTURE(const IFE_INTERFACE &SCENE, float A, float B) {
   return true;
 }
 
-// Marks in CELLS every cell that holds a texel with TEST true or lies within
-// one texel of one.
-template <class Test>
-static void ife_MarkCells(const uint8_t *rgba, int32_t w, int32_t h, int32_t cols, std::vector<uint8_t> &cells,
-                          const Test &test) {
-  for (int32_t y = 0; y < h; y++)
-    for (int32_t x = 0; x < w; x++) {
-      if (!test(rgba + (static_cast<size_t>(y) * w + x) * 4)) continue;
-      // The cells of the texels (x +- 1, y +- 1): a sample that rounds one
-      // texel over still finds its cell drawn.
-      const int32_t c0 = std::max(x - 1, 0) / IFE_COVERCELL, c1 = std::min(x + 1, w - 1) / IFE_COVERCELL;
-      const int32_t r0 = std::max(y - 1, 0) / IFE_COVERCELL, r1 = std::min(y + 1, h - 1) / IFE_COVERCELL;
-      for (int32_t r = r0; r <= r1; r++)
-        for (int32_t c = c0; c <= c1; c++) cells[static_cast<size_t>(r) * cols + c] = 1;
+// Marks in COLOUR and ALPHA (COLS x ROWS cells) every cell that holds a texel
+// counting for it or lies within one texel of one: a sample that rounds one
+// texel over still finds its cell drawn. One pass over the rows notes, per
+// row, the cells each counting texel reaches across; then every cell takes
+// the rows it reaches down.
+static void ife_MarkCells(const uint8_t *rgba, int32_t w, int32_t h, int32_t cols, std::vector<uint8_t> &colour,
+                          std::vector<uint8_t> &alpha) {
+  std::vector<uint8_t> rows(static_cast<size_t>(h) * cols * 2, 0);  // per row and cell: colour, alpha
+  for (int32_t y = 0; y < h; y++) {
+    const uint8_t *t = rgba + static_cast<size_t>(y) * w * 4;
+    uint8_t *row = &rows[static_cast<size_t>(y) * cols * 2];
+    for (int32_t x = 0; x < w; x++, t += 4) {
+      const bool c = (t[0] | t[1] | t[2]) != 0, a = t[3] != 0;
+      if (!c && !a) continue;
+      const int32_t first = std::max(x - 1, 0) / IFE_COVERCELL, last = std::min(x + 1, w - 1) / IFE_COVERCELL;
+      for (int32_t k = first; k <= last; k++) {
+        row[2 * k] |= c;
+        row[2 * k + 1] |= a;
+      }
     }
+  }
+  const int32_t cellrows = static_cast<int32_t>(colour.size()) / cols;
+  for (int32_t r = 0; r < cellrows; r++) {
+    const int32_t y0 = std::max(r * IFE_COVERCELL - 1, 0), y1 = std::min((r + 1) * IFE_COVERCELL, h - 1);
+    for (int32_t y = y0; y <= y1; y++) {
+      const uint8_t *row = &rows[static_cast<size_t>(y) * cols * 2];
+      for (int32_t c = 0; c < cols; c++) {
+        colour[static_cast<size_t>(r) * cols + c] |= row[2 * c];
+        alpha[static_cast<size_t>(r) * cols + c] |= row[2 * c + 1];
+      }
+    }
+  }
 }
 
 void IFE_COVERSCENE(const IFE_INTERFACE &SCENE, std::vector<IFE_COVER> &COVERS) {
@@ -325,8 +344,7 @@ void IFE_COVERSCENE(const IFE_INTERFACE &SCENE, std::vector<IFE_COVER> &COVERS) 
     c.ROWS = (h + IFE_COVERCELL - 1) / IFE_COVERCELL;
     c.COLOUR.assign(static_cast<size_t>(c.COLS) * c.ROWS, 0);
     c.ALPHA = c.COLOUR;
-    ife_MarkCells(texels.data(), w, h, c.COLS, c.COLOUR, [](const uint8_t *t) { return (t[0] | t[1] | t[2]) != 0; });
-    ife_MarkCells(texels.data(), w, h, c.COLS, c.ALPHA, [](const uint8_t *t) { return t[3] != 0; });
+    ife_MarkCells(texels.data(), w, h, c.COLS, c.COLOUR, c.ALPHA);
     // A mesh of most of the cells costs the renderer more (a pair of
     // triangles each) than the few fragments it saves: such a layer is
     // drawn whole.

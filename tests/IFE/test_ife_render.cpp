@@ -405,6 +405,15 @@ TEST_F(IfeCover, SamePictureFromFewerFragments) {
   const std::vector<IFE_COVER> none;
   EXPECT_EQ(Picture(s, nullptr, &whole), Picture(s, &none, &covered));
   EXPECT_EQ(covered, whole);
+  // Nor is a texture slot, whose picture may change, under whatever name
+  // its texture was covered.
+  std::vector<IFE_COVER> covers;
+  IFE_COVERSCENE(s.ife, covers);
+  ASSERT_EQ(covers.size(), 1u);
+  Scene slot;
+  slot.Add("RT", 1, {"0 640 360 0 0 2048 2048 255 255 255 255"}, static_cast<int32_t>(ring));
+  EXPECT_EQ(Picture(slot, nullptr, &whole), Picture(slot, &covers, &covered));
+  EXPECT_EQ(covered, whole);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
