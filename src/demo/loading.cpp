@@ -147,9 +147,7 @@ PATHS_FRAME LOADING_DRAWPICTURE(int32_t PART, int32_t FRAME, bool SEEDING, void 
   if (PART == 5) {
     PATHS_DRAWCUBES(SEEDING ? 0 : FRAME, SEEDING);
   } else if (anim) {
-    glViewport(0, 0, PATHS_WIDTH, PATHS_HEIGHT);
-    // The layers are drawn without the depth test: only colour needs clearing.
-    glClear(GL_COLOR_BUFFER_BIT);
+    // BIND has cleared the target and set the viewport to its size.
     IFE_RENDERCOVERED(*anim, time, COVERS);
   }
   const PATHS_FRAME frame = PATHS_READFRAME();

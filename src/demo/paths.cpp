@@ -438,11 +438,7 @@ bool PATHS_PRECOMPUTE(PATHS_DRAWFRAME_t DRAW, PATHS_LOADING_t LOADING, void *USE
   if (!DRAW || PARTICLES < 1 || PARTICLES > PATHS_PARTICLES) return false;
   // A reserved block of the right size is taken as it is, its backing
   // perhaps under way; anything else is released and allocated afresh.
-  if (g_reserved != PARTICLES) {
-    PATHS_FREE();
-    if (!allocate_paths(PARTICLES)) return false;
-    start_prefault(PATHS_MEMORY(PARTICLES));
-  }
+  if (!PATHS_RESERVE(PARTICLES)) return false;
   g_reserved = 0;
   if (THREADS <= 0) {
     const unsigned hc = std::thread::hardware_concurrency();

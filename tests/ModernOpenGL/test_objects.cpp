@@ -361,6 +361,48 @@ TEST(FrameBufferObject, BindClearsTheTargetAndSetsItsViewportUnbindRestores) {
     EXPECT_TRUE(GLErrors().empty());
 }
 
+// Draws a green quad over the right half at depth 0.5 (depth test on) into
+// a 32x32 target cleared to black and depth 1; returns its colour.
+std::vector<uint8_t> GreenRightHalf(FrameBufferObject &fbo, RenderTargetObject &rt) {
+    glClearColor(0, 0, 0, 1);
+    glClearDepth(1.0);
+    EFFECTSTART();
+    glDisable(GL_TEXTURE_2D);
+    fbo.BIND(rt);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glColor3f(0, 1, 0);
+    glBegin(GL_QUADS);
+    glVertex3f(0, -1, 0);
+    glVertex3f(1, -1, 0);
+    glVertex3f(1, 1, 0);
+    glVertex3f(0, 1, 0);
+    glEnd();
+    glDisable(GL_DEPTH_TEST);
+    fbo.UNBIND(rt);
+    glColor3f(1, 1, 1);
+    glClearColor(0, 0, 0, 0);
+    return ReadColor(rt.COLOR, 32, 32);
+}
+
+bool GreenOnTheRightOnly(const std::vector<uint8_t> &px) {
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const uint8_t *p = &px[static_cast<size_t>((y * 32 + x) * 4)];
+            if (p[0] != 0 || p[1] != (x >= 16 ? 255 : 0) || p[2] != 0) return false;
+        }
+    return true;
+}
+
+// The depth texture of a 32x32 target, row by row.
+std::vector<float> DepthOf(const RenderTargetObject &rt) {
+    std::vector<float> depth(32 * 32);
+    glBindTexture(GL_TEXTURE_2D, rt.DEPTH.ID);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return depth;
+}
+
 // Draws a green rectangle over the right half at depth 0.5 into a 32x32
 // target (cleared to black, depth 1) and checks colour and depth afterwards;
 // with samples the picture goes through the resolve step.
@@ -381,30 +423,9 @@ TEST(FrameBufferObject, PictureAndDepthReachTheTargetWithAndWithoutMultisampling
                                    ",samples=" + std::to_string(samples)));
         ASSERT_TRUE(rt.CREATE(32, 32));
 
-        glClearColor(0, 0, 0, 1);
-        glClearDepth(1.0);
-        EFFECTSTART();
-        glDisable(GL_TEXTURE_2D);
-        fbo.BIND(rt);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LESS);
-        glColor3f(0, 1, 0);
-        glBegin(GL_QUADS);
-        glVertex3f(0, -1, 0);
-        glVertex3f(1, -1, 0);
-        glVertex3f(1, 1, 0);
-        glVertex3f(0, 1, 0);
-        glEnd();
-        glDisable(GL_DEPTH_TEST);
-        fbo.UNBIND(rt);
-        glColor3f(1, 1, 1);
+        const std::vector<uint8_t> px = GreenRightHalf(fbo, rt);
         EXPECT_TRUE(GLErrors().empty());
-
-        std::vector<uint8_t> px = ReadColor(rt.COLOR, 32, 32);
-        std::vector<float> depth(32 * 32);
-        glBindTexture(GL_TEXTURE_2D, rt.DEPTH.ID);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
+        const std::vector<float> depth = DepthOf(rt);
         for (int y : {0, 15, 31})
             for (int x : {0, 10, 22, 31}) {
                 const uint8_t *p = &px[static_cast<size_t>((y * 32 + x) * 4)];
@@ -462,39 +483,6 @@ TEST(FrameBufferObject, IncompleteFramebufferFailsWithItsErrorLine) {
     GLErrors();
 }
 
-// Draws a green quad over the right half at depth 0.5 (depth test on) into
-// a 32x32 target cleared to black and depth 1; returns its colour.
-std::vector<uint8_t> GreenRightHalf(FrameBufferObject &fbo, RenderTargetObject &rt) {
-    glClearColor(0, 0, 0, 1);
-    glClearDepth(1.0);
-    EFFECTSTART();
-    glDisable(GL_TEXTURE_2D);
-    fbo.BIND(rt);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LESS);
-    glColor3f(0, 1, 0);
-    glBegin(GL_QUADS);
-    glVertex3f(0, -1, 0);
-    glVertex3f(1, -1, 0);
-    glVertex3f(1, 1, 0);
-    glVertex3f(0, 1, 0);
-    glEnd();
-    glDisable(GL_DEPTH_TEST);
-    fbo.UNBIND(rt);
-    glColor3f(1, 1, 1);
-    glClearColor(0, 0, 0, 0);
-    return ReadColor(rt.COLOR, 32, 32);
-}
-
-bool GreenOnTheRightOnly(const std::vector<uint8_t> &px) {
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
-            const uint8_t *p = &px[static_cast<size_t>((y * 32 + x) * 4)];
-            if (p[0] != 0 || p[1] != (x >= 16 ? 255 : 0) || p[2] != 0) return false;
-        }
-    return true;
-}
-
 // Without multisampling the framebuffer's own renderbuffers can go: targets
 // (with or without depth) are drawn as before. With samples they are the
 // drawing surface and stay.
@@ -519,10 +507,7 @@ TEST(FrameBufferObject, ReleasedBuffersLeaveTargetsDrawable) {
         }
         EXPECT_EQ(Integer(GL_FRAMEBUFFER_BINDING_EXT), 0);
         EXPECT_TRUE(GreenOnTheRightOnly(GreenRightHalf(fbo, rt)));
-        std::vector<float> z(32 * 32);
-        glBindTexture(GL_TEXTURE_2D, rt.DEPTH.ID);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, z.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
+        const std::vector<float> z = DepthOf(rt);
         EXPECT_NEAR(z[16 * 32 + 24], 0.5f, 1e-3);
         EXPECT_NEAR(z[16 * 32 + 8], 1.0f, 1e-3);
         rt.DESTROY();

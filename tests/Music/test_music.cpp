@@ -469,6 +469,16 @@ std::vector<uint8_t> songOf(const std::string &path)
     return ref;
 }
 
+// Loads a two-second tone as the show's song; SONG gets it as the show must
+// hear it.
+void loadTone(std::vector<uint8_t> *song)
+{
+    const std::string path = toneFile(2, kRate);
+    MUSIC_LOAD(path.c_str());
+    ASSERT_NE(nullptr, MUSICBUFFER);
+    *song = songOf(path);
+}
+
 void expectHeader(const uint8_t *h, uint32_t remain)
 {
     EXPECT_EQ(0, memcmp(h, "RIFF", 4));
@@ -557,10 +567,8 @@ TEST_F(MusicPlay, HeaderAndDataForPositions)
 TEST_F(MusicPlay, SeeksAfterSeeksKeepTheSong)
 {
     sndEnable(0);
-    const std::string path = toneFile(2, kRate);
-    MUSIC_LOAD(path.c_str());
-    ASSERT_NE(nullptr, MUSICBUFFER);
-    const std::vector<uint8_t> song = songOf(path);
+    std::vector<uint8_t> song;
+    ASSERT_NO_FATAL_FAILURE(loadTone(&song));
     ASSERT_EQ((size_t)SONGSIZE, song.size());
 
     const struct Step {
@@ -778,10 +786,8 @@ long expectSongFrom(const std::vector<uint8_t> &out, const std::vector<uint8_t> 
 TEST_F(MusicSound, DeviceReceivesThePcmFromThePosition)
 {
     DiskDevice dev("play_1000.raw");
-    const std::string path = toneFile(2, kRate);
-    MUSIC_LOAD(path.c_str());
-    ASSERT_NE(nullptr, MUSICBUFFER);
-    const std::vector<uint8_t> song = songOf(path);
+    std::vector<uint8_t> song;
+    ASSERT_NO_FATAL_FAILURE(loadTone(&song));
     MUSIC_PLAY(1000);
     ASSERT_EQ(1, sndIsOpen());
     std::vector<uint8_t> out = dev.collect(song.size() - 176400 + 400000);
@@ -795,10 +801,8 @@ TEST_F(MusicSound, DeviceReceivesThePcmFromThePosition)
 TEST_F(MusicSound, NewPlayReplacesTheSound)
 {
     DiskDevice dev("replace.raw");
-    const std::string path = toneFile(2, kRate);
-    MUSIC_LOAD(path.c_str());
-    ASSERT_NE(nullptr, MUSICBUFFER);
-    const std::vector<uint8_t> song = songOf(path);
+    std::vector<uint8_t> song;
+    ASSERT_NO_FATAL_FAILURE(loadTone(&song));
     MUSIC_PLAY(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     MUSIC_PLAY(2500);
@@ -822,10 +826,8 @@ TEST_F(MusicSound, NewPlayReplacesTheSound)
 TEST_F(MusicSound, PlayAfterSeeksSoundsLikeTheSong)
 {
     DiskDevice dev("seeks.raw");
-    const std::string path = toneFile(2, kRate);
-    MUSIC_LOAD(path.c_str());
-    ASSERT_NE(nullptr, MUSICBUFFER);
-    const std::vector<uint8_t> song = songOf(path);
+    std::vector<uint8_t> song;
+    ASSERT_NO_FATAL_FAILURE(loadTone(&song));
     MUSIC_PLAY(1000);
     MUSIC_PLAY(1);
     MUSIC_PLAY(2000);
