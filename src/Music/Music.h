@@ -53,6 +53,14 @@ void *Vorbis_ReadAll(Vorbis_t *v);
 // the same way as Vorbis_ReadAll (what a damaged stream does not yield is
 // zeroed). Returns the bytes decoded, or -1 with ERRWRONGPARAMETER.
 int32_t Vorbis_ReadInto(Vorbis_t *v, void *buffer);
+// Decodes on into the caller's buffer of Vorbis_Size bytes, from byte *DONE
+// (what earlier calls decoded) until at least UPTO bytes are done or the
+// stream ends, the same way as Vorbis_ReadInto; *DONE is moved on. Returns 1
+// while there is more to decode; 0 at the end, the whole buffer then being
+// written (*DONE: the bytes decoded, the rest zeroed); -1 with
+// ERRWRONGPARAMETER for a null stream, buffer or DONE, or a *DONE outside
+// the buffer.
+int Vorbis_ReadOn(Vorbis_t *v, void *buffer, int32_t *done, int32_t upto);
 // Samples per channel x channels x 2; -1 with ERRWRONGPARAMETER for null.
 int32_t Vorbis_Size(Vorbis_t *v);
 // One decoder call of at most bytes bytes into buffer: bytes decoded, 0 at
@@ -85,6 +93,12 @@ void Vorbis_Close(Vorbis_t *v);
 // is done), 0 otherwise: other flags, an image that is not PCM WAVE, sound
 // disabled, or no audio device (the show then runs silent).
 int sndPlaySound(const void *sound, unsigned int flags);
+// Lets a sound start before all of its image is written: the bytes of the
+// playing image at or past the address END are played as silence, and the
+// position passes over them as over any others, so what follows stays in
+// time. The owner moves END on as it writes (every byte below END written
+// before the call). Null lifts the limit. It applies to whatever image plays.
+void sndSetLimit(const void *end);
 // The caller's sound decision: with 0 the service never touches the audio
 // device and every play does nothing. Call before the first play.
 void sndEnable(int on);
@@ -101,7 +115,21 @@ void sndDone(void);
 // Opens and decodes the whole file into one block (the song with room for a
 // WAVE header in front), then closes the stream: the compressed data is not
 // kept. A stream that cannot be decoded leaves the show silent (one log line).
+// MUSIC_LOADSTART followed by MUSIC_LOADWAIT.
 void MUSIC_LOAD(const char *NAME);
+// As MUSIC_LOAD, but returns once the song's block is there and its opening
+// (half a second) is decoded; a thread of the unit decodes the rest, far
+// faster than it plays, so MUSIC_PLAY(0) may follow at once. The sound
+// service is kept from playing what is not decoded yet (it would sound as
+// silence). A MUSIC_PLAY at a position not decoded yet, MUSIC_LOADWAIT, a
+// new load and MUSIC_FREE wait for the thread (the last two stop it).
+void MUSIC_LOADSTART(const char *NAME);
+// Waits until the song loading now is decoded whole (at once when none is).
+void MUSIC_LOADWAIT(void);
+// Bytes of the song decoded so far: SONGSIZE once the decoding has ended.
+int32_t MUSIC_DECODED(void);
+// Stops playback and any decoding and releases the song.
+void MUSIC_FREE(void);
 // Stops what plays and starts playback at POSITION milliseconds. A position
 // at or past the end of the song starts nothing.
 void MUSIC_PLAY(uint32_t POSITION);
@@ -117,7 +145,7 @@ void MUSIC_STOP(void);
 // MUSIC_PLAY stop the sound first and then put the saved bytes back, so
 // MUSICBUFFER holds the whole song again whenever no image is current.
 namespace win_music {
-extern Vorbis_t *V;            // the stream while MUSIC_LOAD decodes it; null afterwards
+extern Vorbis_t *V;            // the stream while the song is decoded; null afterwards
 extern int32_t SONGSIZE;       // bytes of PCM in MUSICBUFFER (0: no song)
 extern int32_t SONGCHANNELS;   // the stream's channel count and sample rate
 extern int32_t SONGRATE;       //   (logged; the image always declares 44100 Hz stereo)

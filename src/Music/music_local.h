@@ -13,4 +13,8 @@ void music_PagesFree(void *block, size_t bytes);
 // offset up to which pages went (a page boundary), FROM when none did.
 size_t music_PagesDrop(void *block, size_t from, size_t to);
 
+// Gives the heap's free memory at its top and in whole free pages back to
+// the system (what a decoding needed on the side).
+void music_TrimHeap(void);
+
 #endif

@@ -1,6 +1,7 @@
 // Page-granular blocks for the music unit on POSIX systems (mmap, madvise).
 #include "music_local.h"
 
+#include <malloc.h>
 #include <stdint.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -42,4 +43,11 @@ size_t music_PagesDrop(void *block, size_t from, size_t to)
         return from;
     madvise((uint8_t *)block + begin, end - begin, MADV_DONTNEED);
     return end;
+}
+
+void music_TrimHeap(void)
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }

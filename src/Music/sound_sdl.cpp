@@ -9,6 +9,8 @@
 
 #include <SDL.h>
 
+#include <atomic>
+#include <stdint.h>
 #include <string.h>
 
 namespace {
@@ -32,6 +34,8 @@ Uint8 g_silence = 0;
 const uint8_t *g_data = nullptr;
 uint32_t g_length = 0;
 uint32_t g_pos = 0;
+// End of what the owner has written of its image so far (null: all of it).
+std::atomic<const uint8_t *> g_limit{nullptr};
 
 uint32_t le32(const uint8_t *p)
 {
@@ -85,7 +89,15 @@ void SDLCALL audioCallback(void *, Uint8 *stream, int len)
         n = g_length - g_pos;
         if (n > (uint32_t)len)
             n = (uint32_t)len;
-        memcpy(stream, g_data + g_pos, n);
+        // Bytes the owner has not written yet sound as silence, and the
+        // position passes over them all the same: the sound keeps its time.
+        uint32_t ready = n;
+        if (const uint8_t *limit = g_limit.load(std::memory_order_acquire)) {
+            const uintptr_t from = (uintptr_t)g_data + g_pos, end = (uintptr_t)limit;
+            ready = end <= from ? 0 : end - from < n ? (uint32_t)(end - from) : n;
+        }
+        memcpy(stream, g_data + g_pos, ready);
+        memset(stream + ready, g_silence, n - ready);
         g_pos += n;
     }
     if (n < (uint32_t)len)
@@ -170,6 +182,11 @@ int sndPlaySound(const void *sound, unsigned int flags)
     setPlaying(w.data, w.length);
     SDL_PauseAudioDevice(g_dev, 0);
     return 1;
+}
+
+void sndSetLimit(const void *end)
+{
+    g_limit.store((const uint8_t *)end, std::memory_order_release);
 }
 
 void sndEnable(int on)

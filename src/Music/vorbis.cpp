@@ -227,33 +227,46 @@ Vorbis_t *Vorbis_OpenMemory(const char *name, const void *data, size_t size, Vor
     return openOn(v, m, kMemoryCallbacks, name ? name : "(memory)");
 }
 
-int32_t Vorbis_ReadInto(Vorbis_t *v, void *buffer)
+int Vorbis_ReadOn(Vorbis_t *v, void *buffer, int32_t *done, int32_t upto)
 {
     errClear();
-    if (!valid(v) || !buffer) {
+    if (!valid(v) || !buffer || !done || *done < 0 || *done > v->size) {
         errSetLastError(ERRWRONGPARAMETER);
         return -1;
     }
     // Each call asks for at most 8192 bytes and never for more than is left
     // of the block: a stream that yields more than its length said is cut.
     // A negative result (a hole or a broken link in a damaged stream) ends
-    // the decoding; what is not decoded is left silent.
+    // the decoding; what is not decoded is left silent. Only whole 16-bit
+    // samples count as done: a stray odd byte is decoded over next time.
     uint8_t *out = (uint8_t *)buffer;
-    int32_t c = 0;
+    int32_t at = *done & ~1;
     for (;;) {
-        int32_t at = c & ~1;
         int32_t room = v->size - at;
         if (room <= 0)
             break;
+        if (at >= upto) {
+            *done = at;
+            return 1;
+        }
         int bitstream = 0;
         long r = ov_read(v->vf, (char *)out + at, room < 8192 ? room : 8192, 0, 2, 1, &bitstream);
         if (r <= 0)
             break;
-        c = at + (int32_t)r;
+        at = (at + (int32_t)r) & ~1;
     }
-    int32_t done = c & ~1;
-    memset(out + done, 0, (size_t)(v->size - done));
-    return done;
+    memset(out + at, 0, (size_t)(v->size - at));
+    *done = at;
+    return 0;
+}
+
+int32_t Vorbis_ReadInto(Vorbis_t *v, void *buffer)
+{
+    int32_t done = 0;
+    int r;
+    while ((r = Vorbis_ReadOn(v, buffer, &done, INT32_MAX)) > 0) {
+    }
+    return r < 0 ? -1 : done;
 }
 
 void *Vorbis_ReadAll(Vorbis_t *v)

@@ -1,5 +1,7 @@
 // win_music: the show's music. The whole song is decoded once into
-// SONGBLOCK behind 44 bytes of header room; each MUSIC_PLAY turns the song
+// SONGBLOCK behind 44 bytes of header room (MUSIC_LOADSTART leaves all but
+// its opening to a thread that decodes ahead of the playback); each
+// MUSIC_PLAY turns the song
 // from the requested position into a WAVE image in place (the header over
 // the 44 bytes in front of the position, which are saved and put back once
 // the sound is stopped) and hands it to the sound service. The song is held
@@ -7,9 +9,11 @@
 #include "Music.h"
 #include "music_local.h"
 
+#include <atomic>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <thread>
 
 namespace win_music {
 
@@ -80,17 +84,6 @@ void closeStream()
     }
 }
 
-// Drops a previous load (the unit is meant to be loaded once; a second load
-// must not leave the old image playing or leak it).
-void unload()
-{
-    stopAndRestore();
-    free(SONGBLOCK);
-    SONGBLOCK = MUSICBUFFER = nullptr;
-    SONGSIZE = SONGCHANNELS = SONGRATE = 0;
-    closeStream();
-}
-
 // The compressed song while it is decoded: a copy of the file in pages of
 // its own. The decoder reads it front to back once it is open, so what lies
 // well behind its read position is given back as decoding goes on, and the
@@ -146,19 +139,101 @@ bool readCopy(const char *NAME, OggCopy *c)
     return ok;
 }
 
+// The decoding behind MUSIC_LOADSTART: a thread decodes the song on from
+// its opening while it may already play. DONE says how far the song is
+// there; the sound service is told the same, so the playback never reads
+// bytes the thread has yet to write.
+struct Decoder {
+    std::thread THREAD;
+    std::atomic<bool> STOP{false};
+    std::atomic<int32_t> DONE{0}; // bytes of MUSICBUFFER decoded (SONGSIZE: all)
+    OggCopy OGG;
+    // A program that ends while the thread decodes stops it on the way out.
+    ~Decoder()
+    {
+        STOP = true;
+        if (THREAD.joinable())
+            THREAD.join();
+    }
+} DECODER;
+
+// Decoded before MUSIC_LOADSTART returns: half a second of sound, a few
+// milliseconds of decoding, keeps the playback clear of the thread's start.
+const int32_t kOpening = 88200;
+// Decoded between two reports of the thread's progress.
+const int32_t kChunk = 64 * 1024;
+
+void freeCopy()
+{
+    music_PagesFree(DECODER.OGG.data, DECODER.OGG.size);
+    DECODER.OGG = OggCopy{};
+}
+
+void publish(int32_t done)
+{
+    DECODER.DONE.store(done, std::memory_order_release);
+    sndSetLimit(done < SONGSIZE ? MUSICBUFFER + done : nullptr);
+}
+
+// The stream and the compressed song are not needed once the song is
+// decoded (or given up).
+void endDecoding()
+{
+    closeStream();
+    freeCopy();
+    music_TrimHeap(); // what the decoder held on the side
+}
+
+void decodeRest()
+{
+    int32_t done = DECODER.DONE.load(std::memory_order_relaxed);
+    int more = 1;
+    while (more > 0 && !DECODER.STOP.load(std::memory_order_relaxed)) {
+        more = Vorbis_ReadOn(V, MUSICBUFFER, &done, done + kChunk);
+        if (more >= 0)
+            publish(more > 0 ? done : SONGSIZE);
+    }
+    endDecoding();
+}
+
+// Stops a decoding under way; what it has not reached stays undecoded.
+void stopDecoder()
+{
+    DECODER.STOP = true;
+    if (DECODER.THREAD.joinable())
+        DECODER.THREAD.join();
+    DECODER.STOP = false;
+    if (V) // a start that failed half-way
+        endDecoding();
+    DECODER.DONE = 0;
+    sndSetLimit(nullptr);
+}
+
+// Drops a previous load (the unit is meant to be loaded once; a second load
+// must not leave the old image playing or leak it).
+void unload()
+{
+    stopDecoder();
+    stopAndRestore();
+    free(SONGBLOCK);
+    SONGBLOCK = MUSICBUFFER = nullptr;
+    SONGSIZE = SONGCHANNELS = SONGRATE = 0;
+    closeStream();
+}
+
 } // namespace
 
-void MUSIC_LOAD(const char *NAME)
+void MUSIC_LOADSTART(const char *NAME)
 {
     unload();
-    OggCopy ogg;
+    OggCopy &ogg = DECODER.OGG; // the stream reads it until the decoding ends
     if (NAME && readCopy(NAME, &ogg))
         V = Vorbis_OpenMemory(NAME, ogg.data, ogg.size, oggConsumed, &ogg);
     else
         errSetLastError(ERRFILENOTFOUND);
     if (!V) {
         int err = errGetLastError();
-        music_PagesFree(ogg.data, ogg.size);
+        freeCopy();
         SYS_DBG(2, "[music]", "cannot decode %s (error %d): the show runs silent\n", NAME ? NAME : "(null)", err);
         errSetLastError(err);
         return;
@@ -172,21 +247,52 @@ void MUSIC_LOAD(const char *NAME)
     if (!SONGBLOCK) {
         SYS_DBG(2, "[music]", "no memory for %d bytes of music: the show runs silent\n", (int)size);
         closeStream();
-        music_PagesFree(ogg.data, ogg.size);
+        freeCopy();
         errSetLastError(ERRNOTENOUGHMEMORY);
         return;
     }
     memset(SONGBLOCK, 0, 44);
     ogg.decoding = true;
-    Vorbis_ReadInto(V, SONGBLOCK + 44);
     MUSICBUFFER = SONGBLOCK + 44;
     SONGSIZE = size;
     SONGCHANNELS = V->channels;
     SONGRATE = V->rate;
-    // Everything is decoded: the stream and the compressed song are not
-    // needed any more.
-    closeStream();
-    music_PagesFree(ogg.data, ogg.size);
+    // The opening is there before the song can start; the playback may read
+    // what is decoded from then on.
+    int32_t done = 0;
+    const bool more = Vorbis_ReadOn(V, MUSICBUFFER, &done, kOpening) > 0;
+    publish(more ? done : SONGSIZE);
+    if (!more) {
+        endDecoding();
+        return;
+    }
+    try {
+        DECODER.THREAD = std::thread(decodeRest);
+    } catch (...) {
+        decodeRest(); // no thread: the rest is decoded here
+    }
+}
+
+void MUSIC_LOADWAIT(void)
+{
+    if (DECODER.THREAD.joinable())
+        DECODER.THREAD.join();
+}
+
+void MUSIC_LOAD(const char *NAME)
+{
+    MUSIC_LOADSTART(NAME);
+    MUSIC_LOADWAIT();
+}
+
+int32_t MUSIC_DECODED(void)
+{
+    return DECODER.DONE.load(std::memory_order_acquire);
+}
+
+void MUSIC_FREE(void)
+{
+    unload();
 }
 
 void MUSIC_PLAY(uint32_t POSITION)
@@ -201,6 +307,11 @@ void MUSIC_PLAY(uint32_t POSITION)
     uint64_t size = (uint64_t)SONGSIZE;
     if (jump >= size)
         return; // at or past the end: nothing to play
+    // The header goes over the 44 bytes in front of JUMP, which must hold
+    // their decoded song by now: the decoder would write over the header,
+    // and the restore would put back what was there before the decoding.
+    if (jump > (uint64_t)MUSIC_DECODED())
+        MUSIC_LOADWAIT();
     uint32_t remain = (uint32_t)(size - jump);
     setSizes(remain);
     // The image starts 44 bytes before the PCM at JUMP, that is at SONGBLOCK

@@ -183,6 +183,7 @@ bool CAPTURE_WRITEMUSIC(const std::string &FILE, int32_t FROM, int32_t TO) {
   // A play image borrows the 44 bytes in front of its position for its
   // header; stopping it gives the song back its own bytes.
   if (win_music::PLAYBUFFER) MUSIC_STOP();
+  MUSIC_LOADWAIT();  // the whole song, however it was started
   const uint8_t *pcm = win_music::SONGSIZE > 0 ? win_music::MUSICBUFFER : nullptr;
   // Without a decoded song the range is silence in the show's own format.
   const std::vector<uint8_t> wav =
@@ -490,13 +491,13 @@ int CAPTURE_MAIN(int ARGC, char **ARGV) {
 
   // The music is decoded (not played): for the sound track of the range, and
   // in the benchmark so that its memory figure holds the song as the show
-  // does (unless the caller asked for no sound). The playing show decodes
-  // it before its first frame, so the start-up time holds the decoding too.
+  // does (unless the caller asked for no sound). As in the playing show, the
+  // song's opening is decoded before the first frame (the start-up time
+  // holds it) and the rest while the frames are drawn.
   int32_t musicMs = 0;
   if (!win_music::MUSICBUFFER && !(o.MODE == CAPTURE_BENCH && nosound)) {
     const steady::time_point m0 = steady::now();
-    MUSIC_LOAD("music.ogg");
-    SHOW_TRIMHEAP();  // what the decoding needed on the side
+    MUSIC_LOADSTART("music.ogg");
     musicMs = static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - m0).count());
   }
   // From the end of the setup dialog (which -default answers at once): what

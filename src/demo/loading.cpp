@@ -301,10 +301,10 @@ void LOADING_SEQUENCE(void) {
   // peaks.
   LOADING_RELEASE();
 
-  // 20, 21: music and clock start together.
+  // 20, 21: music and clock start together. The song starts as soon as its
+  // opening is decoded: the rest is decoded while it plays.
   if (CFG_NOSOUND == 0) {
-    MUSIC_LOAD("music.ogg");
-    SHOW_TRIMHEAP();  // what the decoding needed on the side
+    MUSIC_LOADSTART("music.ogg");
     MUSIC_PLAY(0);
   }
   SYS_TimerReset();

@@ -142,7 +142,8 @@ void SHOW_LOOP(void) {
 void SHOW_SHUTDOWN(void) {
   SYS_DBG(DBG_NORMAL, "[demo]", "frames drawn: %lld, show time: %d ms\n",
           static_cast<long long>(SHOW_FRAMESDRAWN), TIME);
-  if (CFG_NOSOUND == 0) MUSIC_STOP();
+  // Stops the sound and a decoding that may still be under way.
+  if (CFG_NOSOUND == 0) MUSIC_FREE();
   DESTROYWINDOW();
 }
 

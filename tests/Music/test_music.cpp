@@ -111,7 +111,8 @@ protected:
     }
     void TearDown() override
     {
-        MUSIC_STOP();
+        MUSIC_FREE();
+        sndSetLimit(nullptr);
         sndDone();
     }
 };
@@ -167,6 +168,62 @@ TEST_F(MusicVorbis, ReadAllMatchesTheDecoderAndTheSource)
     }
     EXPECT_GT(10 * std::log10(energy / err), 15.0) << "signal to noise in dB";
     SYS_MemFree(pcm);
+    Vorbis_Close(v);
+}
+
+// Decoding in pieces, however small or odd their ends, gives the bytes and
+// the count that one whole decoding gives; a damaged stream (cut short) too.
+TEST_F(MusicVorbis, ReadOnInPiecesDecodesAsTheWhole)
+{
+    const std::string path = toneFile(2, kRate);
+    std::vector<uint8_t> cut = readFile(path);
+    ASSERT_GT(cut.size(), 8000u);
+    cut.resize(cut.size() * 2 / 3);
+    const std::string cutPath = tempDir() + "/cut_tone.ogg";
+    ASSERT_TRUE(oggtest::writeFile(cutPath, cut));
+    for (const std::string &file : {path, cutPath}) {
+        Vorbis_t *whole = Vorbis_Open(file.c_str());
+        ASSERT_NE(nullptr, whole);
+        std::vector<uint8_t> ref((size_t)whole->size, 0xAB);
+        const int32_t decoded = Vorbis_ReadInto(whole, ref.data());
+        Vorbis_Close(whole);
+        for (int32_t piece : {1, 2, 4097, 65536, INT32_MAX}) {
+            SCOPED_TRACE(file + " in pieces of " + std::to_string(piece));
+            Vorbis_t *v = Vorbis_Open(file.c_str());
+            ASSERT_NE(nullptr, v);
+            std::vector<uint8_t> out(ref.size(), 0xCD);
+            int32_t done = 0, calls = 0;
+            int r;
+            while ((r = Vorbis_ReadOn(v, out.data(), &done, piece == INT32_MAX ? piece : done + piece)) > 0) {
+                ASSERT_EQ(0, done % 2) << "only whole samples count";
+                ASSERT_LE(done, v->size);
+                ++calls;
+            }
+            EXPECT_EQ(0, r);
+            EXPECT_EQ(decoded, done);
+            EXPECT_EQ(0, memcmp(ref.data(), out.data(), ref.size()));
+            if (piece == 4097) {
+                EXPECT_GT(calls, 10) << "a call stops once it has its piece";
+            }
+            // Past the end nothing more comes and nothing is written.
+            EXPECT_EQ(0, Vorbis_ReadOn(v, out.data(), &done, v->size));
+            EXPECT_EQ(0, memcmp(ref.data(), out.data(), ref.size()));
+            Vorbis_Close(v);
+        }
+    }
+    Vorbis_t *v = Vorbis_Open(path.c_str());
+    ASSERT_NE(nullptr, v);
+    std::vector<uint8_t> out((size_t)v->size);
+    int32_t done = 0;
+    EXPECT_EQ(-1, Vorbis_ReadOn(nullptr, out.data(), &done, 100));
+    EXPECT_EQ(-1, Vorbis_ReadOn(v, nullptr, &done, 100));
+    EXPECT_EQ(-1, Vorbis_ReadOn(v, out.data(), nullptr, 100));
+    for (int32_t bad : {-2, v->size + 2}) {
+        done = bad;
+        EXPECT_EQ(-1, Vorbis_ReadOn(v, out.data(), &done, 100));
+        EXPECT_EQ(ERRWRONGPARAMETER, errGetLastError());
+        EXPECT_EQ(bad, done);
+    }
     Vorbis_Close(v);
 }
 
@@ -615,6 +672,67 @@ TEST_F(MusicPlay, SeeksAfterSeeksKeepTheSong)
     EXPECT_EQ(0, memcmp(MUSICBUFFER, song.data(), song.size()));
 }
 
+// A streamed load returns with the song's block and its opening; the rest
+// comes while the caller goes on. A play far ahead, which has to wait for the
+// decoding, and the stops in between leave exactly the song.
+TEST_F(MusicPlay, StreamedLoadGivesTheSongWhileItIsDecoded)
+{
+    sndEnable(0);
+    const std::string path = toneFile(2, kRate, 60.0);
+    const std::vector<uint8_t> ref = referenceDecode(path);
+    MUSIC_LOADSTART(path.c_str());
+    ASSERT_NE(nullptr, MUSICBUFFER);
+    ASSERT_EQ(ref.size(), (size_t)SONGSIZE);
+    const int32_t opening = MUSIC_DECODED();
+    EXPECT_GE(opening, 88200) << "half a second is there at once";
+    EXPECT_LE(opening, SONGSIZE);
+    EXPECT_EQ(0, memcmp(MUSICBUFFER, ref.data(), (size_t)opening));
+    MUSIC_PLAY(0);
+    ASSERT_EQ(SONGBLOCK, PLAYBUFFER);
+    expectHeader(PLAYBUFFER, (uint32_t)SONGSIZE);
+    MUSIC_PLAY(55000); // very likely not decoded yet: waits
+    const uint64_t jump = 55000ull * 441 / 10 * 4;
+    ASSERT_EQ(SONGBLOCK + jump, PLAYBUFFER);
+    EXPECT_GE((uint64_t)MUSIC_DECODED(), jump);
+    MUSIC_LOADWAIT();
+    EXPECT_EQ(SONGSIZE, MUSIC_DECODED());
+    EXPECT_EQ(nullptr, V) << "the stream is closed once decoded";
+    expectHeader(PLAYBUFFER, (uint32_t)(SONGSIZE - jump));
+    EXPECT_EQ(0, memcmp(PLAYBUFFER + 44, ref.data() + jump, ref.size() - jump));
+    MUSIC_STOP();
+    EXPECT_EQ(0, memcmp(MUSICBUFFER, ref.data(), ref.size()));
+    MUSIC_LOADWAIT(); // nothing under way: returns at once
+}
+
+// A new load or MUSIC_FREE while a song is still being decoded stops that
+// decoding; the unit then holds the new song, or nothing.
+TEST_F(MusicPlay, LoadOrFreeDuringTheDecodingStopsIt)
+{
+    sndEnable(0);
+    const std::string longTone = toneFile(2, kRate, 60.0);
+    MUSIC_LOADSTART(longTone.c_str());
+    MUSIC_PLAY(0);
+    MUSIC_FREE();
+    EXPECT_EQ(nullptr, SONGBLOCK);
+    EXPECT_EQ(nullptr, MUSICBUFFER);
+    EXPECT_EQ(nullptr, PLAYBUFFER);
+    EXPECT_EQ(nullptr, V);
+    EXPECT_EQ(0, SONGSIZE);
+    EXPECT_EQ(0, MUSIC_DECODED());
+    MUSIC_PLAY(0); // no song: nothing
+    EXPECT_EQ(nullptr, PLAYBUFFER);
+
+    MUSIC_LOADSTART(longTone.c_str());
+    const std::string shortTone = toneFile(1, 22050);
+    MUSIC_LOADSTART(shortTone.c_str());
+    MUSIC_LOADWAIT();
+    EXPECT_EQ(1, SONGCHANNELS);
+    const std::vector<uint8_t> song = songOf(shortTone);
+    ASSERT_EQ((size_t)SONGSIZE, song.size());
+    EXPECT_EQ(SONGSIZE, MUSIC_DECODED());
+    EXPECT_EQ(0, memcmp(MUSICBUFFER, song.data(), song.size()));
+}
+
 TEST_F(MusicPlay, TemplateHeader)
 {
     EXPECT_EQ(203978u, le32(WAVHDR + 4));
@@ -836,6 +954,54 @@ TEST_F(MusicSound, PlayAfterSeeksSoundsLikeTheSong)
     MUSIC_PLAY(0);
     std::vector<uint8_t> out = dev.collect(song.size() + 600000);
     expectSongFrom(out, song, 0);
+}
+
+// Played at once after a streamed load, the device gets the whole song.
+TEST_F(MusicSound, PlayRightAfterAStreamedLoadSoundsLikeTheSong)
+{
+    DiskDevice dev("streamed.raw");
+    const std::string path = toneFile(2, kRate, 20.0);
+    MUSIC_LOADSTART(path.c_str());
+    MUSIC_PLAY(0);
+    ASSERT_EQ(1, sndIsOpen());
+    MUSIC_LOADWAIT();
+    const std::vector<uint8_t> song = songOf(path);
+    std::vector<uint8_t> out = dev.collect(song.size() + 400000);
+    expectSongFrom(out, song, 0);
+}
+
+// What lies at or past the limit is not played: it sounds as silence, and
+// the sound passes over it in time, so lifting the limit afterwards does not
+// bring it back.
+TEST_F(MusicSound, LimitKeepsUnwrittenBytesSilentAndInTime)
+{
+    const uint32_t part = 65536;
+    std::vector<uint8_t> img(WAVHDR, WAVHDR + 44);
+    for (uint8_t fill : {0x11, 0x22, 0x33})
+        img.insert(img.end(), part, fill);
+    const uint32_t data = 3 * part;
+    for (int i = 0; i < 4; i++) {
+        img[4 + i] = (uint8_t)((data + 36) >> (8 * i));
+        img[40 + i] = (uint8_t)(data >> (8 * i));
+    }
+    DiskDevice dev("limit.raw");
+    sndSetLimit(img.data() + 44 + part);
+    ASSERT_EQ(1, sndPlaySound(img.data(), SND_ASYNC | SND_MEMORY));
+    // Well past the image's length, then the limit goes.
+    const std::string file = tempDir() + "/limit.raw";
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    struct stat st;
+    while (std::chrono::steady_clock::now() < until &&
+           (stat(file.c_str(), &st) != 0 || (size_t)st.st_size < 2 * data + 100000))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    sndSetLimit(nullptr);
+    std::vector<uint8_t> out = dev.collect(2 * data + 300000);
+    long at = findStart(out, img.data() + 44, part);
+    ASSERT_GE(at, 0) << "what is below the limit plays";
+    EXPECT_TRUE(allBytes(out.data(), (size_t)at, 0));
+    ASSERT_GE(out.size(), (size_t)at + part);
+    EXPECT_TRUE(allBytes(&out[at], part, 0x11));
+    EXPECT_TRUE(allBytes(&out[at + part], out.size() - at - part, 0)) << "nothing at or past the limit ever plays";
 }
 
 TEST_F(MusicSound, StopEndsTheSoundEarly)
