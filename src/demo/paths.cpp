@@ -49,7 +49,7 @@ static PATHS_STAGEBLOCK *g_stage;
 // drawn and masked into the other.
 static uint8_t g_masks[2][PATHS_WIDTH * PATHS_HEIGHT];
 // The frame PATHS_READFRAME reads back into.
-alignas(64) static uint8_t g_readback[PATHS_WIDTH * PATHS_HEIGHT * 4];
+alignas(64) static uint8_t g_readback[PATHS_WIDTH * PATHS_HEIGHT];
 
 // ---------------------------------------------------------------------------
 // Generator: PCG32 (XSH-RR) with a selectable stream.
@@ -133,6 +133,16 @@ bool PATHS_LITMASK(const PATHS_FRAME &FRAME, uint8_t *MASK) {
       any = _mm_or_si128(any, lit);
     }
   }
+  if (FRAME.BYTES == 1) {
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= pixels; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+      const __m128i lit = _mm_andnot_si128(_mm_cmpeq_epi8(v, zero), one);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(MASK + i), lit);
+      any = _mm_or_si128(any, lit);
+    }
+  }
   bool lit = _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xffff;
   for (; i < pixels; ++i) {
     MASK[i] = src[FRAME.BYTES * i + FRAME.RED] != 0;
@@ -194,12 +204,11 @@ void PATHS_READSCREEN(void) {
 }
 
 PATHS_FRAME PATHS_READFRAME(void) {
-  // 4-byte pixels as an RGBA render target holds them: the copy needs no
-  // conversion (3-byte RGB costs the renderer a repacking pass, about twice
-  // the time).
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(0, 0, PATHS_WIDTH, PATHS_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, g_readback);
-  return PATHS_FRAME{g_readback, 4, 0};
+  // The red channel alone, one byte a pixel: all the lit mask looks at. From
+  // a red-only target the renderer copies it as it stands.
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, PATHS_WIDTH, PATHS_HEIGHT, GL_RED, GL_UNSIGNED_BYTE, g_readback);
+  return PATHS_FRAME{g_readback, 1, 0};
 }
 
 // ---------------------------------------------------------------------------

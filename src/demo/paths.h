@@ -87,10 +87,11 @@ struct PATHS_FRAME {
 };
 // SCREEN as a frame.
 PATHS_FRAME PATHS_SCREENFRAME(void);
-// glReadPixels of the 800 x 450 picture at (0, 0) as 4-byte RGBA pixels, the
-// layout of an RGBA render target, which the renderer copies without
-// conversion, into a buffer of its own; the frame stays valid until the next
-// call. Faster than PATHS_READSCREEN, and SCREEN is left alone.
+// glReadPixels of the red channel of the 800 x 450 picture at (0, 0), one
+// byte a pixel (what a red-only render target holds, which the renderer
+// copies without conversion), into a buffer of its own; the frame stays
+// valid until the next call. Faster than PATHS_READSCREEN, and SCREEN is
+// left alone.
 PATHS_FRAME PATHS_READFRAME(void);
 
 // Lit mask of a frame: one byte a pixel, index x + 800 * y, 1 where the red

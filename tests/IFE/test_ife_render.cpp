@@ -1,5 +1,6 @@
 // IFE_RENDER into an offscreen target of 320x180 (a quarter of the 1280x720
 // canvas, so one pixel is 4x4 canvas units), read back pixel by pixel.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -414,6 +415,78 @@ TEST_F(IfeCover, SamePictureFromFewerFragments) {
   slot.Add("RT", 1, {"0 640 360 0 0 2048 2048 255 255 255 255"}, static_cast<int32_t>(ring));
   EXPECT_EQ(Picture(slot, nullptr, &whole), Picture(slot, &covers, &covered));
   EXPECT_EQ(covered, whole);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The precomputation draws into a red-only target. No blend mode reads the
+// target's alpha, so its red is the red of a full RGBA target: exactly for
+// opaque and additive layers; where layers are blended by their alpha or
+// colour the renderer rounds a red-only target on another path, a unit per
+// blend, here at most two over the stack. Which pixels are dark and which
+// lit, all the particles look at, stays the same, drawn whole or covered.
+TEST_F(IfeCover, RedOnlyTargetGetsTheRedOfAFullOne) {
+  const GLuint ring = RingTexture();
+  GLuint tex = 0, fbo = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, W, H, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+  glGenFramebuffersEXT(1, &fbo);
+  const struct {
+    const char *name;
+    std::vector<int> modes;
+    bool translucent;
+    int maxDiff;
+  } cases[] = {
+      {"opaque and additive layers", {0, 1}, false, 0},
+      {"every mode over a translucent layer", {0, 1, 2, 3, 4, 5, 6, 7}, true, 2},
+  };
+  for (const auto &k : cases) {
+    Scene s;
+    if (k.translucent) s.Add("white.tga", 2, {"0 640 360 0 0 1280 720 200 90 40 128"});
+    for (int mode : k.modes) {
+      const std::string key = "0 " + std::to_string(250 + 110 * mode) + " " + std::to_string(300 + 20 * mode) +
+                              " 0 " + std::to_string(17 * mode) + " 700 700 255 " + std::to_string(60 + 25 * mode) +
+                              " 120 " + std::to_string(90 + 20 * mode);
+      s.Add("ring.png", static_cast<uint8_t>(mode), {key}, static_cast<int32_t>(ring));
+    }
+    std::vector<IFE_COVER> covers;
+    IFE_COVERSCENE(s.ife, covers);
+    const std::vector<IFE_COVER> *const ways[] = {nullptr, &covers};
+    for (const std::vector<IFE_COVER> *c : ways) {
+      SCOPED_TRACE(std::string(k.name) + (c ? ", covered" : ", whole"));
+      glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, fbo_);
+      GLuint fragments = 0;
+      const std::vector<uint8_t> rgba = Picture(s, c, &fragments);
+      glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, fbo);
+      glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, tex, 0);
+      ASSERT_EQ(glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE_EXT));
+      glClearColor(0.1f, 0.2f, 0.3f, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      if (c)
+        IFE_RENDERCOVERED(s.ife, 0, *c);
+      else
+        IFE_RENDER(s.ife, 0);
+      std::vector<uint8_t> red(static_cast<size_t>(W) * H);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadPixels(0, 0, W, H, GL_RED, GL_UNSIGNED_BYTE, red.data());
+      int maxDiff = 0, litDiff = 0, dark = 0;
+      std::vector<bool> seen(256);
+      for (size_t i = 0; i < red.size(); ++i) {
+        litDiff += (red[i] == 0) != (rgba[4 * i] == 0);
+        dark += rgba[4 * i] == 0;
+        maxDiff = std::max(maxDiff, std::abs(red[i] - rgba[4 * i]));
+        seen[rgba[4 * i]] = true;
+      }
+      EXPECT_LE(maxDiff, k.maxDiff);
+      EXPECT_EQ(litDiff, 0) << "the particles see the same lit pixels";
+      EXPECT_GT(dark, W * H / 20);
+      EXPECT_LT(dark, W * H * 9 / 10);
+      EXPECT_GT(std::count(seen.begin(), seen.end(), true), 10) << "a picture of many reds";
+    }
+  }
+  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, fbo_);
+  glDeleteFramebuffersEXT(1, &fbo);
+  glDeleteTextures(1, &tex);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
