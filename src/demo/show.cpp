@@ -296,6 +296,13 @@ int SHOW_START(int ARGC, char **ARGV, std::vector<SHOW_SHOTREQUEST> *SHOTS) {
   if (SHOTS) *SHOTS = shots;
 
   SHOW_MEMORYSETUP();
+  // The particle paths' memory depends on nothing the start-up decides: it
+  // is taken first and backed by a thread of its own while the framework
+  // starts (its processor speed measurement mostly sleeps), the setup dialog
+  // waits and the window and the loading proceed, work that would otherwise
+  // hold up the precomputation. Nothing is logged yet: when the memory is
+  // missing, the precomputation tries again and says so.
+  PATHS_RESERVE();
   // 1: the modules register their init and exit procedures.
   BASE_UNITINIT(ARGC, ARGV);
   WM_Register();
@@ -324,11 +331,6 @@ int SHOW_START(int ARGC, char **ARGV, std::vector<SHOW_SHOTREQUEST> *SHOTS) {
   FIS_WINDOW_WIDTH = 800;
   FIS_WINDOW_HEIGHT = 600;
   FIS_WINDOW_FULLSCREEN = 0;
-  // The particle paths' memory does not depend on the dialog's choices: it
-  // is taken now and backed while the dialog waits and the window and the
-  // loading proceed, work that would otherwise hold up the precomputation.
-  // Missing memory is reported there.
-  PATHS_RESERVE();
   CREATEWINDOW("demo", FIS_WINDOW_WIDTH, FIS_WINDOW_HEIGHT, FIS_WINDOW_FULLSCREEN);
   FIS_DEBUG = SYS_CfgGet("debug", CFG_BOOL) > 0;
   if (SHOW_AFTERWINDOW) SHOW_AFTERWINDOW();
