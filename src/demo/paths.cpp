@@ -42,8 +42,12 @@ static PATHS_RNG g_streams[PATHS_STREAMS];
 // keys would otherwise go to 20001 places a path apart, one cache line and
 // one page each; staged, every path receives PATHS_STAGE keys in a row.
 static constexpr int32_t PATHS_STAGE = 16;
+// In front of each particle's stage, the last two keys of its previous
+// stage: every ease term is made from staged keys, and the paths are only
+// written, never read back (see flush_block).
+static constexpr int32_t PATHS_STAGEKEEP = 2;
 // Allocated for the precomputation only and returned to the system after it.
-typedef PLN_VECTOR PATHS_STAGEBLOCK[PATHS_BLOCK][PATHS_STAGE];
+typedef PLN_VECTOR PATHS_STAGEBLOCK[PATHS_BLOCK][PATHS_STAGEKEEP + PATHS_STAGE];
 static PATHS_STAGEBLOCK *g_stage;
 // Lit masks of the frames: the one being stepped over while the next one is
 // drawn and masked into the other.
@@ -237,26 +241,51 @@ static void seed_block(int32_t block, int32_t count, bool dark, const uint8_t *m
 // block into its paths and fills every ease term those keys complete, with
 // SPLINE_INIT_EASE on the same operands SPLINE_INITIALIZE uses; at the last
 // key N - 1 the paths are then exactly what SPLINE_INITIALIZE would give.
+// The operands come from the stage, and the keys and ease terms go out with
+// streaming stores: the paths are not read again before the show plays, so
+// their cache lines are neither fetched nor kept (fetching them, a path
+// length apart, took most of the steps' time).
+static inline void put_key(PLN_VECTOR *to, __m128 v, bool stream) {
+  if (stream)
+    _mm_stream_ps(&to->X, v);
+  else
+    _mm_storeu_ps(&to->X, v);
+}
+
 static void flush_block(int32_t block, int32_t count, SPLINE *SP, int32_t f, int32_t n) {
   const int32_t base = f - f % PATHS_STAGE;
   const int32_t end = std::min(count, (block + 1) * PATHS_BLOCK);
   for (int32_t b = block * PATHS_BLOCK; b < end; ++b) {
+    PLN_VECTOR *const K = g_stage[block][b - block * PATHS_BLOCK];
+    // Key j of the path, for j from base - 2 on.
+    auto key = [&](int32_t j) -> const PLN_VECTOR & { return K[PATHS_STAGEKEEP + j - base]; };
     PLN_VECTOR *P = SP[b].POSITION;
     PLN_VECTOR *E = SP[b].EASE;
-    std::memcpy(P + base, g_stage[block][b - block * PATHS_BLOCK], sizeof(PLN_VECTOR) * (f - base + 1));
+    const bool stream = ((reinterpret_cast<uintptr_t>(P) | reinterpret_cast<uintptr_t>(E)) & 15) == 0;
+    for (int32_t j = base; j <= f; ++j) put_key(P + j, _mm_loadu_ps(&key(j).X), stream);
+    PLN_VECTOR e;
     for (int32_t i = std::max(base - 1, 0); i < f; ++i) {
       if (i == 0)
-        SPLINE_INIT_EASE(E[0], P[0], P[1]);
+        SPLINE_INIT_EASE(e, key(0), key(1));
       else
-        SPLINE_INIT_EASE(E[i], P[i - 1], P[i + 1]);
+        SPLINE_INIT_EASE(e, key(i - 1), key(i + 1));
+      put_key(E + i, _mm_loadu_ps(&e.X), stream);
     }
     if (f == n - 1) {
       if (n == 1)
-        E[0] = PLN_VECTOR{0.0f, 0.0f, 0.0f, 0.0f};
+        e = PLN_VECTOR{0.0f, 0.0f, 0.0f, 0.0f};
       else
-        SPLINE_INIT_EASE(E[n - 1], P[n - 2], P[n - 1]);
+        SPLINE_INIT_EASE(e, key(n - 2), key(n - 1));
+      put_key(E + n - 1, _mm_loadu_ps(&e.X), stream);
+    } else {
+      // The next stage starts at f + 1: its two keys before.
+      K[0] = key(f - 1);
+      K[1] = key(f);
     }
   }
+  // Streaming stores are weakly ordered: they are complete before the block
+  // is reported done.
+  _mm_sfence();
 }
 
 static void step_block(int32_t block, int32_t count, SPLINE *SP, int32_t f, int32_t n, bool dark,
@@ -281,7 +310,7 @@ static void step_block(int32_t block, int32_t count, SPLINE *SP, int32_t f, int3
       XA[b] = (x + XXA[b]) + XA[b];
       YA[b] = (y + YYA[b]) + YA[b];
     }
-    g_stage[block][b - block * PATHS_BLOCK][f % PATHS_STAGE] = PLN_VECTOR{XA[b], YA[b], 0.0f, 0.0f};
+    g_stage[block][b - block * PATHS_BLOCK][PATHS_STAGEKEEP + f % PATHS_STAGE] = PLN_VECTOR{XA[b], YA[b], 0.0f, 0.0f};
   }
   if (f % PATHS_STAGE == PATHS_STAGE - 1 || f == n - 1) flush_block(block, count, SP, f, n);
 }
