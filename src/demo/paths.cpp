@@ -362,7 +362,12 @@ static void compute_part(int32_t part, int32_t count, int32_t threads, PATHS_DRA
       for_blocks(count, threads, [&](int32_t k) { step_block(k, count, SP, f, n, dark, mask); });
     };
     try {
-      stepper = std::thread(steps);
+      stepper = std::thread([steps] {
+        // The steps have until the next picture is drawn and read; the
+        // renderer's threads drawing it hold up the caller.
+        paths_thread_yielding(10);
+        steps();
+      });
     } catch (...) {
       steps();  // no thread for the overlap: step here
     }

@@ -1,11 +1,16 @@
 // Path key blocks on POSIX systems: aligned to the 2 MB large-page size and
 // marked for transparent huge pages (Linux), which the system may or may not
-// grant; without them the blocks are ordinary memory.
+// grant; without them the blocks are ordinary memory. Thread priorities as
+// nice values of the calling thread (Linux keeps one per thread).
 #include "paths_local.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 static constexpr size_t LARGE_PAGE = size_t{2} << 20;
 
@@ -43,3 +48,11 @@ void paths_block_prefault(void *block, size_t bytes) {
 }
 
 void paths_block_free(void *block) { std::free(block); }
+
+void paths_thread_yielding(int steps) {
+  const id_t self = static_cast<id_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int now = getpriority(PRIO_PROCESS, self);
+  if (now == -1 && errno != 0) return;
+  setpriority(PRIO_PROCESS, self, now + steps > 19 ? 19 : now + steps);
+}

@@ -3,12 +3,15 @@
 // (call order and loading steps, paths on lit pixels, identical paths with any
 // thread count, dark and unreachable pictures that must not hang).
 #include "paths.h"
+#include "paths_local.h"
 
 #include "GLTable.h"
 #include "XvfbSession.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -467,6 +471,27 @@ TEST_F(Precompute, RejectsBadArguments) {
   EXPECT_FALSE(PATHS_PRECOMPUTE(Pictures::draw, nullptr, &pics, 0, 1));
   EXPECT_FALSE(PATHS_PRECOMPUTE(Pictures::draw, nullptr, &pics, PATHS_PARTICLES + 1, 1));
   EXPECT_TRUE(pics.calls.empty());
+}
+
+// The step threads give way to the renderer's: the calling thread alone is
+// lowered, never past the lowest priority, and threads it starts inherit it.
+TEST(PathsThreads, YieldingLowersOnlyTheCallingThread) {
+  auto nice_of = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); };
+  const int caller = nice_of();
+  int first = 0, second = 0, child = 0;
+  std::thread t([&] {
+    const int before = nice_of();
+    paths_thread_yielding(10);
+    first = nice_of() - before;
+    std::thread([&] { child = nice_of(); }).join();
+    paths_thread_yielding(15);
+    second = nice_of();
+  });
+  t.join();
+  EXPECT_EQ(first, std::min(10, 19 - caller));
+  EXPECT_EQ(child, std::min(caller + 10, 19));
+  EXPECT_EQ(second, 19);
+  EXPECT_EQ(nice_of(), caller);
 }
 
 TEST(PathsMemory, ShowNeedsAboutOnePointOneGigabytes) {
