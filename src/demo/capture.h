@@ -108,7 +108,8 @@ int64_t CAPTURE_PEAKKB(const std::string &STATUS);
 struct CAPTURE_BENCHREPORT {
   int32_t WIDTH = 0, HEIGHT = 0, FPS = 60, FROM = 0, TO = 0;
   // Start-up from the end of the setup dialog to the first frame, and the
-  // loading, the precomputation and the song's decoding within it.
+  // loading, the precomputation and the decoding of the song's opening
+  // within it.
   int32_t STARTUPMS = 0, LOADINGMS = 0, PRECOMPUTEMS = 0, MUSICMS = 0;
   CAPTURE_STATS PARTS[6];  // parts 1..6
   CAPTURE_STATS ALL;
