@@ -3,6 +3,16 @@
 #define QV_MUSIC_LOCAL_H
 
 #include <stddef.h>
+#include <stdint.h>
+
+typedef struct Vorbis_t Vorbis_t;
+
+// Vorbis_ReadOn and Vorbis_Close without the last error: the error code is
+// the process's, and the thread that decodes the song while it plays must
+// not clear a code that another thread has yet to read. A bad argument
+// gives -1 and nothing else.
+int vorbis_ReadOnQuiet(Vorbis_t *v, void *buffer, int32_t *done, int32_t upto);
+void vorbis_CloseQuiet(Vorbis_t *v);
 
 // A block of whole pages of its own (null when there is no memory).
 void *music_PagesGet(size_t bytes);

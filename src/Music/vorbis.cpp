@@ -1,5 +1,6 @@
 // Vorbis wrapper: libvorbisfile reading through the framework's file layer.
 #include "Music.h"
+#include "music_local.h"
 
 #include <vorbis/vorbisfile.h>
 
@@ -227,13 +228,10 @@ Vorbis_t *Vorbis_OpenMemory(const char *name, const void *data, size_t size, Vor
     return openOn(v, m, kMemoryCallbacks, name ? name : "(memory)");
 }
 
-int Vorbis_ReadOn(Vorbis_t *v, void *buffer, int32_t *done, int32_t upto)
+int vorbis_ReadOnQuiet(Vorbis_t *v, void *buffer, int32_t *done, int32_t upto)
 {
-    errClear();
-    if (!valid(v) || !buffer || !done || *done < 0 || *done > v->size) {
-        errSetLastError(ERRWRONGPARAMETER);
+    if (!v || !v->vf || !buffer || !done || *done < 0 || *done > v->size)
         return -1;
-    }
     // Each call asks for at most 8192 bytes and never for more than is left
     // of the block: a stream that yields more than its length said is cut.
     // A negative result (a hole or a broken link in a damaged stream) ends
@@ -258,6 +256,16 @@ int Vorbis_ReadOn(Vorbis_t *v, void *buffer, int32_t *done, int32_t upto)
     memset(out + at, 0, (size_t)(v->size - at));
     *done = at;
     return 0;
+}
+
+int Vorbis_ReadOn(Vorbis_t *v, void *buffer, int32_t *done, int32_t upto)
+{
+    errClear();
+    if (!valid(v) || !buffer || !done || *done < 0 || *done > v->size) {
+        errSetLastError(ERRWRONGPARAMETER);
+        return -1;
+    }
+    return vorbis_ReadOnQuiet(v, buffer, done, upto);
 }
 
 int32_t Vorbis_ReadInto(Vorbis_t *v, void *buffer)
@@ -335,6 +343,11 @@ int Vorbis_SetTimePos(Vorbis_t *v, int ms)
 void Vorbis_Close(Vorbis_t *v)
 {
     errClear();
+    vorbis_CloseQuiet(v);
+}
+
+void vorbis_CloseQuiet(Vorbis_t *v)
+{
     if (!v)
         return;
     if (v->vf)

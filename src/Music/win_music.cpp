@@ -76,10 +76,11 @@ void stopAndRestore()
     }
 }
 
+// Also called on the decoding thread: leaves the last error alone.
 void closeStream()
 {
     if (V) {
-        Vorbis_Close(V);
+        vorbis_CloseQuiet(V);
         V = nullptr;
     }
 }
@@ -189,7 +190,7 @@ void decodeRest()
     int32_t done = DECODER.DONE.load(std::memory_order_relaxed);
     int more = 1;
     while (more > 0 && !DECODER.STOP.load(std::memory_order_relaxed)) {
-        more = Vorbis_ReadOn(V, MUSICBUFFER, &done, done + kChunk);
+        more = vorbis_ReadOnQuiet(V, MUSICBUFFER, &done, done + kChunk);
         if (more >= 0)
             publish(more > 0 ? done : SONGSIZE);
     }

@@ -733,6 +733,24 @@ TEST_F(MusicPlay, LoadOrFreeDuringTheDecodingStopsIt)
     EXPECT_EQ(0, memcmp(MUSICBUFFER, song.data(), song.size()));
 }
 
+// The last error is the process's: the thread that decodes the song while
+// the show goes on must not clear a code the caller has yet to read.
+TEST_F(MusicPlay, DecodingLeavesTheLastErrorAlone)
+{
+    sndEnable(0);
+    MUSIC_LOADSTART(toneFile(2, kRate, 60.0).c_str());
+    ASSERT_NE(nullptr, MUSICBUFFER);
+    int kept = 0, lost = 0;
+    while (MUSIC_DECODED() < SONGSIZE) {
+        errSetLastError(ERRWRONGPARAMETER);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        (errGetLastError() == ERRWRONGPARAMETER ? kept : lost)++;
+    }
+    MUSIC_LOADWAIT();
+    EXPECT_EQ(0, lost);
+    EXPECT_GT(kept, 0) << "the checks ran while the song was decoded";
+}
+
 TEST_F(MusicPlay, TemplateHeader)
 {
     EXPECT_EQ(203978u, le32(WAVHDR + 4));
