@@ -214,8 +214,10 @@ void stopDecoder()
 // must not leave the old image playing or leak it).
 void unload()
 {
-    stopDecoder();
+    // The sound goes first: once the decoding stops, the limit that keeps it
+    // from what was never decoded is lifted.
     stopAndRestore();
+    stopDecoder();
     free(SONGBLOCK);
     SONGBLOCK = MUSICBUFFER = nullptr;
     SONGSIZE = SONGCHANNELS = SONGRATE = 0;
