@@ -514,12 +514,13 @@ void FrameBufferObject::RELEASEBUFFERS() {
 
 // ---- render targets --------------------------------------------------------
 
-bool RenderTargetObject::CREATE(int32_t _WIDTH, int32_t _HEIGHT, bool WITHDEPTH) {
+bool RenderTargetObject::CREATE(int32_t _WIDTH, int32_t _HEIGHT, bool WITHDEPTH, bool REDONLY) {
     WIDTH = _WIDTH;
     HEIGHT = _HEIGHT;
     MLOGINFO("RenderTargetObject.Create");
     MLOGLEVELINC();
-    if (!COLOR.CREATE(GL_RGBA, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, false)) {
+    if (!COLOR.CREATE(REDONLY ? GL_R8 : GL_RGBA, WIDTH, HEIGHT, REDONLY ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE,
+                      false)) {
         MLOGERROR("RenderTarget Create Error! Color Texture");
         return false;
     }

@@ -169,12 +169,14 @@ struct FrameBufferObject {
 struct RenderTargetObject {
     int32_t WIDTH{};
     int32_t HEIGHT{};
-    Texture2DObject COLOR; // GL_RGBA, 8-bit unsigned components
+    Texture2DObject COLOR; // GL_RGBA (GL_R8 when red only), 8-bit unsigned components
     Texture2DObject DEPTH; // GL_DEPTH_COMPONENT24, read back as intensity; 0 when made without
 
     // WITHDEPTH false: a colour-only target for passes that never test or
     // read depth (DEPTH stays 0; BIND then attaches no depth buffer).
-    bool CREATE(int32_t _WIDTH, int32_t _HEIGHT, bool WITHDEPTH = true);
+    // REDONLY: COLOR holds the red channel alone (GL_R8), for passes whose
+    // reader looks at nothing else.
+    bool CREATE(int32_t _WIDTH, int32_t _HEIGHT, bool WITHDEPTH = true, bool REDONLY = false);
     void DESTROY();
     // Saves the viewport and sets it to the target's size / restores it.
     void BIND();

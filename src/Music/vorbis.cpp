@@ -270,11 +270,9 @@ int Vorbis_ReadOn(Vorbis_t *v, void *buffer, int32_t *done, int32_t upto)
 
 int32_t Vorbis_ReadInto(Vorbis_t *v, void *buffer)
 {
+    // Without a bound the one call decodes to the end.
     int32_t done = 0;
-    int r;
-    while ((r = Vorbis_ReadOn(v, buffer, &done, INT32_MAX)) > 0) {
-    }
-    return r < 0 ? -1 : done;
+    return Vorbis_ReadOn(v, buffer, &done, INT32_MAX) < 0 ? -1 : done;
 }
 
 void *Vorbis_ReadAll(Vorbis_t *v)

@@ -204,8 +204,6 @@ void stopDecoder()
     if (DECODER.THREAD.joinable())
         DECODER.THREAD.join();
     DECODER.STOP = false;
-    if (V) // a start that failed half-way
-        endDecoding();
     DECODER.DONE = 0;
     sndSetLimit(nullptr);
 }

@@ -285,15 +285,12 @@ void LOADING_SEQUENCE(void) {
   // defined whatever the window's size and whatever covers it.
   created(PRECOMPUTE_FBO.CREATE(PATHS_WIDTH, PATHS_HEIGHT, 0), "precomputation frame buffer object");
   // Colour only: nothing the precomputation draws tests depth, and a depth
-  // buffer would be cleared with every picture.
-  created(PRECOMPUTE_RT.CREATE(PATHS_WIDTH, PATHS_HEIGHT, false), "precomputation render target");
+  // buffer would be cleared with every picture. Red only: the particles look
+  // at nothing else, and a quarter of the bytes is cleared and read back with
+  // every picture. No blend mode of the pictures reads the target's alpha, so
+  // red comes out as on a full target.
+  created(PRECOMPUTE_RT.CREATE(PATHS_WIDTH, PATHS_HEIGHT, false, true), "precomputation render target");
   PRECOMPUTE_FBO.RELEASEBUFFERS();
-  // Red only: the particles look at nothing else, and a quarter of the bytes
-  // is cleared and read back with every picture. No blend mode of the
-  // pictures reads the target's alpha, so red comes out as on a full target.
-  PRECOMPUTE_RT.COLOR.DESTROY();
-  created(PRECOMPUTE_RT.COLOR.CREATE(GL_R8, PATHS_WIDTH, PATHS_HEIGHT, GL_RED, GL_UNSIGNED_BYTE, false),
-          "precomputation render target");
   LOADING_MS = elapsed_ms(start);
   const auto precompute = std::chrono::steady_clock::now();
   LOADING_NEARESTFILTERS();
