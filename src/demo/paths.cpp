@@ -13,9 +13,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -49,9 +52,6 @@ static constexpr int32_t PATHS_STAGEKEEP = 2;
 // Allocated for the precomputation only and returned to the system after it.
 typedef PLN_VECTOR PATHS_STAGEBLOCK[PATHS_BLOCK][PATHS_STAGEKEEP + PATHS_STAGE];
 static PATHS_STAGEBLOCK *g_stage;
-// Lit masks of the frames: the one being stepped over while the next one is
-// drawn and masked into the other.
-static uint8_t g_masks[2][PATHS_WIDTH * PATHS_HEIGHT];
 // The frame PATHS_READFRAME reads back into.
 alignas(64) static uint8_t g_readback[PATHS_WIDTH * PATHS_HEIGHT];
 
@@ -96,61 +96,70 @@ float PATHS_RNG::STEP() {
 // every bound check below rejects.
 static inline int32_t round_even(float v) { return _mm_cvtss_si32(_mm_set_ss(v)); }
 
-// KIVULVAN over a picture of BYTES bytes a pixel, red first (SCREEN: 3; a
-// lit mask: 1).
-template <int32_t BYTES>
-static inline bool outside(const uint8_t *pic, float X, float Y, float X1, float Y1) {
+// The pixel (X1 + X, Y1 + Y) rounds to, as an index x + 800 * y; -1 outside
+// the picture.
+static inline int32_t pixel_at(float X, float Y, float X1, float Y1) {
   const int32_t px = round_even(X1 + X);
   const int32_t py = round_even(Y1 + Y);
-  if (px > PATHS_WIDTH - 1 || px < 0 || py > PATHS_HEIGHT - 1 || py < 0) return true;
-  return pic[BYTES * px + BYTES * PATHS_WIDTH * py] == 0;
+  if (px > PATHS_WIDTH - 1 || px < 0 || py > PATHS_HEIGHT - 1 || py < 0) return -1;
+  return px + PATHS_WIDTH * py;
 }
 
-bool KIVULVAN(float X, float Y, float X1, float Y1) { return outside<3>(SCREEN, X, Y, X1, Y1); }
+// KIVULVAN over a lit mask.
+static inline bool outside(const uint8_t *mask, float X, float Y, float X1, float Y1) {
+  const int32_t i = pixel_at(X, Y, X1, Y1);
+  return i < 0 || !PATHS_MASKLIT(mask, i);
+}
+
+bool KIVULVAN(float X, float Y, float X1, float Y1) {
+  const int32_t i = pixel_at(X, Y, X1, Y1);
+  return i < 0 || SCREEN[3 * i] == 0;
+}
 
 PATHS_FRAME PATHS_SCREENFRAME(void) { return PATHS_FRAME{SCREEN, 3, 0}; }
+
+static_assert(PATHS_WIDTH * PATHS_HEIGHT % 16 == 0, "lit masks are built sixteen pixels at a time");
 
 bool PATHS_LITMASK(const PATHS_FRAME &FRAME, uint8_t *MASK) {
   constexpr int32_t pixels = PATHS_WIDTH * PATHS_HEIGHT;
   const uint8_t *src = FRAME.PIXELS;
   if (!src || FRAME.BYTES < 1 || FRAME.BYTES > 4 || FRAME.RED < 0 || FRAME.RED >= FRAME.BYTES) {
-    std::memset(MASK, 0, pixels);
+    std::memset(MASK, 0, PATHS_MASKBYTES);
     return false;
   }
-  int32_t i = 0;
-  __m128i any = _mm_setzero_si128();
+  // Sixteen pixels a round: their red bytes compared with 0, the results
+  // gathered into two mask bytes (pixel i + k at bit k, little end first).
+  auto store = [&](int32_t i, int dark) {
+    const uint16_t lit = static_cast<uint16_t>(~dark);
+    std::memcpy(MASK + i / 8, &lit, 2);
+    return lit != 0;
+  };
+  bool lit = false;
+  const __m128i zero = _mm_setzero_si128();
   if (FRAME.BYTES == 4) {
-    // Sixteen pixels a round: the red byte of every 32-bit word is compared
-    // with 0 and the four results are narrowed to one byte a pixel.
+    // The red byte of every 32-bit word is compared with 0 and the four
+    // results are narrowed to one byte a pixel.
     const __m128i red = _mm_set1_epi32(0xff << (8 * FRAME.RED));
-    const __m128i one = _mm_set1_epi8(1);
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= pixels; i += 16) {
+    for (int32_t i = 0; i < pixels; i += 16) {
       const __m128i *p = reinterpret_cast<const __m128i *>(src + 4 * i);
       const __m128i d0 = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(p + 0), red), zero);
       const __m128i d1 = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(p + 1), red), zero);
       const __m128i d2 = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(p + 2), red), zero);
       const __m128i d3 = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(p + 3), red), zero);
       const __m128i dark = _mm_packs_epi16(_mm_packs_epi32(d0, d1), _mm_packs_epi32(d2, d3));
-      const __m128i lit = _mm_andnot_si128(dark, one);
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(MASK + i), lit);
-      any = _mm_or_si128(any, lit);
+      lit = store(i, _mm_movemask_epi8(dark)) || lit;
     }
-  }
-  if (FRAME.BYTES == 1) {
-    const __m128i one = _mm_set1_epi8(1);
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= pixels; i += 16) {
+  } else if (FRAME.BYTES == 1) {
+    for (int32_t i = 0; i < pixels; i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
-      const __m128i lit = _mm_andnot_si128(_mm_cmpeq_epi8(v, zero), one);
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(MASK + i), lit);
-      any = _mm_or_si128(any, lit);
+      lit = store(i, _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) || lit;
     }
-  }
-  bool lit = _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xffff;
-  for (; i < pixels; ++i) {
-    MASK[i] = src[FRAME.BYTES * i + FRAME.RED] != 0;
-    lit = lit || MASK[i];
+  } else {
+    for (int32_t i = 0; i < pixels; i += 16) {
+      int dark = 0;
+      for (int32_t k = 0; k < 16; ++k) dark |= (src[FRAME.BYTES * (i + k) + FRAME.RED] == 0) << k;
+      lit = store(i, dark) || lit;
+    }
   }
   return lit;
 }
@@ -227,7 +236,7 @@ static void seed_block(int32_t block, int32_t count, bool dark, const uint8_t *m
       YA[b] = static_cast<float>(rng.RANDOM(PATHS_HEIGHT));
       XXA[b] = rng.STEP();
       YYA[b] = rng.STEP();
-      if (!outside<1>(mask, XA[b], YA[b], XXA[b], YYA[b])) break;
+      if (!outside(mask, XA[b], YA[b], XXA[b], YYA[b])) break;
       if (dark || tries >= PATHS_MAXTRIES) {  // nowhere to go: start at rest
         XXA[b] = 0.0f;
         YYA[b] = 0.0f;
@@ -296,7 +305,7 @@ static void step_block(int32_t block, int32_t count, SPLINE *SP, int32_t f, int3
     if (!dark) {
       float x = rng.STEP();
       float y = rng.STEP();
-      for (int32_t tries = 1; outside<1>(mask, XA[b], YA[b], x + XXA[b], y + YYA[b]); ++tries) {
+      for (int32_t tries = 1; outside(mask, XA[b], YA[b], x + XXA[b], y + YYA[b]); ++tries) {
         if (tries >= PATHS_MAXTRIES) {  // no reachable lit pixel: stay, at rest
           XXA[b] = YYA[b] = x = y = 0.0f;
           break;
@@ -337,42 +346,120 @@ template <class Job> static void for_blocks(int32_t count, int32_t threads, cons
   for (auto &th : pool) th.join();
 }
 
-static void compute_part(int32_t part, int32_t count, int32_t threads, PATHS_DRAWFRAME_t draw,
-                         PATHS_LOADING_t loading, void *user) {
-  SPLINE *SP = PATHS_SETS[part - 1];
-  const int32_t n = PATHS_POSKEYS[part - 1];
+// The steps run on a thread of their own, one job after the other in the
+// order they were posted: the seeding of a part, then its frames. The caller
+// draws and masks frames ahead of them, up to PATHS_AHEAD, into a ring of
+// masks: the renderer is held up only when the steps fall that far behind,
+// and the steps use whatever processor time the renderer leaves, such as the
+// loading screen's pauses. Jobs still run strictly in order, so every stream
+// draws the same numbers as when drawing and stepping took turns.
+static constexpr int32_t PATHS_AHEAD = 8;
+static uint8_t g_masks[PATHS_AHEAD][PATHS_MASKBYTES];
 
-  const bool dark_seed = !PATHS_LITMASK(draw(part, 0, true, user), g_masks[0]);
-  for_blocks(count, threads, [&](int32_t k) { seed_block(k, count, dark_seed, g_masks[0]); });
+struct PATHS_JOB {
+  int32_t PART;
+  int32_t FRAME;  // -1: the seeding
+  int32_t COUNT, THREADS;
+  bool DARK;
+  const uint8_t *MASK;
+};
 
-  // Frame f is stepped on worker threads over its lit mask while the caller
-  // draws and reads back frame f + 1, which is masked into the other buffer:
-  // the renderer and the steps overlap. Frames are still stepped strictly in
-  // order, so every stream draws the same numbers as when both ran one after
-  // the other.
-  std::thread stepper;
-  for (int32_t f = 0; f < n; ++f) {
-    if (f % 20 == 0 && loading) loading(user);
-    const PATHS_FRAME frame = draw(part, f, false, user);
-    uint8_t *mask = g_masks[f & 1];
-    // The steps of frame f - 1 read the other mask: this one is free.
-    const bool dark = !PATHS_LITMASK(frame, mask);
-    if (stepper.joinable()) stepper.join();
-    auto steps = [=] {
-      for_blocks(count, threads, [&](int32_t k) { step_block(k, count, SP, f, n, dark, mask); });
-    };
+static void run_job(const PATHS_JOB &j) {
+  if (j.FRAME < 0) {
+    for_blocks(j.COUNT, j.THREADS, [&](int32_t k) { seed_block(k, j.COUNT, j.DARK, j.MASK); });
+    return;
+  }
+  SPLINE *SP = PATHS_SETS[j.PART - 1];
+  const int32_t n = PATHS_POSKEYS[j.PART - 1];
+  for_blocks(j.COUNT, j.THREADS, [&](int32_t k) { step_block(k, j.COUNT, SP, j.FRAME, n, j.DARK, j.MASK); });
+}
+
+class PATHS_STEPPER {
+ public:
+  PATHS_STEPPER() {
     try {
-      stepper = std::thread([steps] {
-        // The steps have until the next picture is drawn and read; the
-        // renderer's threads drawing it hold up the caller.
-        paths_thread_yielding(10);
-        steps();
-      });
+      m_thread = std::thread([this] { loop(); });
     } catch (...) {
-      steps();  // no thread for the overlap: step here
+      // No thread: every job runs in POST, as the caller's own work.
     }
   }
-  if (stepper.joinable()) stepper.join();
+  ~PATHS_STEPPER() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_quit = true;
+    }
+    m_posted_cv.notify_one();
+    if (m_thread.joinable()) m_thread.join();
+  }
+  // Queues a job; returns its number (0, 1, ...).
+  int64_t POST(const PATHS_JOB &job) {
+    if (!m_thread.joinable()) {
+      run_job(job);
+      std::lock_guard<std::mutex> lock(m_mutex);
+      ++m_done;
+      return m_posted++;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queue.push_back(job);
+    m_posted_cv.notify_one();
+    return m_posted++;
+  }
+  // Waits until the first COUNT jobs posted are done.
+  void WAIT(int64_t count) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_done_cv.wait(lock, [&] { return m_done >= count; });
+  }
+  int64_t POSTED(void) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_posted;
+  }
+
+ private:
+  void loop(void) {
+    // The steps have slack until their masks are needed again; the
+    // renderer's threads drawing the next frames hold up the caller.
+    paths_thread_yielding(19);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_posted_cv.wait(lock, [&] { return m_quit || !m_queue.empty(); });
+      if (m_queue.empty()) return;
+      const PATHS_JOB job = m_queue.front();
+      m_queue.pop_front();
+      lock.unlock();
+      run_job(job);
+      lock.lock();
+      ++m_done;
+      m_done_cv.notify_all();
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_posted_cv, m_done_cv;
+  std::deque<PATHS_JOB> m_queue;
+  int64_t m_posted = 0, m_done = 0;
+  bool m_quit = false;
+  std::thread m_thread;
+};
+
+// Masks frame FRAME into the next free mask of the ring and posts its job.
+static void post_frame(PATHS_STEPPER &stepper, const PATHS_FRAME &frame, PATHS_JOB job) {
+  const int64_t number = stepper.POSTED();
+  // The mask's last user is the job PATHS_AHEAD before this one.
+  stepper.WAIT(number - PATHS_AHEAD + 1);
+  uint8_t *mask = g_masks[number % PATHS_AHEAD];
+  job.DARK = !PATHS_LITMASK(frame, mask);
+  job.MASK = mask;
+  stepper.POST(job);
+}
+
+static void compute_part(PATHS_STEPPER &stepper, int32_t part, int32_t count, int32_t threads,
+                         PATHS_DRAWFRAME_t draw, PATHS_LOADING_t loading, void *user) {
+  const int32_t n = PATHS_POSKEYS[part - 1];
+  post_frame(stepper, draw(part, 0, true, user), PATHS_JOB{part, -1, count, threads, false, nullptr});
+  for (int32_t f = 0; f < n; ++f) {
+    if (f % 20 == 0 && loading) loading(user);
+    post_frame(stepper, draw(part, f, false, user), PATHS_JOB{part, f, count, threads, false, nullptr});
+  }
 }
 
 size_t PATHS_MEMORY(int32_t PARTICLES) {
@@ -488,8 +575,12 @@ bool PATHS_PRECOMPUTE(PATHS_DRAWFRAME_t DRAW, PATHS_LOADING_t LOADING, void *USE
     THREADS = hc ? static_cast<int32_t>(hc) : 1;
   }
   for (int32_t k = 0; k < PATHS_STREAMS; ++k) g_streams[k].SEED(PATHS_SEED, k + 1);
-  for (int32_t part = 1; part <= PATHS_PARTS; ++part)
-    compute_part(part, PARTICLES, THREADS, DRAW, LOADING, USER);
+  {
+    PATHS_STEPPER stepper;
+    for (int32_t part = 1; part <= PATHS_PARTS; ++part)
+      compute_part(stepper, part, PARTICLES, THREADS, DRAW, LOADING, USER);
+    stepper.WAIT(stepper.POSTED());
+  }
   g_prefaulter.STOP();
   free_stage();
   return true;

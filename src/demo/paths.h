@@ -94,10 +94,14 @@ PATHS_FRAME PATHS_SCREENFRAME(void);
 // left alone.
 PATHS_FRAME PATHS_READFRAME(void);
 
-// Lit mask of a frame: one byte a pixel, index x + 800 * y, 1 where the red
-// byte is non-zero and 0 elsewhere (a null frame is all 0). Returns whether
-// any pixel is lit. The precomputation tests its particles against this
-// mask, the same decision KIVULVAN takes over SCREEN.
+// Lit mask of a frame: one bit a pixel, pixel i = x + 800 * y at bit i % 8
+// of byte i / 8, set where the red byte is non-zero (a null frame is all
+// clear); MASK holds PATHS_MASKBYTES. Returns whether any pixel is lit. The
+// precomputation tests its particles against this mask, the same decision
+// KIVULVAN takes over SCREEN; at 45,000 bytes a mask stays in the
+// processor's nearest caches while the particles land all over it.
+constexpr int32_t PATHS_MASKBYTES = PATHS_WIDTH * PATHS_HEIGHT / 8;
+inline bool PATHS_MASKLIT(const uint8_t *MASK, int32_t PIXEL) { return (MASK[PIXEL >> 3] >> (PIXEL & 7)) & 1; }
 bool PATHS_LITMASK(const PATHS_FRAME &FRAME, uint8_t *MASK);
 
 // Draws frame FRAME of part PART (1..6; SEEDING: the seeding picture, FRAME

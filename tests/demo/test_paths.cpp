@@ -81,6 +81,13 @@ TEST(Kivulvan, OnlyTheRedByteDecides) {
   EXPECT_TRUE(KIVULVAN(101, 99, 0, 0));
 }
 
+// Lit pixels of a mask.
+static int lit_pixels(const std::vector<uint8_t> &mask) {
+  int n = 0;
+  for (int i = 0; i < PATHS_WIDTH * PATHS_HEIGHT; ++i) n += PATHS_MASKLIT(mask.data(), i);
+  return n;
+}
+
 // The lit mask the particles are tested against, from frames of every pixel
 // layout: random pictures whose other channels are lit where red is not, and
 // single lit pixels at the corners (a flipped row order or a wrong red offset
@@ -90,7 +97,7 @@ TEST(PathsLitMask, AgreesWithTheRedBytePixelByPixel) {
   const struct {
     int32_t bytes, red;
   } layouts[] = {{3, 0}, {4, 2}, {4, 0}, {4, 3}, {1, 0}, {2, 1}};
-  std::vector<uint8_t> mask(pixels);
+  std::vector<uint8_t> mask(PATHS_MASKBYTES);
   unsigned rnd = 12345;
   for (const auto &l : layouts) {
     SCOPED_TRACE(testing::Message() << l.bytes << " bytes, red at " << l.red);
@@ -104,19 +111,19 @@ TEST(PathsLitMask, AgreesWithTheRedBytePixelByPixel) {
       }
     ASSERT_TRUE(PATHS_LITMASK(PATHS_FRAME{pic.data(), l.bytes, l.red}, mask.data()));
     for (int i = 0; i < pixels; ++i)
-      ASSERT_EQ(mask[i], pic[static_cast<size_t>(i) * l.bytes + l.red] != 0 ? 1 : 0) << "pixel " << i;
+      ASSERT_EQ(PATHS_MASKLIT(mask.data(), i), pic[static_cast<size_t>(i) * l.bytes + l.red] != 0) << "pixel " << i;
 
     for (const auto &xy : {std::pair{0, 0}, std::pair{799, 0}, std::pair{0, 449}, std::pair{799, 449},
                            std::pair{5, 7}}) {
       SCOPED_TRACE(testing::Message() << "lit pixel " << xy.first << ", " << xy.second);
       for (int i = 0; i < pixels; ++i) pic[static_cast<size_t>(i) * l.bytes + l.red] = 0;
       EXPECT_FALSE(PATHS_LITMASK(PATHS_FRAME{pic.data(), l.bytes, l.red}, mask.data()));
-      EXPECT_EQ(std::count(mask.begin(), mask.end(), 0), pixels);
+      EXPECT_EQ(lit_pixels(mask), 0);
       const int at = xy.first + 800 * xy.second;
       pic[static_cast<size_t>(at) * l.bytes + l.red] = 1;
       EXPECT_TRUE(PATHS_LITMASK(PATHS_FRAME{pic.data(), l.bytes, l.red}, mask.data()));
-      EXPECT_EQ(mask[at], 1);
-      EXPECT_EQ(std::count(mask.begin(), mask.end(), 0), pixels - 1);
+      EXPECT_TRUE(PATHS_MASKLIT(mask.data(), at));
+      EXPECT_EQ(lit_pixels(mask), 1);
     }
   }
 }
@@ -124,14 +131,14 @@ TEST(PathsLitMask, AgreesWithTheRedBytePixelByPixel) {
 TEST(PathsLitMask, MissingOrMalformedFramesAreDark) {
   constexpr int pixels = PATHS_WIDTH * PATHS_HEIGHT;
   std::vector<uint8_t> lit(static_cast<size_t>(pixels) * 4, 255);
-  std::vector<uint8_t> mask(pixels, 7);
+  std::vector<uint8_t> mask(PATHS_MASKBYTES, 7);
   const PATHS_FRAME frames[] = {
       {nullptr, 3, 0}, {lit.data(), 0, 0}, {lit.data(), 5, 0}, {lit.data(), 3, 3}, {lit.data(), 3, -1}};
   for (const PATHS_FRAME &f : frames) {
     SCOPED_TRACE(testing::Message() << f.BYTES << " bytes, red at " << f.RED);
     std::fill(mask.begin(), mask.end(), 7);
     EXPECT_FALSE(PATHS_LITMASK(f, mask.data()));
-    EXPECT_EQ(std::count(mask.begin(), mask.end(), 0), pixels);
+    EXPECT_EQ(std::count(mask.begin(), mask.end(), 0), PATHS_MASKBYTES);
   }
 }
 
@@ -593,8 +600,7 @@ TEST_F(CubePicture, LinesComeOutLitWhateverStateWasLeft) {
 // layout: a frame lit in one corner only, with a green-only pixel that must
 // stay dark, and a cube frame, give the same lit mask both ways.
 TEST_F(CubePicture, FastReadbackGivesTheSameLitPixels) {
-  constexpr int pixels = PATHS_WIDTH * PATHS_HEIGHT;
-  std::vector<uint8_t> via_screen(pixels), via_frame(pixels);
+  std::vector<uint8_t> via_screen(PATHS_MASKBYTES), via_frame(PATHS_MASKBYTES);
   auto both = [&] {
     std::memset(SCREEN, 0, sizeof SCREEN);
     PATHS_READSCREEN();
@@ -617,13 +623,13 @@ TEST_F(CubePicture, FastReadbackGivesTheSameLitPixels) {
   glDisable(GL_SCISSOR_TEST);
   glClearColor(0, 0, 0, 0);
   both();
-  EXPECT_EQ(std::count(via_frame.begin(), via_frame.end(), 1), 1);
-  EXPECT_EQ(via_frame[799 + 800 * 449], 1);
+  EXPECT_EQ(lit_pixels(via_frame), 1);
+  EXPECT_TRUE(PATHS_MASKLIT(via_frame.data(), 799 + 800 * 449));
   EXPECT_EQ(via_frame, via_screen);
 
   draw(17, false);
   both();
-  EXPECT_GT(std::count(via_frame.begin(), via_frame.end(), 1), 2000);
+  EXPECT_GT(lit_pixels(via_frame), 2000);
   EXPECT_EQ(via_frame, via_screen);
 }
 
