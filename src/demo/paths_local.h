@@ -4,10 +4,8 @@
 
 #include <cstddef>
 
-// A block for path keys: null when the memory is not there. The playback
-// reads 20000 paths scattered over such blocks every frame, so the block asks
-// the system for large pages where it offers them (fewer address-translation
-// misses); its contents are undefined.
+// A block for path keys, page-aligned: null when the memory is not there.
+// Its contents are undefined.
 void *paths_block_alloc(size_t bytes);
 // Has the system back BYTES bytes from BLOCK (inside a block of
 // paths_block_alloc) with memory now, so that the first writes there find it

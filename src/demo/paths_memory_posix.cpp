@@ -1,31 +1,27 @@
-// Path key blocks on POSIX systems: aligned to the 2 MB large-page size and
-// marked for transparent huge pages (Linux), which the system may or may not
-// grant; without them the blocks are ordinary memory. Thread priorities as
-// nice values of the calling thread (Linux keeps one per thread).
+// Path key blocks on POSIX systems: page-aligned ordinary memory. Thread
+// priorities as nice values of the calling thread (Linux keeps one per
+// thread).
 #include "paths_local.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-static constexpr size_t LARGE_PAGE = size_t{2} << 20;
+static constexpr size_t PAGE = 4096;
 
 void *paths_block_alloc(size_t bytes) {
   if (bytes == 0) return nullptr;
-  const size_t rounded = (bytes + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+  // No request for large pages: the system backs those from free 2 MB runs
+  // that a virtual machine's host has often taken back, and filling them
+  // took several times as long as small pages (2.5 s against 0.5 s of one
+  // core for the show's 1.13 GB on a 2-core VM). The playback's loops
+  // prefetch the keys instead, which hides the extra address-translation
+  // misses. Where the system uses large pages on its own, it still may.
   void *p = nullptr;
-  if (posix_memalign(&p, LARGE_PAGE, rounded) != 0) return nullptr;
-#ifdef MADV_HUGEPAGE
-  // A hint (failure changes nothing), given for the whole large pages the
-  // keys fill: the part-filled last one stays in small pages, so that only
-  // the pages the keys reach become resident, not all of its 2 MB.
-  const size_t whole = bytes & ~(LARGE_PAGE - 1);
-  if (whole) madvise(p, whole, MADV_HUGEPAGE);
-#endif
+  if (posix_memalign(&p, PAGE, bytes) != 0) return nullptr;
   return p;
 }
 
@@ -36,15 +32,14 @@ void paths_block_prefault(void *block, size_t bytes) {
   // such as the GL driver's while it loads). The write is an atomic OR with
   // 0: the byte keeps whatever another thread stores there meanwhile, and a
   // read alone would only map the shared zero page.
-  constexpr uintptr_t page = 4096;
   volatile unsigned char *p = static_cast<unsigned char *>(block);
   volatile unsigned char *const end = p + bytes;
-  const uintptr_t misalign = reinterpret_cast<uintptr_t>(p) & (page - 1);
+  const uintptr_t misalign = reinterpret_cast<uintptr_t>(p) & (PAGE - 1);
   if (misalign) {
     __atomic_fetch_or(p, 0, __ATOMIC_RELAXED);
-    p += page - misalign;
+    p += PAGE - misalign;
   }
-  for (; p < end; p += page) __atomic_fetch_or(p, 0, __ATOMIC_RELAXED);
+  for (; p < end; p += PAGE) __atomic_fetch_or(p, 0, __ATOMIC_RELAXED);
 }
 
 void paths_block_free(void *block) { std::free(block); }

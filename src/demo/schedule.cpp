@@ -8,6 +8,7 @@
 #include "IFE.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <xmmintrin.h>
 
 int32_t MAXKEYS = 500;
@@ -79,6 +80,17 @@ static inline float *emit(float *out, __m128 r, bool doublex) {
   return out + 3;
 }
 
+// The paths lie a path length apart, so every particle's keys are a cache
+// and address-translation miss of their own: the loops ask for the keys of
+// the particle SCHEDULE_PREFETCH places ahead while they evaluate this one.
+// (The requests stay in the loops: GCC takes a function made of prefetches
+// alone for one without effects and drops its calls.) A prefetch never
+// faults, so a path without keys needs no test.
+static constexpr int32_t SCHEDULE_PREFETCH = 4;
+static inline const char *key_address(const PLN_VECTOR *KEYS, int32_t K) {
+  return reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(KEYS) + static_cast<uintptr_t>(K) * sizeof(PLN_VECTOR));
+}
+
 // The point of path S at FRAME the general way (a path whose length differs
 // from the one the steps were located for, or without keys).
 static inline __m128 point(const SPLINE &S, float FRAME) {
@@ -102,9 +114,20 @@ size_t SCHEDULE_BUILDTRAILS(const SPLINE *SP, int32_t COUNT, float TAIL, bool DO
     frame[j][1] = k + 0.5f;
     for (int e = 0; e < 2; ++e) step[j][e] = SPLINE_LOCATE(keys, frame[j][e]);
   }
+  // The keys the segments read: from the first segment's first key to the
+  // last one's second.
+  const int32_t first = step[0][0].KEY;
+  const int32_t last = std::min(step[SCHEDULE_SEGMENTS - 1][1].KEY + 1, keys - 1);
   __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
   for (int32_t i = 0; i < COUNT; ++i) {
     const SPLINE &s = SP[i];
+    if (i + SCHEDULE_PREFETCH < COUNT) {
+      const SPLINE &t = SP[i + SCHEDULE_PREFETCH];
+      _mm_prefetch(key_address(t.POSITION, first), _MM_HINT_T0);
+      _mm_prefetch(key_address(t.EASE, first), _MM_HINT_T0);
+      _mm_prefetch(key_address(t.POSITION, last), _MM_HINT_T0);
+      _mm_prefetch(key_address(t.EASE, last), _MM_HINT_T0);
+    }
     if (s.POSKEYS == keys && s.POSITION) {
       for (int32_t j = 0; j < SCHEDULE_SEGMENTS; ++j) {
         a = SPLINE_EVALUATE(s.POSITION, s.EASE, step[j][0]);
@@ -131,9 +154,17 @@ size_t SCHEDULE_BUILDHEADS(const SPLINE *SP, int32_t COUNT, float HEAD, bool DOU
   if (COUNT <= 0) return 0;
   const int32_t keys = SP[0].POSKEYS > 0 ? SP[0].POSKEYS : 1;
   const SPLINE_STEP step = SPLINE_LOCATE(keys, HEAD);
+  const int32_t last = std::min(step.KEY + 1, keys - 1);
   __m128 p = _mm_setzero_ps();
   for (int32_t i = 0; i < COUNT; ++i) {
     const SPLINE &s = SP[i];
+    if (i + SCHEDULE_PREFETCH < COUNT) {
+      const SPLINE &t = SP[i + SCHEDULE_PREFETCH];
+      _mm_prefetch(key_address(t.POSITION, step.KEY), _MM_HINT_T0);
+      _mm_prefetch(key_address(t.EASE, step.KEY), _MM_HINT_T0);
+      _mm_prefetch(key_address(t.POSITION, last), _MM_HINT_T0);
+      _mm_prefetch(key_address(t.EASE, last), _MM_HINT_T0);
+    }
     p = s.POSKEYS == keys && s.POSITION ? SPLINE_EVALUATE(s.POSITION, s.EASE, step) : point(s, HEAD);
     o = emit(o, p, DOUBLEX);
   }
