@@ -35,9 +35,8 @@ PLN_VECTOR RAND[PATHS_RANDS];
 static constexpr uint64_t PATHS_SEED = 84;
 static constexpr int32_t PATHS_STREAMS = (PATHS_PARTICLES + PATHS_BLOCK - 1) / PATHS_BLOCK;
 
-// The one block holding the paths (a single block, so that only its end is
-// rounded up to a large page); the positions and the ease terms of each part
-// are contiguous ranges of it.
+// The one block holding the paths; the positions and the ease terms of each
+// part are contiguous ranges of it.
 static PLN_VECTOR *g_paths;
 // One stream per particle block, carried from part to part.
 static PATHS_RNG g_streams[PATHS_STREAMS];
@@ -227,8 +226,12 @@ PATHS_FRAME PATHS_READFRAME(void) {
 // ---------------------------------------------------------------------------
 // Seeding and stepping, one particle block at a time
 // ---------------------------------------------------------------------------
+// A block works on a copy of its stream, kept in registers, and stores it
+// back at the end: the streams of neighbouring blocks share cache lines, and
+// two threads updating them there would take the lines from each other at
+// every draw.
 static void seed_block(int32_t block, int32_t count, bool dark, const uint8_t *mask) {
-  PATHS_RNG &rng = g_streams[block];
+  PATHS_RNG rng = g_streams[block];
   const int32_t end = std::min(count, (block + 1) * PATHS_BLOCK);
   for (int32_t b = block * PATHS_BLOCK; b < end; ++b) {
     for (int32_t tries = 1;; ++tries) {
@@ -244,6 +247,7 @@ static void seed_block(int32_t block, int32_t count, bool dark, const uint8_t *m
       }
     }
   }
+  g_streams[block] = rng;
 }
 
 // Moves the staged keys of frames (f rounded down to PATHS_STAGE) .. f of a
@@ -299,7 +303,7 @@ static void flush_block(int32_t block, int32_t count, SPLINE *SP, int32_t f, int
 
 static void step_block(int32_t block, int32_t count, SPLINE *SP, int32_t f, int32_t n, bool dark,
                        const uint8_t *mask) {
-  PATHS_RNG &rng = g_streams[block];
+  PATHS_RNG rng = g_streams[block];
   const int32_t end = std::min(count, (block + 1) * PATHS_BLOCK);
   for (int32_t b = block * PATHS_BLOCK; b < end; ++b) {
     if (!dark) {
@@ -321,6 +325,7 @@ static void step_block(int32_t block, int32_t count, SPLINE *SP, int32_t f, int3
     }
     g_stage[block][b - block * PATHS_BLOCK][PATHS_STAGEKEEP + f % PATHS_STAGE] = PLN_VECTOR{XA[b], YA[b], 0.0f, 0.0f};
   }
+  g_streams[block] = rng;
   if (f % PATHS_STAGE == PATHS_STAGE - 1 || f == n - 1) flush_block(block, count, SP, f, n);
 }
 
