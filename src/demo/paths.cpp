@@ -329,28 +329,6 @@ static void step_block(int32_t block, int32_t count, SPLINE *SP, int32_t f, int3
   if (f % PATHS_STAGE == PATHS_STAGE - 1 || f == n - 1) flush_block(block, count, SP, f, n);
 }
 
-// Runs JOB(block) for every block of COUNT particles on THREADS threads.
-template <class Job> static void for_blocks(int32_t count, int32_t threads, const Job &job) {
-  const int32_t blocks = (count + PATHS_BLOCK - 1) / PATHS_BLOCK;
-  if (threads > blocks) threads = blocks;
-  if (threads <= 1) {
-    for (int32_t k = 0; k < blocks; ++k) job(k);
-    return;
-  }
-  std::atomic<int32_t> next{0};
-  auto worker = [&] {
-    for (int32_t k; (k = next.fetch_add(1)) < blocks;) job(k);
-  };
-  std::vector<std::thread> pool;
-  try {
-    for (int32_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-  } catch (...) {
-    // Fewer threads only cost time: the blocks left are taken by the others.
-  }
-  worker();
-  for (auto &th : pool) th.join();
-}
-
 // The steps run on a thread of their own, one job after the other in the
 // order they were posted: the seeding of a part, then its frames. The caller
 // draws and masks frames ahead of them, up to PATHS_AHEAD, into a ring of
@@ -369,16 +347,19 @@ struct PATHS_JOB {
   const uint8_t *MASK;
 };
 
-static void run_job(const PATHS_JOB &j) {
-  if (j.FRAME < 0) {
-    for_blocks(j.COUNT, j.THREADS, [&](int32_t k) { seed_block(k, j.COUNT, j.DARK, j.MASK); });
-    return;
-  }
-  SPLINE *SP = PATHS_SETS[j.PART - 1];
-  const int32_t n = PATHS_POSKEYS[j.PART - 1];
-  for_blocks(j.COUNT, j.THREADS, [&](int32_t k) { step_block(k, j.COUNT, SP, j.FRAME, n, j.DARK, j.MASK); });
+static void run_block(const PATHS_JOB &j, int32_t block) {
+  if (j.FRAME < 0)
+    seed_block(block, j.COUNT, j.DARK, j.MASK);
+  else
+    step_block(block, j.COUNT, PATHS_SETS[j.PART - 1], j.FRAME, PATHS_POSKEYS[j.PART - 1], j.DARK, j.MASK);
 }
 
+// A job's particle blocks are independent of each other: the stepper thread
+// and the workers it starts for the job take them one at a time, and so does
+// the caller whenever it has to wait for the steps. (The steps keep the
+// caller's priority: at a lower one they gained a little on an idle machine,
+// but on one busy with other programs they got next to no time, and the
+// start-up took a minute.)
 class PATHS_STEPPER {
  public:
   PATHS_STEPPER() {
@@ -393,26 +374,32 @@ class PATHS_STEPPER {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_quit = true;
     }
-    m_posted_cv.notify_one();
+    m_changed.notify_all();
     if (m_thread.joinable()) m_thread.join();
   }
   // Queues a job; returns its number (0, 1, ...).
   int64_t POST(const PATHS_JOB &job) {
     if (!m_thread.joinable()) {
-      run_job(job);
+      run(job);
       std::lock_guard<std::mutex> lock(m_mutex);
-      ++m_done;
       return m_posted++;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_queue.push_back(job);
-    m_posted_cv.notify_one();
+    m_changed.notify_all();
     return m_posted++;
   }
-  // Waits until the first COUNT jobs posted are done.
+  // Returns once the first COUNT jobs posted are done, working on the
+  // running job's blocks meanwhile.
   void WAIT(int64_t count) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_done_cv.wait(lock, [&] { return m_done >= count; });
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_done >= count || (m_running && m_next < m_blocks); });
+        if (m_done >= count) return;
+      }
+      take_block();
+    }
   }
   int64_t POSTED(void) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -421,32 +408,85 @@ class PATHS_STEPPER {
 
  private:
   void loop(void) {
-    // The steps have slack until their masks are needed again; the
-    // renderer's threads drawing the next frames hold up the caller.
-    paths_thread_yielding(19);
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-      m_posted_cv.wait(lock, [&] { return m_quit || !m_queue.empty(); });
+      m_changed.wait(lock, [&] { return m_quit || !m_queue.empty(); });
       if (m_queue.empty()) return;
       const PATHS_JOB job = m_queue.front();
       m_queue.pop_front();
       lock.unlock();
-      run_job(job);
+      run(job);
       lock.lock();
-      ++m_done;
-      m_done_cv.notify_all();
     }
   }
 
+  // Runs JOB's blocks on its THREADS threads (this one among them) and
+  // whoever else takes them; returns when all are done.
+  void run(const PATHS_JOB &job) {
+    const int32_t blocks = (job.COUNT + PATHS_BLOCK - 1) / PATHS_BLOCK;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_job = job;
+      m_blocks = blocks;
+      m_next = m_finished = 0;
+      m_running = true;
+    }
+    m_changed.notify_all();
+    std::vector<std::thread> pool;
+    try {
+      for (int32_t t = 1; t < std::min(job.THREADS, blocks); ++t)
+        pool.emplace_back([this] {
+          while (take_block()) {
+          }
+        });
+    } catch (...) {
+      // Fewer threads only cost time: the blocks left are taken by the others.
+    }
+    while (take_block()) {
+    }
+    for (auto &th : pool) th.join();
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_changed.wait(lock, [&] { return m_finished == m_blocks; });
+      m_running = false;
+      ++m_done;
+    }
+    m_changed.notify_all();
+  }
+
+  // Runs the next block of the running job; false when none is left.
+  bool take_block(void) {
+    PATHS_JOB job;
+    int32_t block;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!m_running || m_next >= m_blocks) return false;
+      job = m_job;
+      block = m_next++;
+    }
+    run_block(job, block);
+    bool last;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      last = ++m_finished == m_blocks;
+    }
+    if (last) m_changed.notify_all();
+    return true;
+  }
+
   std::mutex m_mutex;
-  std::condition_variable m_posted_cv, m_done_cv;
+  std::condition_variable m_changed;  // a job posted, started or done, or its last block done
   std::deque<PATHS_JOB> m_queue;
   int64_t m_posted = 0, m_done = 0;
   bool m_quit = false;
+  // The running job and its blocks: the next one to take, the ones done.
+  bool m_running = false;
+  PATHS_JOB m_job{};
+  int32_t m_blocks = 0, m_next = 0, m_finished = 0;
   std::thread m_thread;
 };
 
-// Masks frame FRAME into the next free mask of the ring and posts its job.
+// Masks FRAME into the next free mask of the ring and posts its job.
 static void post_frame(PATHS_STEPPER &stepper, const PATHS_FRAME &frame, PATHS_JOB job) {
   const int64_t number = stepper.POSTED();
   // The mask's last user is the job PATHS_AHEAD before this one.

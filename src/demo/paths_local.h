@@ -14,9 +14,5 @@ void *paths_block_alloc(size_t bytes);
 void paths_block_prefault(void *block, size_t bytes);
 // Releases a block of paths_block_alloc (null: nothing).
 void paths_block_free(void *block);
-// Lowers the calling thread's scheduling priority by STEPS (threads it starts
-// afterwards inherit it): work that has slack gives way to the threads that
-// hold up the caller, the renderer's among them. Failure changes nothing.
-void paths_thread_yielding(int steps);
 
 #endif

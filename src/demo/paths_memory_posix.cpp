@@ -1,14 +1,8 @@
-// Path key blocks on POSIX systems: page-aligned ordinary memory. Thread
-// priorities as nice values of the calling thread (Linux keeps one per
-// thread).
+// Path key blocks on POSIX systems: page-aligned ordinary memory.
 #include "paths_local.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 static constexpr size_t PAGE = 4096;
 
@@ -43,11 +37,3 @@ void paths_block_prefault(void *block, size_t bytes) {
 }
 
 void paths_block_free(void *block) { std::free(block); }
-
-void paths_thread_yielding(int steps) {
-  const id_t self = static_cast<id_t>(syscall(SYS_gettid));
-  errno = 0;
-  const int now = getpriority(PRIO_PROCESS, self);
-  if (now == -1 && errno != 0) return;
-  setpriority(PRIO_PROCESS, self, now + steps > 19 ? 19 : now + steps);
-}

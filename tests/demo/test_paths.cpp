@@ -480,27 +480,6 @@ TEST_F(Precompute, RejectsBadArguments) {
   EXPECT_TRUE(pics.calls.empty());
 }
 
-// The step threads give way to the renderer's: the calling thread alone is
-// lowered, never past the lowest priority, and threads it starts inherit it.
-TEST(PathsThreads, YieldingLowersOnlyTheCallingThread) {
-  auto nice_of = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); };
-  const int caller = nice_of();
-  int first = 0, second = 0, child = 0;
-  std::thread t([&] {
-    const int before = nice_of();
-    paths_thread_yielding(10);
-    first = nice_of() - before;
-    std::thread([&] { child = nice_of(); }).join();
-    paths_thread_yielding(15);
-    second = nice_of();
-  });
-  t.join();
-  EXPECT_EQ(first, std::min(10, 19 - caller));
-  EXPECT_EQ(child, std::min(caller + 10, 19));
-  EXPECT_EQ(second, 19);
-  EXPECT_EQ(nice_of(), caller);
-}
-
 TEST(PathsMemory, ShowNeedsAboutOnePointOneGigabytes) {
   EXPECT_EQ(PATHS_MEMORY(PATHS_PARTICLES), size_t{1770} * 20001 * 32);
 }
