@@ -261,11 +261,11 @@ int vorbis_ReadOnQuiet(Vorbis_t *v, void *buffer, int32_t *done, int32_t upto)
 int Vorbis_ReadOn(Vorbis_t *v, void *buffer, int32_t *done, int32_t upto)
 {
     errClear();
-    if (!valid(v) || !buffer || !done || *done < 0 || *done > v->size) {
+    // The quiet reader fails on a bad argument only.
+    const int r = vorbis_ReadOnQuiet(v, buffer, done, upto);
+    if (r < 0)
         errSetLastError(ERRWRONGPARAMETER);
-        return -1;
-    }
-    return vorbis_ReadOnQuiet(v, buffer, done, upto);
+    return r;
 }
 
 int32_t Vorbis_ReadInto(Vorbis_t *v, void *buffer)

@@ -257,13 +257,9 @@ static void seed_block(int32_t block, int32_t count, bool dark, const uint8_t *m
 // The operands come from the stage, and the keys and ease terms go out with
 // streaming stores: the paths are not read again before the show plays, so
 // their cache lines are neither fetched nor kept (fetching them, a path
-// length apart, took most of the steps' time).
-static inline void put_key(PLN_VECTOR *to, __m128 v, bool stream) {
-  if (stream)
-    _mm_stream_ps(&to->X, v);
-  else
-    _mm_storeu_ps(&to->X, v);
-}
+// length apart, took most of the steps' time). Every key is 16-byte aligned:
+// the block is page-aligned and made of whole vectors.
+static inline void put_key(PLN_VECTOR *to, const PLN_VECTOR &v) { _mm_stream_ps(&to->X, _mm_loadu_ps(&v.X)); }
 
 static void flush_block(int32_t block, int32_t count, SPLINE *SP, int32_t f, int32_t n) {
   const int32_t base = f - f % PATHS_STAGE;
@@ -274,22 +270,21 @@ static void flush_block(int32_t block, int32_t count, SPLINE *SP, int32_t f, int
     auto key = [&](int32_t j) -> const PLN_VECTOR & { return K[PATHS_STAGEKEEP + j - base]; };
     PLN_VECTOR *P = SP[b].POSITION;
     PLN_VECTOR *E = SP[b].EASE;
-    const bool stream = ((reinterpret_cast<uintptr_t>(P) | reinterpret_cast<uintptr_t>(E)) & 15) == 0;
-    for (int32_t j = base; j <= f; ++j) put_key(P + j, _mm_loadu_ps(&key(j).X), stream);
+    for (int32_t j = base; j <= f; ++j) put_key(P + j, key(j));
     PLN_VECTOR e;
     for (int32_t i = std::max(base - 1, 0); i < f; ++i) {
       if (i == 0)
         SPLINE_INIT_EASE(e, key(0), key(1));
       else
         SPLINE_INIT_EASE(e, key(i - 1), key(i + 1));
-      put_key(E + i, _mm_loadu_ps(&e.X), stream);
+      put_key(E + i, e);
     }
     if (f == n - 1) {
       if (n == 1)
         e = PLN_VECTOR{0.0f, 0.0f, 0.0f, 0.0f};
       else
         SPLINE_INIT_EASE(e, key(n - 2), key(n - 1));
-      put_key(E + n - 1, _mm_loadu_ps(&e.X), stream);
+      put_key(E + n - 1, e);
     } else {
       // The next stage starts at f + 1: its two keys before.
       K[0] = key(f - 1);
