@@ -44,6 +44,7 @@ function(qv_add_test name)
     QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QV_BINARY_DIR="${CMAKE_BINARY_DIR}"
     QV_CORPORA_DIR="${CMAKE_SOURCE_DIR}/../shared/corpora")
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support")
   qv_target_defaults(${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)

@@ -23,6 +23,8 @@ PACKAGES=(
   locales
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
+  # the video export (-video) and its check (ffprobe)
+  ffmpeg
   # sound checks and pictures of the soundtrack
   sox
   # the maintainer scripts (GL table and character-set generators, fuzz seeds)

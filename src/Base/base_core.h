@@ -239,6 +239,40 @@ int SYS_CfgSave(const char *path, const SYS_CFG_t *table);
 // Free the switch table. Returns 0.
 int SYS_CfgDone(void);
 
+// The switch rule, the one place it is written: ARG is "-NAME", "--NAME" or
+// "/NAME" with NAME compared without regard to case. False for null ARG/NAME.
+bool SYS_CfgIsSwitch(const char *arg, const char *name);
+
+// Known switches. A program declares every switch it accepts (each module its
+// own table, the core library's own are always known); SYS_CfgCheck then
+// refuses a command line with an unknown switch, a missing value or a number
+// out of range before anything starts, and SYS_CfgHelp lists them. A declared
+// switch's values are never taken for switches by SYS_CfgGet.
+typedef struct SYS_SWITCH_t {
+  const char *name;  // without the leading "-" or "/"; a null name ends a table
+  int values;        // arguments that follow it: 0, 1 or 2
+  long min, max;     // with values: the first is a whole number in [min, max];
+                     // min > max: it is any text
+  const char *args;  // how the help shows the values ("W", "MS FILE"), or null
+  const char *help;  // one line of help
+} SYS_SWITCH_t;
+// The switches of the core library (log, memory, processor flags).
+extern const SYS_SWITCH_t BASE_SWITCHES[];
+// Add TABLE (kept by address, not copied) to the known switches, after the
+// ones declared before; a table declared again is kept once. 0, or -1 with
+// ERRWRONGPARAMETER for a null table or a row with 0 > values > 2.
+int SYS_CfgDeclare(const SYS_SWITCH_t *table);
+// The declared row of the switch in ARG ("-name", "/NAME", ...), or null.
+const SYS_SWITCH_t *SYS_CfgFind(const char *arg);
+// Checks ARGV[1..ARGC) against the declared switches. 0 when every word is a
+// known switch followed by its values; otherwise -1 with ERRWRONGPARAMETER
+// and one line in *MESSAGE (no newline) that names the word and points to
+// "-help".
+int SYS_CfgCheck(int argc, char *const *argv, std::string *message);
+// The help lines of the declared switches, in the order declared: two
+// spaces, "-name ARGS" padded to 22 columns, the help text, one line each.
+std::string SYS_CfgHelp(void);
+
 // ---------------------------------------------------------------------------
 // Paths. Results use "/" as separator and are tracked strings owned by the
 // caller.

@@ -26,6 +26,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 #include <vector>
 
 // --- process-wide state ----------------------------------------------------
@@ -82,7 +84,11 @@ intptr_t SYS_CfgGet(const char *name, int type) {
   }
   for (size_t i = 0; i < cfg_argv.size(); i++) {
     const char *a = cfg_argv[i];
-    if ((a[0] != '-' && a[0] != '/') || strcasecmp(a + 1, name) != 0) continue;
+    if (!SYS_CfgIsSwitch(a, name)) {
+      // The values of a declared switch are not switches ("-shot 0 /v").
+      if (const SYS_SWITCH_t *row = i > 0 ? SYS_CfgFind(a) : nullptr) i += static_cast<size_t>(row->values);
+      continue;
+    }
     if (type == CFG_BOOL) return 1;
     if (type != CFG_STR && type != CFG_INT && type != CFG_FLOAT) continue;
     if (i + 1 >= cfg_argv.size()) {
@@ -105,6 +111,133 @@ int SYS_CfgDone(void) {
 }
 
 const char *base_CfgArg0(void) { return cfg_argv.empty() ? nullptr : cfg_argv[0]; }
+
+// --- known switches --------------------------------------------------------
+bool SYS_CfgIsSwitch(const char *arg, const char *name) {
+  if (!arg || !name) return false;
+  if (arg[0] == '-' && arg[1] == '-') return strcasecmp(arg + 2, name) == 0;
+  return (arg[0] == '-' || arg[0] == '/') && strcasecmp(arg + 1, name) == 0;
+}
+
+const SYS_SWITCH_t BASE_SWITCHES[] = {
+    {"v", 0, 0, 0, nullptr, "write the debug log (debug.log)"},
+    {"c", 0, 0, 0, nullptr, "write the debug log and copy it to standard output"},
+    {"debug-log", 1, 1, 0, "NAME", "log file name"},
+    {"debug-append", 0, 0, 0, nullptr, "append to the log"},
+    {"debug-ts", 0, 0, 0, nullptr, "time stamps in the log"},
+    {"debug-all", 0, 0, 0, nullptr, "detail lines of every module"},
+    {"debug-file", 0, 0, 0, nullptr, "detail lines of the file layer"},
+    {"debug-dl", 0, 0, 0, nullptr, "detail lines of the module loader"},
+    {"debug-z", 0, 0, 0, nullptr, "detail lines of the compression"},
+    {"debug-info", 0, 0, 0, nullptr, "detail lines of the system description"},
+    {"debug-cpu", 0, 0, 0, nullptr, "detail lines of the processor description"},
+    {"debug-base", 0, 0, 0, nullptr, "detail lines of the core library"},
+    {"debug-xml", 0, 0, 0, nullptr, "detail lines of the XML reader"},
+    {"debug-dlsymbols", 0, 0, 0, nullptr, "log symbols a module lacks"},
+    {"debug-dlerrors", 0, 0, 0, nullptr, "log the module loader's own error texts"},
+    {"debug-memalloc", 0, 0, 0, nullptr, "log every tracked allocation"},
+    {"debug-memleak", 0, 0, 0, nullptr, "write the blocks left at the end to debug.memleaks"},
+    {"mf", 1, 1, 0, "NAME", "file name of that report"},
+    {"debug-dfree", 0, 0, 0, nullptr, "a double release ends the program"},
+    {"disable-mmx", 0, 0, 0, nullptr, "clear the MMX flag of the processor description"},
+    {"disable-mmxext", 0, 0, 0, nullptr, "clear the MMX extensions flag"},
+    {"disable-sse", 0, 0, 0, nullptr, "clear the SSE flag"},
+    {"disable-sse2", 0, 0, 0, nullptr, "clear the SSE2 flag"},
+    {"disable-sse3", 0, 0, 0, nullptr, "clear the SSE3 flag"},
+    {"disable-3dnow", 0, 0, 0, nullptr, "clear the 3DNow! flag"},
+    {"disable-3dnowext", 0, 0, 0, nullptr, "clear the 3DNow! extensions flag"},
+    {nullptr, 0, 0, 0, nullptr, nullptr},
+};
+
+// Declared tables in order; the core library's own one is known even when
+// nobody declared it (then it comes last in the help).
+static std::vector<const SYS_SWITCH_t *> &cfg_tables = *new std::vector<const SYS_SWITCH_t *>;
+
+static std::vector<const SYS_SWITCH_t *> cfg_known(void) {
+  std::vector<const SYS_SWITCH_t *> all = cfg_tables;
+  bool base = false;
+  for (const SYS_SWITCH_t *t : all) base = base || t == BASE_SWITCHES;
+  if (!base) all.push_back(BASE_SWITCHES);
+  return all;
+}
+
+int SYS_CfgDeclare(const SYS_SWITCH_t *table) {
+  errClear();
+  if (!table) {
+    errSetLastError(ERRWRONGPARAMETER);
+    return -1;
+  }
+  for (const SYS_SWITCH_t *row = table; row->name; ++row)
+    if (row->values < 0 || row->values > 2) {
+      errSetLastError(ERRWRONGPARAMETER);
+      return -1;
+    }
+  for (const SYS_SWITCH_t *t : cfg_tables)
+    if (t == table) return 0;
+  try {
+    cfg_tables.push_back(table);
+  } catch (...) {
+    errSetLastError(ERRNOTENOUGHMEMORY);
+    return -1;
+  }
+  return 0;
+}
+
+const SYS_SWITCH_t *SYS_CfgFind(const char *arg) {
+  if (!arg || (arg[0] != '-' && arg[0] != '/')) return nullptr;
+  for (const SYS_SWITCH_t *t : cfg_known())
+    for (const SYS_SWITCH_t *row = t; row->name; ++row)
+      if (SYS_CfgIsSwitch(arg, row->name)) return row;
+  return nullptr;
+}
+
+// A whole decimal number in [lo, hi].
+static bool cfg_WholeNumber(const char *text, long lo, long hi) {
+  if (!text || !*text) return false;
+  char *end = nullptr;
+  errno = 0;
+  const long v = strtol(text, &end, 10);
+  return errno == 0 && *end == 0 && v >= lo && v <= hi;
+}
+
+int SYS_CfgCheck(int argc, char *const *argv, std::string *message) {
+  errClear();
+  std::string text;
+  for (int i = 1; i < argc && text.empty(); ++i) {
+    const char *a = argv ? argv[i] : nullptr;
+    if (!a) continue;
+    const SYS_SWITCH_t *row = SYS_CfgFind(a);
+    if (!row) {
+      text = (a[0] == '-' || a[0] == '/') ? std::string("unknown switch ") + a
+                                          : std::string("unexpected argument \"") + a + "\"";
+      break;
+    }
+    if (i + row->values >= argc) {
+      text = std::string(a) + " needs " + (row->args ? row->args : "a value");
+      break;
+    }
+    if (row->values > 0 && row->min <= row->max && !cfg_WholeNumber(argv[i + 1], row->min, row->max))
+      text = std::string(a) + " needs a whole number from " + std::to_string(row->min) + " to " +
+             std::to_string(row->max) + ", not \"" + argv[i + 1] + "\"";
+    i += row->values;
+  }
+  if (text.empty()) return 0;
+  if (message) *message = text + " (see -help)";
+  errSetLastError(ERRWRONGPARAMETER);
+  return -1;
+}
+
+std::string SYS_CfgHelp(void) {
+  std::string out;
+  for (const SYS_SWITCH_t *t : cfg_known())
+    for (const SYS_SWITCH_t *row = t; row->name; ++row) {
+      std::string left = std::string("-") + row->name;
+      if (row->args) left += std::string(" ") + row->args;
+      left.resize(std::max<size_t>(left.size() + 1, 22), ' ');
+      out += "  " + left + (row->help ? row->help : "") + "\n";
+    }
+  return out;
+}
 
 // --- configuration files ---------------------------------------------------
 bool base_ParseAssignment(const char *line, std::string &name, std::string &value) {

@@ -53,8 +53,14 @@ int32_t MSG_CALLBACK(WIDGET_ITEM_P ITEM, wm_event_t *EVENT);
 /* The error callback: message box and SYS_SYSEXIT(1); runs once. */
 void ERRCB(int CODE, const char *PARAM);
 /* Unit start: installs ERRCB as the error callback and SHOWCFG as the setup
-   hook of CREATEWINDOW. Called by the main program before SYS_SYSINIT. */
+   hook of CREATEWINDOW, declares DLG_SWITCHES. Called by the main program
+   before SYS_SYSINIT. */
 void DLG_Register(void);
+/* The switches read here (the dialog's settings and "default"), for
+   SYS_CfgDeclare. */
+extern const SYS_SWITCH_t DLG_SWITCHES[];
+/* Bounds of "width" and "height". */
+constexpr int32_t DLG_MINWIDTH = 64, DLG_MINHEIGHT = 36, DLG_MAXSIDE = 32768;
 /* True when nothing may wait for a person: the switch "batch" or no display. */
 bool DLG_Batch(void);
 /* Resolution of button ID (101..110) into W, H; false for other ids. */

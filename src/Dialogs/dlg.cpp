@@ -41,10 +41,7 @@ bool DLG_Resolution(int id, int32_t *w, int32_t *h)
 
 bool DLG_Batch(void)
 {
-    if (SYS_CfgGet("batch", CFG_BOOL) > 0)
-        return true;
-    const char *x = getenv("DISPLAY"), *wl = getenv("WAYLAND_DISPLAY");
-    return !((x && *x) || (wl && *wl));
+    return SYS_CfgGet("batch", CFG_BOOL) > 0 || !wmHaveDisplay();
 }
 
 static int dlg_cb(wdgi_t *w, wm_event_t *ev)
@@ -316,8 +313,21 @@ void ERRCB(int CODE, const char *PARAM)
     SYS_SYSEXIT(1);
 }
 
+const SYS_SWITCH_t DLG_SWITCHES[] = {
+    {"default", 0, 0, 0, nullptr, "skip the setup dialog, take its start values"},
+    {"window", 0, 0, 0, nullptr, "play in a 1024 x 576 window"},
+    {"fullscreen", 0, 0, 0, nullptr, "play in full screen"},
+    {"width", 1, DLG_MINWIDTH, DLG_MAXSIDE, "W", "full-screen width; frame width of -shot, -capture, -video, -bench"},
+    {"height", 1, DLG_MINHEIGHT, DLG_MAXSIDE, "H", "full-screen height; frame height of the same"},
+    {"nosound", 0, 0, 0, nullptr, "play without music"},
+    {"novsync", 0, 0, 0, nullptr, "do not wait for the vertical retrace"},
+    {"tq", 1, 0, 2, "0|1|2", "texture quality: high, medium, low"},
+    {nullptr, 0, 0, 0, nullptr, nullptr},
+};
+
 void DLG_Register(void)
 {
+    SYS_CfgDeclare(DLG_SWITCHES);
     errSetCallback(ERRCB);
     WM_SHOWCFG = SHOWCFG;
 }

@@ -73,8 +73,11 @@ extern ftFontPlugin_t plugin_ttf;
 extern SYS_List_t *FR_Fonts; /* faces, newest first */
 extern int FR_debug;
 
-/* Start the plug-ins ("debug-fr" read here). 0, or -1 with the plug-in's code. */
+/* Start the plug-ins ("debug-fr" read here; FR_SWITCHES declared). 0, or -1
+   with the plug-in's code. */
 int ftInit(void);
+/* The switch read here ("debug-fr"), for SYS_CfgDeclare. */
+extern const SYS_SWITCH_t FR_SWITCHES[];
 /* Stop the plug-ins and release every face. Returns 0. */
 int ftDone(void);
 /* Face of that name, or null with ERRNOTFOUND. */

@@ -8,8 +8,14 @@ SYS_List_t *FR_Fonts = nullptr;
 ftFontPlugin_t plugin_ttf = {"TTF", FR_Init, FR_Done, FR_AddFontFace, FR_Render};
 ftFontPlugin_t *plugins[] = {&plugin_ttf, nullptr};
 
+const SYS_SWITCH_t FR_SWITCHES[] = {
+    {"debug-fr", 0, 0, 0, nullptr, "detail lines of the font renderer"},
+    {nullptr, 0, 0, 0, nullptr, nullptr},
+};
+
 int ftInit(void)
 {
+    SYS_CfgDeclare(FR_SWITCHES);
     errClear();
     FR_debug = SYS_CfgGet("debug-fr", CFG_BOOL) > 0;
     for (int i = 0; plugins[i]; ++i) {

@@ -22,6 +22,8 @@
 
 #include <string>
 
+#include "base_core.h"  // SYS_SWITCH_t
+
 // --- bitmap arrangement tags (txBitmap.type and .subtype) -------------------
 #define TXUNKNOWN -1
 #define TXUNKNOW TXUNKNOWN
@@ -187,7 +189,9 @@ int TXSAVE(int type, const std::string &name, txBitmap *bitmap);
 
 // Registers "Texture loader ..." (txInit with the default file functions) and
 // "Uninit texture loader ..." at level SYS_TL. Called once by the main
-// program before SYS_SYSINIT.
+// program before SYS_SYSINIT. Declares TL_SWITCHES.
 void TL_Register(void);
+// The switches read here ("debug-tl", "disable-dxt1/3/5"), for SYS_CfgDeclare.
+extern const SYS_SWITCH_t TL_SWITCHES[];
 
 #endif

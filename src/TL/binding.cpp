@@ -18,8 +18,17 @@ txBitmap *TXLOAD(const std::string &name) { return txLoad(PASSTR(shortString(nam
 
 int TXSAVE(int type, const std::string &name, txBitmap *bitmap) { return txSave(type, PASSTR(shortString(name)), bitmap); }
 
+const SYS_SWITCH_t TL_SWITCHES[] = {
+    {"debug-tl", 0, 0, 0, nullptr, "detail lines of the texture loader"},
+    {"disable-dxt1", 0, 0, 0, nullptr, "do not use DXT1 compressed textures"},
+    {"disable-dxt3", 0, 0, 0, nullptr, "do not use DXT3 compressed textures"},
+    {"disable-dxt5", 0, 0, 0, nullptr, "do not use DXT5 compressed textures"},
+    {nullptr, 0, 0, 0, nullptr, nullptr},
+};
+
 void TL_Register(void)
 {
+  SYS_CfgDeclare(TL_SWITCHES);
   SYS_REGISTERINITPROC("Texture loader ...", SYS_TL, txInitProc);
   SYS_REGISTEREXITPROC("Uninit texture loader ...", SYS_TL, txExitProc);
 }

@@ -33,8 +33,10 @@ typedef struct TM_Node_t {
 extern SYS_List_t *TM_List; /* nodes, newest first */
 extern int TM_debug;
 
-/* Reads "debug-tm". Returns 0. */
+/* Reads "debug-tm" (TM_SWITCHES declared). Returns 0. */
 int tmInit(void);
+/* The switch read here ("debug-tm"), for SYS_CfgDeclare. */
+extern const SYS_SWITCH_t TM_SWITCHES[];
 /* Releases every node, its GL texture and the bitmaps it owns. Returns 0. */
 int tmDone(void);
 /* GL texture of image file NAME, loaded and uploaded with filter TYPE on the

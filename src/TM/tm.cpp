@@ -10,8 +10,14 @@ int TM_debug = 0;
 
 #define TM_DBG(fmt, ...) SYS_DBG(SYS_DBGLEVEL(TM_debug), "[TM]", fmt __VA_OPT__(, ) __VA_ARGS__)
 
+const SYS_SWITCH_t TM_SWITCHES[] = {
+    {"debug-tm", 0, 0, 0, nullptr, "detail lines of the texture cache"},
+    {nullptr, 0, 0, 0, nullptr, nullptr},
+};
+
 int tmInit(void)
 {
+    SYS_CfgDeclare(TM_SWITCHES);
     errClear();
     TM_debug = SYS_CfgGet("debug-tm", CFG_BOOL) > 0;
     return 0;

@@ -370,3 +370,36 @@ void wmFadeScreen(int way, float sec)
 }
 
 void wmFadeRelease(void) { errClear(); }
+
+int wmNearestVideoMode(int *w, int *h)
+{
+    errClear();
+    if (!w || !h)
+        return 0;
+    SYS_List_t *modes = wmGetVideoModes();
+    if (!modes)
+        return 0;
+    bool listed = false, found = false;
+    int bw = 0, bh = 0;       /* the smallest mode at least as large */
+    int lw = 0, lh = 0;       /* the largest mode */
+    for (SYS_List_t *n = modes; n; n = n->next) {
+        const wm_videomode_t *m = static_cast<const wm_videomode_t *>(n->data);
+        const long long area = static_cast<long long>(m->w) * m->h;
+        listed = listed || (m->w == *w && m->h == *h);
+        if (m->w >= *w && m->h >= *h && (!found || area < static_cast<long long>(bw) * bh)) {
+            bw = m->w;
+            bh = m->h;
+            found = true;
+        }
+        if (area > static_cast<long long>(lw) * lh) {
+            lw = m->w;
+            lh = m->h;
+        }
+    }
+    wmFreeVideoModes(modes);
+    if (listed || lw <= 0)
+        return 0;
+    *w = found ? bw : lw;
+    *h = found ? bh : lh;
+    return 1;
+}

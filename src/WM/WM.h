@@ -297,6 +297,16 @@ void wmResetVideoMode(void);
 /* Translation of an SDL scancode (0..511) to a WM_ key code; 0 for none. */
 int wmKeycodeFromScancode(int scancode);
 
+/* 1 when a display can be reached (DISPLAY or WAYLAND_DISPLAY is set), else
+   0. Without one the window manager draws off-screen: windows and GL
+   contexts exist, nobody sees them. */
+int wmHaveDisplay(void);
+/* The full-screen size that the display has nearest to W x H: W x H itself
+   when listed, else the smallest listed mode at least as large on both sides,
+   else the largest listed mode. 1 when *W, *H were changed, 0 when W x H is
+   listed or no mode list can be had (then they are left alone). */
+int wmNearestVideoMode(int *w, int *h);
+
 /* ------------------------------------------------------------------------ */
 /* Binding layer of the show (registry level SYS_WM)                         */
 /* ------------------------------------------------------------------------ */
@@ -305,8 +315,11 @@ int wmKeycodeFromScancode(int scancode);
 void SYSWMINIT(void);
 /* "Uninit window manager ...": does nothing. */
 void SYSWMDONE(void);
-/* Registers SYSWMINIT / SYSWMDONE at level SYS_WM (called by the main program). */
+/* Registers SYSWMINIT / SYSWMDONE at level SYS_WM (called by the main program)
+   and declares WM_SWITCHES. */
 void WM_Register(void);
+/* The switches read here ("batch"), for SYS_CfgDeclare. */
+extern const SYS_SWITCH_t WM_SWITCHES[];
 
 /* Fatal error: shows STR (cut to 255 characters) in a modal message box with
    the caption "Error!", writes it to the log and ends the program through

@@ -1,6 +1,9 @@
 /* init.cpp - the show window: setup dialog, creation, callback, destruction. */
 #include "wm_local.h"
 
+#include <cstdio>
+#include <string>
+
 wm_window_t *WINDOW = nullptr;
 int32_t WM_QUIT = 0;
 int WM_KEY = 0;
@@ -38,6 +41,18 @@ void CREATEWINDOW(const char *TITLE, int32_t &W, int32_t &H, int32_t &FS)
     W = CFG_W;
     H = CFG_H;
     FS = CFG_FS;
+    if (FS) {
+        /* A size the display has no mode for: the nearest one it has, so that
+           the drawing area is the size the show draws for. */
+        int w = W, h = H;
+        if (wmNearestVideoMode(&w, &h)) {
+            LOG("[cfg] no " + std::to_string(W) + "x" + std::to_string(H) + " mode: full screen at " +
+                std::to_string(w) + "x" + std::to_string(h));
+            fprintf(stderr, "The display has no %d x %d mode: full screen at %d x %d.\n", W, H, w, h);
+            W = CFG_W = w;
+            H = CFG_H = h;
+        }
+    }
     int x = 0, y = 0;
     if (!FS) {
         x = (static_cast<int>(wmOptions(nullptr, WMGETSCREENWIDTH, 0)) - W) / 2;
@@ -54,7 +69,11 @@ void CREATEWINDOW(const char *TITLE, int32_t &W, int32_t &H, int32_t &FS)
         wmOptions(WINDOW, WMHIDEMOUSE, 1);
         wmSetVideoMode(W, H, 32, 0);
     }
-    wmShowWindow(WINDOW);
+    if (wmShowWindow(WINDOW) != 0) {
+        const bool context = errGetLastError() == WMERRORGLINIT;
+        MSGBOX(context ? "Unable to create an OpenGL context for the window."
+                       : "Unable to create window (" + std::to_string(W) + " x " + std::to_string(H) + ").");
+    }
     GLINITEXT();
     wmOptions(WINDOW, WMVSYNC, CFG_VSYNC);
     for (int i = 0; i < 4 && glClearColor && glClear; ++i) {

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-static bool wm_HaveDisplay(void)
+int wmHaveDisplay(void)
 {
     const char *x = getenv("DISPLAY");
     const char *w = getenv("WAYLAND_DISPLAY");
@@ -22,7 +22,7 @@ void MSGBOX(const std::string &STR)
 {
     std::string text = STR.substr(0, 255);
     bool shown = false;
-    if (SYS_CfgGet("batch", CFG_BOOL) <= 0 && wm_HaveDisplay())
+    if (SYS_CfgGet("batch", CFG_BOOL) <= 0 && wmHaveDisplay())
         shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Error!", text.c_str(), nullptr) == 0;
     if (!shown) {
         fprintf(stderr, "Error! %s\n", text.c_str());

@@ -13,8 +13,14 @@ void SYSWMINIT(void)
 
 void SYSWMDONE(void) {}
 
+const SYS_SWITCH_t WM_SWITCHES[] = {
+    {"batch", 0, 0, 0, nullptr, "nothing waits for a person: fatal errors go to standard error"},
+    {nullptr, 0, 0, 0, nullptr, nullptr},
+};
+
 void WM_Register(void)
 {
+    SYS_CfgDeclare(WM_SWITCHES);
     SYS_REGISTERINITPROC("Window manager ...", SYS_WM, SYSWMINIT);
     SYS_REGISTEREXITPROC("Uninit window manager ...", SYS_WM, SYSWMDONE);
 }

@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -149,6 +150,12 @@ int wm_VideoStart(void)
        not a request to quit the program; SDL_QUIT then only means a signal
        or the end of the session. */
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    /* No display: SDL's off-screen driver on purpose (windows and GL contexts
+       that nobody sees, for the unattended modes), not whatever driver its
+       probing order happens to leave. SDL_VIDEODRIVER still wins. */
+    const char *driver = getenv("SDL_VIDEODRIVER");
+    if (!wmHaveDisplay() && !(driver && *driver))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         WM_LOG("", " ! unable to start the windowing system: %s\n", SDL_GetError());
         return -1;

@@ -60,9 +60,18 @@ int64_t CAPTURE_FRAMECOUNT(int32_t FROM, int32_t TO, int32_t FPS) {
 // Switches
 // ---------------------------------------------------------------------------
 
-static bool is_switch(const char *arg, const char *name) {
-  return arg && (arg[0] == '-' || arg[0] == '/') && strcasecmp(arg + 1, name) == 0;
-}
+const SYS_SWITCH_t CAPTURE_SWITCHES[] = {
+    {"capture", 1, 1, 0, "DIR", "draw every frame at a fixed step into DIR/frame_NNNNNN.png and the music into DIR/music.wav"},
+    {"video", 1, 1, 0, "FILE", "the same as a video (.mp4 or .mkv) made by ffmpeg"},
+    {"bench", 0, 0, 0, nullptr, "time the start-up and every frame at a fixed step, report"},
+    {"bench-json", 0, 0, 0, nullptr, "the same report as one JSON line"},
+    {"fps", 1, 1, 1000, "N", "the fixed step: N frames per second (default 60); alone, the show's clock counts frames"},
+    {"from", 1, 0, MUSICLENGTH, "MS", "start of the show time range of -capture, -video, -bench"},
+    {"to", 1, 0, MUSICLENGTH, "MS", "end of that range (default 185000)"},
+    {nullptr, 0, 0, 0, nullptr, nullptr},
+};
+
+static bool is_switch(const char *arg, const char *name) { return SYS_CfgIsSwitch(arg, name); }
 
 static bool parse_int(const char *text, long lo, long hi, int32_t *out) {
   if (!text || !*text) return false;
@@ -108,6 +117,8 @@ bool CAPTURE_PARSE(int ARGC, char **ARGV, CAPTURE_OPTIONS *OPTIONS, std::string 
       }
       o.FPSGIVEN = true;
       ++i;
+    } else if (const SYS_SWITCH_t *other = (is_switch(a, "from") || is_switch(a, "to")) ? nullptr : SYS_CfgFind(a)) {
+      i += other->values;  // its values are not ours ("-debug-log -fps" names a file)
     } else if (is_switch(a, "from") || is_switch(a, "to")) {
       const bool to = is_switch(a, "to");
       if (!parse_int(value, 0, MUSICLENGTH, to ? &o.TO : &o.FROM)) {
@@ -447,7 +458,7 @@ static int run_frames(const CAPTURE_OPTIONS &o, int32_t startupMs, int32_t music
 
 int CAPTURE_MAIN(int ARGC, char **ARGV) {
   for (int i = 1; i < ARGC; ++i)
-    if (is_switch(ARGV[i], "help") || (ARGV[i] && std::strcmp(ARGV[i], "--help") == 0)) return -1;
+    if (is_switch(ARGV[i], "help")) return -1;
   CAPTURE_OPTIONS o;
   std::string error;
   if (!CAPTURE_PARSE(ARGC, ARGV, &o, &error)) {

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "Base.h"
+
 // ---------------------------------------------------------------------------
 // Clock source
 // ---------------------------------------------------------------------------
@@ -61,6 +63,8 @@ struct CAPTURE_OPTIONS {
   int32_t TO = 185000;
 };
 
+// The switches above, for SYS_CfgDeclare.
+extern const SYS_SWITCH_t CAPTURE_SWITCHES[];
 // Reads the switches above from ARGV. False with a one-line *ERROR for a
 // switch without its value, a value that is not a number in range, an empty
 // range, two modes at once or a video name without .mp4 / .mkv.

@@ -18,11 +18,13 @@
 #include "Dialogs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 int32_t FIS_WINDOW_WIDTH = 800, FIS_WINDOW_HEIGHT = 600;
@@ -120,6 +122,15 @@ void SHOW_DRAWFRAME(int32_t T) {
   }
 }
 
+void SHOW_REQUIREGL(void) {
+  const GLubyte *version = glGetString ? glGetString(GL_VERSION) : nullptr;
+  if (!version) MSGBOX("No OpenGL context: the show window has none.");
+  if (!GLHAVEFRAMEBUFFEROBJECT || !glGenFramebuffersEXT || !glBindFramebufferEXT || !glFramebufferTexture2DEXT)
+    MSGBOX("The OpenGL driver lacks framebuffer objects (GL_EXT_framebuffer_object).");
+  if (!GLHAVEPIXELSHADER || !GLHAVEVERTEXSHADER || !glCreateShaderObjectARB || !glLinkProgramARB)
+    MSGBOX("The OpenGL driver lacks shader objects (GL_ARB_vertex_shader, GL_ARB_fragment_shader).");
+}
+
 void SHOW_LOOP(void) {
   // TIME is 0 before the first frame; the test uses the frame just drawn.
   while (!WM_QUIT && TIME < MUSICLENGTH) {
@@ -180,15 +191,22 @@ std::vector<SHOW_SHOTREQUEST> SHOW_PARSESHOTS(int ARGC, char **ARGV, std::string
   std::vector<SHOW_SHOTREQUEST> shots;
   for (int i = 1; i < ARGC; ++i) {
     const char *a = ARGV[i];
-    if (!a || (a[0] != '-' && a[0] != '/') || strcasecmp(a + 1, "shot") != 0) continue;
+    if (!SYS_CfgIsSwitch(a, "shot")) {
+      // Values of other switches are not switches ("-capture -shot" names a directory).
+      if (const SYS_SWITCH_t *row = SYS_CfgFind(a)) i += row->values;
+      continue;
+    }
     if (i + 2 >= ARGC) {
       if (ERROR) *ERROR = "-shot needs a time in ms and a file name.";
       return {};
     }
     char *end = nullptr;
+    errno = 0;
     const long ms = std::strtol(ARGV[i + 1], &end, 10);
-    if (end == ARGV[i + 1] || *end != 0 || ms < 0 || ms > INT32_MAX) {
-      if (ERROR) *ERROR = std::string("-shot: not a time in ms: ") + ARGV[i + 1];
+    if (end == ARGV[i + 1] || *end != 0 || errno != 0 || ms < 0 || ms > MUSICLENGTH) {
+      if (ERROR)
+        *ERROR = std::string("-shot needs a show time in ms from 0 to ") + std::to_string(MUSICLENGTH) + ", not \"" +
+                 ARGV[i + 1] + "\" (see -help)";
       return {};
     }
     shots.push_back({static_cast<int32_t>(ms), ARGV[i + 2]});
@@ -197,70 +215,70 @@ std::vector<SHOW_SHOTREQUEST> SHOW_PARSESHOTS(int ARGC, char **ARGV, std::string
   return shots;
 }
 
-const char *SHOW_HELPTEXT(void) {
-  return "driftmarrow - a real-time audiovisual show\n"
-         "Switches (written with - or /, any case):\n"
-         "  -help               this list\n"
-         "  -default            skip the setup dialog, take its start values\n"
-         "  -window             play in a 1024 x 576 window\n"
-         "  -fullscreen         play in full screen\n"
-         "  -width W            full-screen width\n"
-         "  -height H           full-screen height\n"
-         "  -nosound            play without music\n"
-         "  -novsync            do not wait for the vertical retrace\n"
-         "  -tq 0|1|2           texture quality: high, medium, low\n"
-         "  -debug              debug overlay; arrows, Home, Page Up/Down seek\n"
-         "  -batch              fatal errors go to standard error, no message box\n"
-         "  -shot MS FILE       after loading, save the frame at show time MS as a PNG\n"
-         "                      and end (may be given several times)\n"
-         "  -speed N            run the show clock N times as fast\n"
-         "  -capture DIR        draw every frame at a fixed step into DIR/frame_NNNNNN.png\n"
-         "                      and the music of the range into DIR/music.wav, then end\n"
-         "  -video FILE         the same as a video (.mp4 or .mkv) made by ffmpeg\n"
-         "  -bench              time the start-up and every frame at a fixed step, report\n"
-         "  -bench-json         the same report as one JSON line\n"
-         "  -fps N              the fixed step: N frames per second (default 60); alone,\n"
-         "                      the playing show's clock counts frames\n"
-         "  -from MS, -to MS    show time range of -capture, -video, -bench\n"
-         "  -v                  write the debug log (debug.log)\n"
-         "  -c                  write the debug log and copy it to standard output\n"
-         "  -debug-log NAME     log file name\n"
-         "  -debug-append       append to the log\n"
-         "  -debug-ts           time stamps in the log\n"
-         "  -debug-all          detail lines of every module\n"
-         "  -debug-file         detail lines of the file layer\n"
-         "  -debug-dl           detail lines of the module loader\n"
-         "  -debug-z            detail lines of the compression\n"
-         "  -debug-info         detail lines of the system description\n"
-         "  -debug-cpu          detail lines of the processor description\n"
-         "  -debug-base         detail lines of the core library\n"
-         "  -debug-xml          detail lines of the XML reader\n"
-         "  -debug-dlsymbols    log symbols a module lacks\n"
-         "  -debug-dlerrors     log the module loader's own error texts\n"
-         "  -debug-memalloc     log every tracked allocation\n"
-         "  -debug-memleak      write the blocks left at the end to debug.memleaks\n"
-         "  -mf NAME            file name of that report\n"
-         "  -debug-dfree        a double release ends the program\n"
-         "  -debug-tl           detail lines of the texture loader\n"
-         "  -debug-fr           detail lines of the font renderer\n"
-         "  -debug-tm           detail lines of the texture cache\n"
-         "  -disable-dxt1, -disable-dxt3, -disable-dxt5\n"
-         "                      do not use that compressed texture format\n"
-         "  -disable-mmx, -disable-mmxext, -disable-sse, -disable-sse2, -disable-sse3,\n"
-         "  -disable-3dnow, -disable-3dnowext\n"
-         "                      clear that processor flag\n";
+const SYS_SWITCH_t SHOW_SWITCHES[] = {
+    {"help", 0, 0, 0, nullptr, "this list"},
+    {"debug", 0, 0, 0, nullptr, "debug overlay; arrows, Home, Page Up/Down seek"},
+    {"shot", 2, 0, MUSICLENGTH, "MS FILE", "after loading, save the frame at show time MS as a PNG and end"},
+    {"speed", 1, 1, 100000, "N", "run the show clock N times as fast"},
+    {nullptr, 0, 0, 0, nullptr, nullptr},
+};
+
+void SHOW_DECLARESWITCHES(void) {
+  for (const SYS_SWITCH_t *table :
+       {SHOW_SWITCHES, DLG_SWITCHES, WM_SWITCHES, CAPTURE_SWITCHES, BASE_SWITCHES, TL_SWITCHES, FR_SWITCHES, TM_SWITCHES})
+    SYS_CfgDeclare(table);
 }
 
+std::string SHOW_HELPTEXT(void) {
+  SHOW_DECLARESWITCHES();
+  return "driftmarrow - a real-time audiovisual show\n"
+         "Switches (written with -, -- or /, any case; -shot may be given several times):\n" +
+         SYS_CfgHelp() +
+         "Exit codes: 0 done, 1 a failure (a missing or damaged file, no display, no GL), 2 wrong switches.\n";
+}
+
+// True when the switch NAME is on the command line.
 static bool has_switch(int argc, char **argv, const char *name) {
-  for (int i = 1; i < argc; ++i) {
-    const char *a = argv[i];
-    if (a && (a[0] == '-' || a[0] == '/') && strcasecmp(a + 1, name) == 0) return true;
-    // "--help" is what people type.
-    if (a && a[0] == '-' && a[1] == '-' && strcasecmp(a + 2, name) == 0) return true;
-  }
+  for (int i = 1; i < argc; ++i)
+    if (SYS_CfgIsSwitch(argv[i], name)) return true;
   return false;
 }
 
+int SHOW_CHECKARGS(int ARGC, char **ARGV) {
+  SHOW_DECLARESWITCHES();
+  if (has_switch(ARGC, ARGV, "help")) {
+    std::fputs(SHOW_HELPTEXT().c_str(), stdout);
+    return 0;
+  }
+  std::string error;
+  if (SYS_CfgCheck(ARGC, ARGV, &error) != 0) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  const std::vector<SHOW_SHOTREQUEST> shots = SHOW_PARSESHOTS(ARGC, ARGV, &error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  CAPTURE_OPTIONS capture;
+  if (!CAPTURE_PARSE(ARGC, ARGV, &capture, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  if (!shots.empty() && capture.MODE != CAPTURE_NONE) {
+    std::fputs("Give -shot or one of -capture, -video and -bench, not both (see -help).\n", stderr);
+    return 2;
+  }
+  // A run that needs a person (the setup dialog, the show on screen) cannot
+  // have one without a display; the unattended modes draw off-screen.
+  if (!wmHaveDisplay() && shots.empty() && capture.MODE == CAPTURE_NONE) {
+    std::fputs("No display found (DISPLAY and WAYLAND_DISPLAY are unset): start the show in a desktop session, "
+               "or use -shot, -capture, -video or -bench, which need none.\n",
+               stderr);
+    return 1;
+  }
+  return -1;
+}
 
 // Draws the requested frames after the start-up and saves them.
 static int show_shots(const std::vector<SHOW_SHOTREQUEST> &shots) {
@@ -283,15 +301,32 @@ static int show_shots(const std::vector<SHOW_SHOTREQUEST> &shots) {
 }
 
 int SHOW_START(int ARGC, char **ARGV, std::vector<SHOW_SHOTREQUEST> *SHOTS) {
+  SHOW_DECLARESWITCHES();
   if (has_switch(ARGC, ARGV, "help")) {
-    std::fputs(SHOW_HELPTEXT(), stdout);
+    std::fputs(SHOW_HELPTEXT().c_str(), stdout);
     return 0;
   }
-  std::string shoterror;
-  std::vector<SHOW_SHOTREQUEST> shots = SHOW_PARSESHOTS(ARGC, ARGV, &shoterror);
-  if (!shoterror.empty()) {
-    std::fprintf(stderr, "%s\n", shoterror.c_str());
+  std::string error;
+  if (SYS_CfgCheck(ARGC, ARGV, &error) != 0) {
+    std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
+  }
+  std::vector<SHOW_SHOTREQUEST> shots = SHOW_PARSESHOTS(ARGC, ARGV, &error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  // The start-up changes to the program's directory: the pictures' names are
+  // taken from the working directory now, and a directory that is not there
+  // is said before anything starts.
+  for (SHOW_SHOTREQUEST &s : shots) {
+    std::error_code ec;
+    s.FILE = std::filesystem::absolute(s.FILE, ec).string();
+    const std::filesystem::path dir = std::filesystem::path(s.FILE).parent_path();
+    if (ec || !std::filesystem::is_directory(dir, ec)) {
+      std::fprintf(stderr, "Unable to write the picture %s: no directory %s.\n", s.FILE.c_str(), dir.c_str());
+      return 1;
+    }
   }
   if (SHOTS) *SHOTS = shots;
 
@@ -332,6 +367,7 @@ int SHOW_START(int ARGC, char **ARGV, std::vector<SHOW_SHOTREQUEST> *SHOTS) {
   FIS_WINDOW_HEIGHT = 600;
   FIS_WINDOW_FULLSCREEN = 0;
   CREATEWINDOW("demo", FIS_WINDOW_WIDTH, FIS_WINDOW_HEIGHT, FIS_WINDOW_FULLSCREEN);
+  SHOW_REQUIREGL();
   FIS_DEBUG = SYS_CfgGet("debug", CFG_BOOL) > 0;
   if (SHOW_AFTERWINDOW) SHOW_AFTERWINDOW();
 
@@ -342,6 +378,8 @@ int SHOW_START(int ARGC, char **ARGV, std::vector<SHOW_SHOTREQUEST> *SHOTS) {
 
 int SHOW_MAIN(int ARGC, char **ARGV) {
   std::vector<SHOW_SHOTREQUEST> shots;
+  const int checked = SHOW_CHECKARGS(ARGC, ARGV);
+  if (checked >= 0) return checked;
   const int offline = CAPTURE_MAIN(ARGC, ARGV);  // -capture, -video, -bench
   if (offline >= 0) return offline;
   const int code = SHOW_START(ARGC, ARGV, &shots);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "Base.h"
+
 constexpr int32_t MUSICLENGTH = 185000;  // length of the show in ms
 
 extern int32_t FIS_WINDOW_WIDTH, FIS_WINDOW_HEIGHT;  // W, H of the drawing area
@@ -52,6 +54,10 @@ int32_t SHOW_CLOCK(void);
 // gluErrorString text.
 void GLBUG(void);
 
+// The GL features the show cannot play without, checked once the window
+// exists: a current context, framebuffer objects and shader objects. A
+// missing one ends the program through MSGBOX with its name (exit code 1).
+void SHOW_REQUIREGL(void);
 // Draws one frame at show time T (frame steps 1, 2, 4..10 with the clock of
 // step 3 set to T) without swapping.
 void SHOW_DRAWFRAME(int32_t T);
@@ -65,10 +71,21 @@ void SHOW_SHUTDOWN(void);
 bool SHOW_SAVEBAND(const std::string &FILE);
 
 // "-shot MS FILE" pairs of ARGV, in order; ERROR gets a text for a pair that
-// is incomplete or whose time is not a number.
+// is incomplete or whose time is not a show time (0..MUSICLENGTH ms).
 std::vector<SHOW_SHOTREQUEST> SHOW_PARSESHOTS(int ARGC, char **ARGV, std::string *ERROR);
-// The text of "-help".
-const char *SHOW_HELPTEXT(void);
+// The show's own switches ("help", "debug", "shot", "speed").
+extern const SYS_SWITCH_t SHOW_SWITCHES[];
+// Declares every switch the program accepts: the show's, the dialog's, the
+// window manager's, the offline modes', the core library's, the texture
+// loader's, the font renderer's and the texture cache's.
+void SHOW_DECLARESWITCHES(void);
+// The text of "-help": every declared switch and the exit codes.
+std::string SHOW_HELPTEXT(void);
+// The command line checked before anything starts: "-help" printed (0),
+// an unknown switch, a missing value, a number out of range, a bad "-shot"
+// or offline-mode request (one line on standard error, 2), a run that needs
+// a person without a display (1). -1 when the program may start.
+int SHOW_CHECKARGS(int ARGC, char **ARGV);
 
 // Start-up steps 1 to 21: "-help" and the "-shot" requests (into *SHOTS),
 // framework, data pack, setup dialog, window, loading sequence. Returns -1

@@ -1,6 +1,7 @@
 // Switch lookup, configuration files (also under a locale with a decimal
 // comma), paths, directory creation, listings and the clock.
 #include "test_core_support.h"
+#include "Prerequisite.h"
 
 #include <chrono>
 #include <clocale>
@@ -95,6 +96,112 @@ TEST_F(Switches, AddAppendsAndDoneEmpties) {
   SYS_CfgDone();
   EXPECT_EQ(SYS_CfgGet("x", CFG_BOOL), 0);
   EXPECT_EQ(SYS_CfgGet("debug-all", CFG_BOOL), 0);
+}
+
+// --- known switches --------------------------------------------------------
+
+TEST(SwitchRule, DashDoubleDashOrSlashAndAnyCase) {
+  struct Case {
+    const char *arg, *name;
+    bool match;
+  } cases[] = {
+      {"-v", "v", true},        {"--v", "v", true},       {"/V", "v", true},
+      {"-Debug-Log", "debug-log", true},                  {"v", "v", false},
+      {"-vv", "v", false},      {"---v", "v", false},     {"//v", "v", false},
+      {nullptr, "v", false},    {"-v", nullptr, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.arg ? c.arg : "(null)") + " / " + (c.name ? c.name : "(null)"));
+    EXPECT_EQ(SYS_CfgIsSwitch(c.arg, c.name), c.match);
+  }
+}
+
+// A table of this test's own: the declarations are process-wide.
+const SYS_SWITCH_t kTestSwitches[] = {
+    {"qv-flag", 0, 0, 0, nullptr, "a flag"},
+    {"qv-level", 1, 0, 2, "0|1|2", "a level"},
+    {"qv-name", 1, 1, 0, "NAME", "any text"},
+    {"qv-pair", 2, -5, 5, "N FILE", "a number and a text"},
+    {nullptr, 0, 0, 0, nullptr, nullptr},
+};
+
+class KnownSwitches : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(SYS_CfgDeclare(kTestSwitches), 0); }
+  int Check(std::vector<std::string> words, std::string *message) {
+    words.insert(words.begin(), "prog");
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    return SYS_CfgCheck(static_cast<int>(argv.size()), argv.data(), message);
+  }
+};
+
+TEST_F(KnownSwitches, CheckRefusesTheFirstWrongWordWithOneLine) {
+  struct Case {
+    std::vector<std::string> words;
+    const char *message;  // "" when the line is good
+  } cases[] = {
+      {{}, ""},
+      {{"-qv-flag", "/QV-LEVEL", "2", "--qv-name", "-v", "-qv-pair", "-5", "/tmp/x"}, ""},
+      {{"-v", "-debug-log", "my.log", "-mf", "leaks", "-disable-sse2"}, ""},  // the core library's own
+      {{"-qv-flags"}, "unknown switch -qv-flags (see -help)"},
+      {{"-qv-flag", "/nope", "-qv-bad"}, "unknown switch /nope (see -help)"},
+      {{"stray"}, "unexpected argument \"stray\" (see -help)"},
+      {{"-qv-level"}, "-qv-level needs 0|1|2 (see -help)"},
+      {{"-qv-pair", "1"}, "-qv-pair needs N FILE (see -help)"},
+      {{"-qv-level", "3"}, "-qv-level needs a whole number from 0 to 2, not \"3\" (see -help)"},
+      {{"-qv-level", "-1"}, "-qv-level needs a whole number from 0 to 2, not \"-1\" (see -help)"},
+      {{"-qv-level", "1x"}, "-qv-level needs a whole number from 0 to 2, not \"1x\" (see -help)"},
+      {{"-qv-level", ""}, "-qv-level needs a whole number from 0 to 2, not \"\" (see -help)"},
+      {{"-qv-level", "99999999999999999999"},
+       "-qv-level needs a whole number from 0 to 2, not \"99999999999999999999\" (see -help)"},
+      {{"-qv-pair", "6", "x"}, "-qv-pair needs a whole number from -5 to 5, not \"6\" (see -help)"},
+  };
+  for (const Case &c : cases) {
+    std::string joined;
+    for (const std::string &w : c.words) joined += w + " ";
+    SCOPED_TRACE(joined);
+    std::string message = "untouched";
+    errSetLastError(ERRNOHANDLER);
+    const int rc = Check(c.words, &message);
+    if (*c.message) {
+      EXPECT_EQ(rc, -1);
+      EXPECT_EQ(errGetLastError(), ERRWRONGPARAMETER);
+      EXPECT_EQ(message, c.message);
+    } else {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(errGetLastError(), 0);
+      EXPECT_EQ(message, "untouched");
+    }
+  }
+}
+
+TEST_F(KnownSwitches, DeclaringIsCheckedAndKeepsEachTableOnce) {
+  EXPECT_EQ(SYS_CfgDeclare(kTestSwitches), 0);  // again: kept once
+  const std::string help = SYS_CfgHelp();
+  EXPECT_EQ(help.find("  -qv-level 0|1|2       a level\n"), help.rfind("  -qv-level 0|1|2       a level\n"));
+  EXPECT_NE(help.find("  -qv-pair N FILE       a number and a text\n"), std::string::npos) << help;
+  EXPECT_NE(help.find("  -debug-log NAME       log file name\n"), std::string::npos) << help;
+  errClear();
+  EXPECT_EQ(SYS_CfgDeclare(nullptr), -1);
+  EXPECT_EQ(errGetLastError(), ERRWRONGPARAMETER);
+  static const SYS_SWITCH_t bad[] = {{"qv-three", 3, 0, 0, nullptr, nullptr}, {nullptr, 0, 0, 0, nullptr, nullptr}};
+  EXPECT_EQ(SYS_CfgDeclare(bad), -1);
+  EXPECT_EQ(SYS_CfgFind("-qv-three"), nullptr);
+  EXPECT_EQ(SYS_CfgFind("-QV-PAIR"), &kTestSwitches[3]);
+  EXPECT_EQ(SYS_CfgFind("qv-pair"), nullptr);
+}
+
+TEST_F(KnownSwitches, ValuesOfADeclaredSwitchAreNotSwitches) {
+  SYS_CfgDone();
+  Args args({"-qv-name", "-v", "-qv-pair", "1", "/c", "-qv-flag"});
+  ASSERT_EQ(SYS_CfgInit(args.argc(), args.argv()), 0);
+  EXPECT_EQ(SYS_CfgGet("v", CFG_BOOL), 0);
+  EXPECT_EQ(SYS_CfgGet("c", CFG_BOOL), 0);
+  EXPECT_EQ(SYS_CfgGet("qv-flag", CFG_BOOL), 1);
+  EXPECT_STREQ(reinterpret_cast<const char *>(SYS_CfgGet("qv-name", CFG_STR)), "-v");
+  EXPECT_EQ(SYS_CfgGet("qv-pair", CFG_INT), 1);
+  SYS_CfgDone();
 }
 
 // --- configuration files ---------------------------------------------------
@@ -222,7 +329,7 @@ TEST(CfgFile, RoundTripUnderCommaLocale) {
     if (strcmp(buf, "1,5") != 0) return 5;
     return 0;
   });
-  if (rc == 77) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+  if (rc == 77) QVTEST_PREREQUISITE_MISSING("no locale with a decimal comma can be made here");
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(ReadFile(dir / "out.cfg"),
             "on = \"true\"\n"

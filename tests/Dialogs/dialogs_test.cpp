@@ -6,11 +6,14 @@
 
 #include <SDL2/SDL.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -64,31 +67,43 @@ wm_window_t *ShownWindow(wdgList set) {
     return (w && w->window && w->window->handle) ? w->window : nullptr;
 }
 
-// Plays the part of the viewer from a second thread: waits until the set's
-// window is on screen, then pushes SDL events into the queue that the
-// dialog's loop reads.
+// Plays the part of the viewer from a second thread. What it needs to know of
+// the set (its window, where its widgets are, the text of widget 100) is read
+// on the main thread by an SDL event watch, when the set's window is shown;
+// the viewer's thread only waits for that and pushes events into SDL's queue,
+// which any thread may do. It never reads the set itself: the program owns it
+// and may free it at any moment (the error path frees it on its way out).
+// Made on the main thread after wmInit and never freed, since the program
+// ends through exit while the thread may still wait.
 class Viewer {
 public:
-    explicit Viewer(wdgList *set) : set_(set) {}
+    explicit Viewer(wdgList *set) : set_(set) { SDL_AddEventWatch(&Viewer::watch, this); }
 
     bool waitShown() {
-        for (int i = 0; i < 1000; ++i) {
-            if (wm_window_t *w = ShownWindow(*set_)) {
-                id_ = SDL_GetWindowID(static_cast<SDL_Window *>(w->handle));
-                SDL_Delay(100);
-                return true;
-            }
-            SDL_Delay(10);
-        }
-        return false;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!shownCv_.wait_for(lock, std::chrono::seconds(10), [this] { return shown_; }))
+            return false;
+        lock.unlock();
+        SDL_Delay(100);
+        return true;
+    }
+    // The title of widget 100 when the window was shown.
+    std::string label() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return label_;
     }
     // Left click at the centre of widget ID.
     void click(int id) {
-        wdgi_t *w = wdgGetByID(*set_, id);
-        if (!w) return;
-        int x = w->x + w->w / 2, y = w->y + w->h / 2;
-        button(SDL_MOUSEBUTTONDOWN, x, y);
-        button(SDL_MOUSEBUTTONUP, x, y);
+        std::pair<int, int> at;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = centres_.find(id);
+            if (it == centres_.end())
+                return;
+            at = it->second;
+        }
+        button(SDL_MOUSEBUTTONDOWN, at.first, at.second);
+        button(SDL_MOUSEBUTTONUP, at.first, at.second);
     }
     void key(SDL_Scancode sc, bool release) {
         SDL_Event e{};
@@ -101,6 +116,31 @@ public:
     }
 
 private:
+    // Runs on the thread that adds the event: window events come only from
+    // the main thread's own calls and its event pump.
+    static int watch(void *self, SDL_Event *e) {
+        if (e->type == SDL_WINDOWEVENT &&
+            (e->window.event == SDL_WINDOWEVENT_SHOWN || e->window.event == SDL_WINDOWEVENT_EXPOSED))
+            static_cast<Viewer *>(self)->shown(e->window.windowID);
+        return 1;
+    }
+    void shown(Uint32 window) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (shown_)
+            return;
+        wm_window_t *w = ShownWindow(*set_);
+        if (!w || SDL_GetWindowID(static_cast<SDL_Window *>(w->handle)) != window)
+            return;
+        id_ = window;
+        for (SYS_List_t *n = *set_; n; n = n->next) {
+            const wdgi_t *item = static_cast<const wdgi_t *>(n->data);
+            centres_[item->id] = {item->x + item->w / 2, item->y + item->h / 2};
+        }
+        if (wdgi_t *label = wdgGetByID(*set_, 100))
+            label_ = label->title ? label->title : "";
+        shown_ = true;
+        shownCv_.notify_all();
+    }
     void button(Uint32 type, int x, int y) {
         SDL_Event e{};
         e.type = type;
@@ -114,14 +154,19 @@ private:
         SDL_Delay(60);
     }
     wdgList *set_;
+    std::mutex mutex_;
+    std::condition_variable shownCv_;
+    bool shown_ = false;
     Uint32 id_ = 0;
+    std::map<int, std::pair<int, int>> centres_;
+    std::string label_;
 };
 
 class DialogsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        if (!qvtest::EnsureDisplay()) GTEST_SKIP() << "no display: " << qvtest::SharedXvfb().error();
+        QVTEST_REQUIRE_DISPLAY();
     }
 };
 
@@ -142,8 +187,8 @@ bool Listed(int w, int h) {
 void PickFullHdWindowedThenEnter(const std::string &log) {
     StartShow({"-fullscreen"}, AllDirs(), log);
     if (wmInit() != 0) _exit(10);
-    std::thread viewer([] {
-        Viewer v(&_DLG);
+    Viewer &v = *new Viewer(&_DLG);
+    std::thread viewer([&v] {
         if (!v.waitShown()) _exit(11);
         v.click(109);
         v.click(122);  // the box starts unticked with -fullscreen: this ticks it
@@ -176,12 +221,14 @@ TEST_F(DialogsTest, ResolutionAndWindowedBoxThenEnterGiveTheWindow) {
 void PressEscapeThenRelease() {
     StartShow({}, AllDirs());
     if (wmInit() != 0) _exit(10);
-    std::thread viewer([] {
-        Viewer v(&_DLG);
+    Viewer &v = *new Viewer(&_DLG);
+    std::thread viewer([&v] {
         if (!v.waitShown()) _exit(11);
         v.key(SDL_SCANCODE_ESCAPE, false);
         SDL_Delay(300);
-        fprintf(stderr, "after press quit=%d\n", CFG_QUIT);
+        // Had the press ended the dialog, the process would be gone (cancel)
+        // or past SHOWCFG (start, _exit(13)) by now.
+        fprintf(stderr, "after press: still in the dialog\n");
         v.key(SDL_SCANCODE_ESCAPE, true);
         SDL_Delay(20000);
         _exit(12);  // the dialog should have ended the process by now
@@ -191,14 +238,14 @@ void PressEscapeThenRelease() {
 }
 
 TEST_F(DialogsTest, EscapePressedDoesNothingReleasedCancelsWithCodeZero) {
-    EXPECT_EXIT(PressEscapeThenRelease(), ::testing::ExitedWithCode(0), "after press quit=0");
+    EXPECT_EXIT(PressEscapeThenRelease(), ::testing::ExitedWithCode(0), "after press: still in the dialog");
 }
 
 void ClickCancel() {
     StartShow({}, AllDirs());
     if (wmInit() != 0) _exit(10);
-    std::thread viewer([] {
-        Viewer v(&_DLG);
+    Viewer &v = *new Viewer(&_DLG);
+    std::thread viewer([&v] {
         if (!v.waitShown()) _exit(11);
         v.click(23);
         SDL_Delay(20000);
@@ -288,19 +335,23 @@ struct MessageSetOnly {
     ~MessageSetOnly() { std::filesystem::remove_all(dir); }
 };
 
+// The setup set missing: the message box says so and the program ends with
+// exit code 1. In batch mode nothing is shown, so no viewer is started.
 void MissingSetupSet(std::vector<std::string> args, const std::string &dir) {
+    const bool batch = !args.empty() && args[0] == "-batch";
     StartShow(args, {DLG_UI_DIR, kFontDir, dir});  // content/ui (with cfg.xml) is not mapped
     if (wmInit() != 0) _exit(10);
-    std::thread viewer([] {
-        Viewer v(&_MSG);
-        if (!v.waitShown()) return;
-        wdgi_t *label = wdgGetByID(_MSG, 100);
-        fprintf(stderr, "BOX '%s'\n", label && label->title ? label->title : "");
-        v.key(SDL_SCANCODE_A, true);  // other keys do not dismiss it
-        SDL_Delay(200);
-        v.key(SDL_SCANCODE_RETURN, true);
-    });
-    viewer.detach();
+    if (!batch) {
+        Viewer &v = *new Viewer(&_MSG);
+        std::thread viewer([&v] {
+            if (!v.waitShown()) return;
+            fprintf(stderr, "BOX '%s'\n", v.label().c_str());
+            v.key(SDL_SCANCODE_A, true);  // other keys do not dismiss it
+            SDL_Delay(200);
+            v.key(SDL_SCANCODE_RETURN, true);
+        });
+        viewer.detach();
+    }
     SHOWCFG();
     _exit(13);
 }

@@ -15,6 +15,7 @@
 #include "Base.h"
 #include "GLTable.h"
 #include "ModernOpenGL.h"
+#include "Prerequisite.h"
 
 namespace mogltest {
 
@@ -53,10 +54,10 @@ std::vector<GLenum> GLErrors();
 
 } // namespace mogltest
 
-// Skips a test when no GL context can be had.
-#define MOGL_REQUIRE_GL()                                                  \
-    do {                                                                   \
-        if (!::mogltest::HaveGL()) GTEST_SKIP() << ::mogltest::GLError(); \
+// Skips a test when no GL context can be had (fails it in CI).
+#define MOGL_REQUIRE_GL()                                                                   \
+    do {                                                                                    \
+        if (!::mogltest::HaveGL()) QVTEST_PREREQUISITE_MISSING(::mogltest::GLError());     \
     } while (0)
 
 #endif

@@ -550,14 +550,51 @@ TEST_F(ShowWindow, CallbackTracksKeysQuitMouseAndViewport)
     EXPECT_NE(WINDOW, nullptr);
 }
 
+// A full-screen size the display has no mode for takes the nearest one it
+// has; under our Xvfb the 1920 x 1080 desktop is the only mode.
+TEST(WmDisplay, NearestModeOfSizesTheDisplayLacks)
+{
+    REQUIRE_WM();
+    int w = ScreenWidth, h = ScreenHeight;
+    EXPECT_EQ(wmNearestVideoMode(&w, &h), 0) << "the desktop mode is listed";
+    EXPECT_EQ(w, ScreenWidth);
+    EXPECT_EQ(h, ScreenHeight);
+    EXPECT_EQ(wmNearestVideoMode(nullptr, &h), 0);
+    if (!qvtest::SharedXvfb().startedServer())
+        return;  // another display lists modes of its own
+    struct Case {
+        int w, h, ew, eh;
+    } cases[] = {
+        {800, 600, 1920, 1080},   // the smallest mode at least as large
+        {1919, 1080, 1920, 1080},
+        {1921, 1080, 1920, 1080}, // none is as large: the largest
+        {99999, 99999, 1920, 1080},
+    };
+    for (const Case &c : cases) {
+        int cw = c.w, ch = c.h;
+        EXPECT_EQ(wmNearestVideoMode(&cw, &ch), 1) << c.w << "x" << c.h;
+        EXPECT_EQ(cw, c.ew);
+        EXPECT_EQ(ch, c.eh);
+    }
+}
+
 TEST_F(ShowWindow, FullScreenWindowCoversTheDisplay)
 {
     CFG_FS = -1;
     int32_t W = 0, H = 0, FS = 0;
     CREATEWINDOW("demo", W, H, FS);
     ASSERT_NE(WINDOW, nullptr);
-    EXPECT_EQ(W, 800);
-    EXPECT_EQ(H, 600);
+    // 800 x 600, or the display's nearest mode when it lists no such mode:
+    // the drawing area is the size the show is told.
+    int ew = 800, eh = 600;
+    wmNearestVideoMode(&ew, &eh);
+    EXPECT_EQ(W, ew);
+    EXPECT_EQ(H, eh);
+    EXPECT_EQ(CFG_W, ew);
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(static_cast<SDL_Window *>(WINDOW->handle), &dw, &dh);
+    EXPECT_EQ(dw, W);
+    EXPECT_EQ(dh, H);
     EXPECT_NE(FS, 0);
     EXPECT_EQ(WINDOW->x, 0);
     EXPECT_EQ(WINDOW->y, 0);

@@ -39,7 +39,7 @@ protected:
         if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
     void SetUp() override {
-        if (!ready_) GTEST_SKIP() << "no display or window manager";
+        if (!ready_) QVTEST_PREREQUISITE_MISSING("no display or window manager");
     }
     void TearDown() override {
         for (wdgList s : sets_) wdgUnload(s);

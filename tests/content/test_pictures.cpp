@@ -51,7 +51,8 @@ class Pictures : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!contenttest::OpenPack()) GTEST_FAIL() << "cannot open " << QV_DATAPACK;
-    if (!window_ || !window_->isOpen()) GTEST_SKIP() << "no GL window: " << (window_ ? window_->error() : "");
+    if (!window_ || !window_->isOpen())
+      QVTEST_PREREQUISITE_MISSING("no GL window: " << (window_ ? window_->error() : ""));
     ASSERT_EQ(static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE_EXT), glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT));
   }
 

@@ -171,7 +171,7 @@ std::string ReadFile(const std::string &path) {
 }
 
 RunResult Run(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd, int timeoutS,
-              long addressSpaceMB) {
+              long addressSpaceMB, const Env &env) {
   RunResult r;
   const std::string dir = TempDir("run");
   const std::string out = dir + "/out", err = dir + "/err";
@@ -190,6 +190,10 @@ RunResult Run(const std::string &exe, const std::vector<std::string> &args, cons
     }
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    for (const auto &[name, value] : env) {
+      if (value) setenv(name.c_str(), value, 1);
+      else unsetenv(name.c_str());
+    }
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(exe.c_str()));
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace showtest {
@@ -42,12 +43,16 @@ struct RunResult {
   std::string out, err;
 };
 
+// Environment changes of one run: NAME set to VALUE, or unset when VALUE is
+// null.
+using Env = std::vector<std::pair<std::string, const char *>>;
+
 // Runs EXE with ARGS in the working directory CWD, the display of the test
-// (Xvfb), Mesa's software renderer and SDL's dummy audio driver; killed after
-// TIMEOUT_S seconds. ADDRESS_SPACE_MB, when not 0, limits the process's
-// address space (RLIMIT_AS).
+// (Xvfb), Mesa's software renderer and SDL's dummy audio driver, then ENV;
+// killed after TIMEOUT_S seconds. ADDRESS_SPACE_MB, when not 0, limits the
+// process's address space (RLIMIT_AS).
 RunResult Run(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd,
-              int timeoutS, long addressSpaceMB = 0);
+              int timeoutS, long addressSpaceMB = 0, const Env &env = {});
 
 // A new empty temporary directory.
 std::string TempDir(const std::string &tag);

@@ -512,7 +512,7 @@ TEST_F(CaptureRun, VideoHandsFramesAndNamesToTheEncoderAndReportsItsFailure) {
 TEST_F(CaptureRun, VideoLastsTheRangeWhenFfmpegIsInstalled) {
   const std::string ffprobe = CAPTURE_FINDPROGRAM("ffprobe", std::getenv("PATH"));
   if (CAPTURE_FINDPROGRAM("ffmpeg", std::getenv("PATH")).empty() || ffprobe.empty())
-    GTEST_SKIP() << "ffmpeg is not installed";
+    QVTEST_PREREQUISITE_MISSING("ffmpeg is not installed");
   const std::string out = root_ + "/show.mkv";
   const RunResult r = show({"-video", out, "-fps", "10", "-from", "0", "-to", "1500"});
   ASSERT_FALSE(r.timedOut);

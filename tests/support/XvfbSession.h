@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Prerequisite.h"
+
 namespace qvtest {
 
 class XvfbSession {
@@ -98,11 +100,12 @@ private:
 
 } // namespace qvtest
 
-/* Skips the current test when no display can be had (the message says why). */
-#define QVTEST_REQUIRE_DISPLAY()                                                   \
-    do {                                                                           \
-        if (!::qvtest::EnsureDisplay())                                            \
-            GTEST_SKIP() << "no display: " << ::qvtest::SharedXvfb().error();      \
+/* Skips the current test when no display can be had (the message says why);
+   fails it in CI, where Xvfb is always installed. */
+#define QVTEST_REQUIRE_DISPLAY()                                                          \
+    do {                                                                                  \
+        if (!::qvtest::EnsureDisplay())                                                   \
+            QVTEST_PREREQUISITE_MISSING("no display: " << ::qvtest::SharedXvfb().error()); \
     } while (0)
 
 #endif

@@ -131,7 +131,8 @@ class GLSuite : public ::testing::Test {
 
  protected:
   void SetUp() override {
-    if (window_ == nullptr || !window_->isOpen()) GTEST_SKIP() << "no GL window: " << (window_ ? window_->error() : "");
+    if (window_ == nullptr || !window_->isOpen())
+      QVTEST_PREREQUISITE_MISSING("no GL window: " << (window_ ? window_->error() : ""));
     ASSERT_EQ(glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE_EXT));
   }
 
