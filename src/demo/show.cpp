@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 int32_t FIS_WINDOW_WIDTH = 800, FIS_WINDOW_HEIGHT = 600;
@@ -292,6 +294,13 @@ int SHOW_START(int ARGC, char **ARGV, std::vector<SHOW_SHOTREQUEST> *SHOTS) {
   if (!shoterror.empty()) {
     std::fprintf(stderr, "%s\n", shoterror.c_str());
     return 2;
+  }
+  // The start-up changes to the program's directory: names given relative to
+  // the working directory are fixed now.
+  for (SHOW_SHOTREQUEST &s : shots) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(s.FILE, ec);
+    if (!ec) s.FILE = full.string();
   }
   if (SHOTS) *SHOTS = shots;
 
