@@ -6,15 +6,22 @@
 #   P/bin/driftmarrow -> ../lib/driftmarrow/driftmarrow
 #   P/share/applications, icons/hicolor, man/man6, metainfo, doc/driftmarrow
 #   P/include/quorvane/*.h                            the modules' public headers
-#   P/lib/libquorvane_<Module>.a                      one static library per module
-#   P/lib/cmake/quorvane/                             find_package(quorvane CONFIG)
-#   P/lib/pkgconfig/quorvane.pc                       pkg-config
+#   P/LIB/libquorvane_<Module>.a                      one static library per module
+#   P/LIB/cmake/quorvane/                             find_package(quorvane CONFIG)
+#   P/LIB/pkgconfig/quorvane.pc                       pkg-config
+#     (LIB: lib/x86_64-linux-gnu on Debian, else lib)
 #   P/bin/qvpack, P/share/man/man1/qvpack.1.gz        the pack tool
 #   P/share/quorvane/shaders/                         GLSL of the effects
 #   P/share/doc/libquorvane-dev/                      framework.md, examples/minimal
 #
 # Every module made with qv_add_module outside src/demo is part of the
 # framework; new modules are picked up without a change here.
+# Libraries go to the multiarch folder (lib/x86_64-linux-gnu) whatever the
+# prefix, as Debian wants them and CMake and pkg-config find them there.
+if(CMAKE_LIBRARY_ARCHITECTURE AND NOT QV_LIBDIR_CHOSEN)
+  set(CMAKE_INSTALL_LIBDIR "lib/${CMAKE_LIBRARY_ARCHITECTURE}" CACHE PATH "Object code libraries" FORCE)
+  set(QV_LIBDIR_CHOSEN ON CACHE INTERNAL "")
+endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

@@ -6,7 +6,9 @@ set(CPACK_PACKAGE_NAME driftmarrow)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "The driftmarrow developers")
 set(CPACK_PACKAGE_CONTACT "The driftmarrow developers <driftmarrow@users.noreply.github.com>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "real-time audiovisual show of particles and music")
+# No CPACK_PACKAGE_DESCRIPTION_SUMMARY: CPackDeb would put it in front of each
+# package's description; the first line of CPACK_DEBIAN_<C>_DESCRIPTION is
+# the synopsis.
 set(CPACK_PACKAGE_FILE_NAME "driftmarrow-${PROJECT_VERSION}-Linux-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_GENERATOR DEB TXZ)
 set(CPACK_COMPONENTS_ALL show framework)
@@ -23,7 +25,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_SHOW_PACKAGE_NAME driftmarrow)
-set(CPACK_DEBIAN_SHOW_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_SHOW_PACKAGE_SECTION video)
 # The libraries the program links (dpkg-shlibdeps), and those it loads itself:
 # libGL.so.1 and libGLU.so.1, with the Mesa drivers behind libGL.
 set(CPACK_DEBIAN_SHOW_PACKAGE_SHLIBDEPS ON)

@@ -93,8 +93,8 @@ int main(int argc, char **argv) {
     if (!makeTextTexture(text, W, H, "quorvane") || !fbo.CREATE(W, H, 0) || !scene.CREATE(W, H, false) ||
         !glow.CREATE(static_cast<int16_t>(W), static_cast<int16_t>(H), 2))
         MSGBOX("The GL objects could not be made.");
-    glow.SETSIZEVERT(0.004f);
-    glow.SETSIZEHOR(0.004f);
+    glow.SETSIZEVERT(0.03f);
+    glow.SETSIZEHOR(0.03f);
 
     // 5. The frame loop.
     const intptr_t frames = SYS_CfgGet("frames", CFG_INT);

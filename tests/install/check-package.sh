@@ -16,6 +16,7 @@ mkdir -p "$out"
 (cd "$build" && cpack -B "$out" >"$out/cpack.log" 2>&1) || { cat "$out/cpack.log"; fail "cpack"; }
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 arch=$(dpkg --print-architecture)
+ma=$(gcc -print-multiarch)
 show="$out/driftmarrow_${version}_${arch}.deb"
 dev="$out/libquorvane-dev_${version}_${arch}.deb"
 txz=$(ls "$out"/driftmarrow-"$version"-Linux-*.tar.xz)
@@ -44,9 +45,9 @@ grep -qxF './usr/bin/driftmarrow -> ../lib/driftmarrow/driftmarrow' "$out/show.l
 expect_files "$out/dev.list" ./usr/include/quorvane/Base.h ./usr/include/quorvane/base_core.h \
   ./usr/include/quorvane/WM.h ./usr/include/quorvane/GLTable.h ./usr/include/quorvane/ModernOpenGL.h \
   ./usr/include/quorvane/FR.h ./usr/include/quorvane/TL.h ./usr/include/quorvane/Music.h \
-  ./usr/lib/libquorvane_Base.a ./usr/lib/libquorvane_WM.a ./usr/lib/libquorvane_ModernOpenGL.a \
-  ./usr/lib/cmake/quorvane/quorvaneConfig.cmake ./usr/lib/cmake/quorvane/quorvaneConfigVersion.cmake \
-  ./usr/lib/cmake/quorvane/quorvaneTargets.cmake ./usr/lib/pkgconfig/quorvane.pc \
+  "./usr/lib/$ma/libquorvane_Base.a" "./usr/lib/$ma/libquorvane_WM.a" "./usr/lib/$ma/libquorvane_ModernOpenGL.a" \
+  "./usr/lib/$ma/cmake/quorvane/quorvaneConfig.cmake" "./usr/lib/$ma/cmake/quorvane/quorvaneConfigVersion.cmake" \
+  "./usr/lib/$ma/cmake/quorvane/quorvaneTargets.cmake" "./usr/lib/$ma/pkgconfig/quorvane.pc" \
   ./usr/bin/qvpack ./usr/share/man/man1/qvpack.1.gz ./usr/share/quorvane/shaders/blur0.frag \
   ./usr/share/doc/libquorvane-dev/framework.md ./usr/share/doc/libquorvane-dev/examples/minimal/main.cpp \
   ./usr/share/doc/libquorvane-dev/examples/minimal/CMakeLists.txt ./usr/share/doc/libquorvane-dev/copyright
@@ -63,7 +64,7 @@ for p in libc6 libstdc++6 libsdl2-2.0-0 zlib1g libpng16-16 libjpeg62-turbo libfr
   grep -qE "(^|[ ,|])$p([ ,(|]|$)" <<<"$depends" || fail "driftmarrow does not depend on $p"
 done
 [ "$(field "$show" Package)" = driftmarrow ] && [ "$(field "$show" Version)" = "$version" ] &&
-  [ "$(field "$show" Architecture)" = "$arch" ] && [ "$(field "$show" Section)" = games ] ||
+  [ "$(field "$show" Architecture)" = "$arch" ] && [ "$(field "$show" Section)" = video ] ||
   fail "driftmarrow's control fields"
 devdepends=$(field "$dev" Depends)
 echo "libquorvane-dev Depends: $devdepends"
@@ -76,7 +77,8 @@ done
 tar -tJf "$txz" >"$out/txz.list"
 top=$(head -n1 "$out/txz.list" | cut -d/ -f1)
 for f in bin/driftmarrow lib/driftmarrow/driftmarrow lib/driftmarrow/driftmarrow.dat include/quorvane/Base.h \
-         lib/libquorvane_Base.a lib/cmake/quorvane/quorvaneConfig.cmake share/applications/driftmarrow.desktop; do
+         "lib/$ma/libquorvane_Base.a" "lib/$ma/cmake/quorvane/quorvaneConfig.cmake" \
+         share/applications/driftmarrow.desktop; do
   grep -qxF "$top/$f" "$out/txz.list" || fail "the .tar.xz lacks $f"
 done
 

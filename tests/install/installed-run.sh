@@ -70,7 +70,8 @@ cmake --build "$tmp/minimal-build" >>"$tmp/example-cmake.log" 2>&1 ||
   { cat "$tmp/example-cmake.log"; fail "the example does not build"; }
 step "example: build with pkg-config"
 mkdir "$tmp/minimal-pc"
-flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs quorvane) || fail "pkg-config does not know quorvane"
+pcdir=$(dirname "$(find "$prefix" -name quorvane.pc)")
+flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs quorvane) || fail "pkg-config does not know quorvane"
 # shellcheck disable=SC2086
 c++ -std=c++20 -O1 "$tmp/minimal-src/main.cpp" -o "$tmp/minimal-pc/minimal" $flags || fail "the example does not build with pkg-config"
 cp "$tmp/minimal-build/minimal.dat" "$tmp/minimal-pc/"
@@ -116,7 +117,7 @@ run "$tmp/minimal-build/minimal" -batch -frames 20 -shot "$tmp/elsewhere/minimal
 cat "$tmp/example.out"
 [ $rc -eq 0 ] || fail "the example ended with $rc"
 # The text is bright; the glow lights pixels around it.
-python3 "$here/pngcheck.py" "$tmp/elsewhere/minimal.png" 1024 576 2000 5000 || fail "the example's frame shows no glowing text"
+python3 "$here/pngcheck.py" "$tmp/elsewhere/minimal.png" 1024 576 2000 10000 || fail "the example's frame shows no glowing text"
 rc=0
 run "$tmp/minimal-pc/minimal" -batch -frames 3 >"$tmp/example-pc.out" 2>&1 || rc=$?
 cat "$tmp/example-pc.out"
