@@ -26,7 +26,9 @@ done
 # Every switch of the program's own list is in the manual page.
 missing=""
 while read -r sw; do
-  grep -qF -- "\\-${sw//-/\\-}" "$pk/driftmarrow.6" || missing="$missing -$sw"
+  # roff writes each "-" as "\-"; the name must end there (-v is not -video).
+  pattern="\\\\-${sw//-/\\\\-}([^a-z0-9\\\\]|\$)"
+  grep -qE -- "$pattern" "$pk/driftmarrow.6" || missing="$missing -$sw"
 done < <("$build/driftmarrow" -help | grep -oE '(^|[ ,])-[a-z0-9][a-z0-9-]*' | sed 's/^[ ,]*-//' | sort -u)
 [ -z "$missing" ] || fail "driftmarrow(6) lacks the switches:$missing"
 

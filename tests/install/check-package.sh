@@ -57,11 +57,13 @@ expect_files "$out/dev.list" ./usr/include/quorvane/Base.h ./usr/include/quorvan
 # Control fields: the libraries the show links (from dpkg-shlibdeps) and the
 # GL libraries and drivers it loads itself.
 field() { dpkg-deb -f "$1" "$2"; }
+# The package names of a Depends field, one a line.
+names() { tr ',|' '\n\n' <<<"$1" | sed 's/(.*//; s/ //g'; }
 depends=$(field "$show" Depends)
 echo "driftmarrow Depends: $depends"
 for p in libc6 libstdc++6 libsdl2-2.0-0 zlib1g libpng16-16 libjpeg62-turbo libfreetype6 libvorbisfile3 \
          libgl1 libglu1-mesa libglx-mesa0 libgl1-mesa-dri; do
-  grep -qE "(^|[ ,|])$p([ ,(|]|$)" <<<"$depends" || fail "driftmarrow does not depend on $p"
+  names "$depends" | grep -qxF "$p" || fail "driftmarrow does not depend on $p"
 done
 [ "$(field "$show" Package)" = driftmarrow ] && [ "$(field "$show" Version)" = "$version" ] &&
   [ "$(field "$show" Architecture)" = "$arch" ] && [ "$(field "$show" Section)" = video ] ||
@@ -69,7 +71,7 @@ done
 devdepends=$(field "$dev" Depends)
 echo "libquorvane-dev Depends: $devdepends"
 for p in libsdl2-dev libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev libvorbis-dev; do
-  grep -qE "(^|[ ,|])$p([ ,(|]|$)" <<<"$devdepends" || fail "libquorvane-dev does not depend on $p"
+  names "$devdepends" | grep -qxF "$p" || fail "libquorvane-dev does not depend on $p"
 done
 [ "$(field "$dev" Section)" = libdevel ] || fail "libquorvane-dev's section"
 
@@ -84,7 +86,7 @@ done
 
 # lintian: errors fail; warnings fail unless accepted.
 accepted="$src/packaging/lintian-accepted"
-lintian --no-tag-display-limit --suppress-tags-from-file "$accepted" "$show" "$dev" >"$out/lintian.log" 2>&1 || true
+lintian --tag-display-limit 0 --suppress-tags-from-file "$accepted" "$show" "$dev" >"$out/lintian.log" 2>&1 || true
 cat "$out/lintian.log"
 ! grep -qE '^[EW]: ' "$out/lintian.log" || fail "lintian has errors or warnings that packaging/lintian-accepted does not list"
 echo "check-package: all checks passed"
