@@ -44,6 +44,8 @@ int RunAs(const std::string &dir, bool readonly, const std::string &errfile, con
   if (pid == 0) {
     int fd = open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0 || dup2(fd, 2) < 0) _exit(120);
+    int null = open("/dev/null", O_WRONLY);  // -c copies the log to standard output
+    if (null < 0 || dup2(null, 1) < 0) _exit(123);
     if (readonly && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(121);
     if (chdir(dir.c_str()) != 0) _exit(122);
     _exit(body());

@@ -130,18 +130,18 @@ bool saveIconSVG(const std::string &path) {
   s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 256 256\">\n";
   s += "  <defs>\n";
-  s += "    <linearGradient id=\"bg\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">\n";
-  s += "      <stop offset=\"0\" stop-color=\"" + hex(kTop) + "\"/>\n";
-  s += "      <stop offset=\"1\" stop-color=\"" + hex(kBottom) + "\"/>\n";
-  s += "    </linearGradient>\n";
-  s += "    <radialGradient id=\"light\" cx=\"0.5\" cy=\"0.5\" r=\"0.45\">\n";
-  s += "      <stop offset=\"0\" stop-color=\"" + hex(kGlow) + "\" stop-opacity=\"0.9\"/>\n";
-  s += "      <stop offset=\"1\" stop-color=\"" + hex(kGlow) + "\" stop-opacity=\"0\"/>\n";
-  s += "    </radialGradient>\n";
-  s += "    <linearGradient id=\"ring\" x1=\"0.2\" y1=\"0.2\" x2=\"0.8\" y2=\"0.8\">\n";
-  s += "      <stop offset=\"0\" stop-color=\"" + hex(kWarm) + "\"/>\n";
-  s += "      <stop offset=\"1\" stop-color=\"" + hex(kCool) + "\"/>\n";
-  s += "    </linearGradient>\n";
+  // A gradient of two stops (the attributes of each stop given whole).
+  auto gradient = [](const std::string &tag, const std::string &id, const std::string &attrs,
+                     const std::string &stop0, const std::string &stop1) {
+    return "    <" + tag + " id=\"" + id + "\" " + attrs + ">\n      <stop offset=\"0\" " + stop0 +
+           "/>\n      <stop offset=\"1\" " + stop1 + "/>\n    </" + tag + ">\n";
+  };
+  auto colour = [](Rgb c) { return "stop-color=\"" + hex(c) + "\""; };
+  s += gradient("linearGradient", "bg", "x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\"", colour(kTop), colour(kBottom));
+  s += gradient("radialGradient", "light", "cx=\"0.5\" cy=\"0.5\" r=\"0.45\"",
+                colour(kGlow) + " stop-opacity=\"0.9\"", colour(kGlow) + " stop-opacity=\"0\"");
+  s += gradient("linearGradient", "ring", "x1=\"0.2\" y1=\"0.2\" x2=\"0.8\" y2=\"0.8\"", colour(kWarm),
+                colour(kCool));
   s += "    <filter id=\"halo\" x=\"-0.3\" y=\"-0.3\" width=\"1.6\" height=\"1.6\">\n";
   s += "      <feGaussianBlur stdDeviation=\"6\"/>\n";
   s += "    </filter>\n";
