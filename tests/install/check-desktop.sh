@@ -35,5 +35,7 @@ done < <("$build/driftmarrow" -help | grep -oE '(^|[ ,])-[a-z0-9][a-z0-9-]*' | s
 for s in 16 22 24 32 48 64 128 256; do
   python3 "$here/pngcheck.py" "$build/packaging/icons/driftmarrow-$s.png" $s $s 1 || fail "icon $s"
 done
-grep -q '<svg' "$build/packaging/icons/driftmarrow.svg" || fail "no SVG icon"
+python3 -c 'import sys, xml.dom.minidom as m; d = m.parse(sys.argv[1]).documentElement
+sys.exit(d.tagName != "svg" or len(d.getElementsByTagName("circle")) < 3)' "$build/packaging/icons/driftmarrow.svg" ||
+  fail "the SVG icon is not an SVG picture of the ring"
 echo "check-desktop: all checks passed"
