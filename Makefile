@@ -5,7 +5,7 @@ space := $(empty) $(empty)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-asan test-asan-readers clean
+.PHONY: all deps configure build run test test-asan test-asan-readers test-installed install package clean
 
 all: build
 
@@ -29,6 +29,24 @@ ifneq ($(BUILD_DIR),build-asan)
 	$(MAKE) test-asan
 endif
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+ifneq ($(BUILD_DIR),build-asan)
+	$(MAKE) test-installed
+endif
+
+# The installed tree with the build tree moved away: the show from another
+# working directory, the example built against the installed framework.
+test-installed: build
+	bash tests/install/installed-run.sh $(BUILD_DIR)
+
+# Installs the show and the framework: PREFIX (default /usr/local), and
+# DESTDIR as usual.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian packages and the .tar.xz, into $(BUILD_DIR).
+package: build
+	cd $(BUILD_DIR) && cpack
 
 # Only the readers of outside input (packs, images, XML, config and phrase
 # files, animations, sync data, Ogg streams, widget sets) under the

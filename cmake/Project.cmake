@@ -20,7 +20,10 @@ function(qv_add_module name)
          "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   endif()
   add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+  # In the build tree a module's headers are found by their plain names; the
+  # installed ones live in include/quorvane/ (cmake/Install.cmake).
+  target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>")
+  set_property(GLOBAL APPEND PROPERTY QV_MODULES ${name})
   qv_target_defaults(${name})
   if(QV_SANITIZE)
     target_link_options(${name} INTERFACE ${QV_SAN_FLAGS})

@@ -29,6 +29,8 @@ PACKAGES=(
   sox
   # the maintainer scripts (GL table and character-set generators, fuzz seeds)
   python3
+  # packages and their checks (make package, the install tests)
+  dpkg-dev xz-utils lintian desktop-file-utils appstream man-db
 )
 
 missing=()

@@ -12,6 +12,14 @@ void base_FormatTime(char *buf, size_t size);
 const char *base_CfgArg0(void);
 // Directory of the running executable (from /proc/self/exe), "" if unknown.
 std::string base_ExeDir(void);
+// Per-user state directory of this program: $XDG_STATE_HOME/NAME, or
+// ~/.local/state/NAME (NAME: the program's file name); "" without a home.
+std::string base_StateDir(void);
+// Where a file the framework writes under NAME goes: NAME itself when it is
+// absolute or its directory may be written (or does not exist), otherwise
+// the same relative name below base_StateDir(), whose directories are made
+// (mode 0700); *MOVED (may be null) tells which.
+std::string base_OutputPath(const char *name, bool *moved);
 // Reset the log's switches and flags (used when the library is started again).
 void base_DbgReset(void);
 // Read one "name = \"value\"" assignment line as configuration and phrase

@@ -482,6 +482,64 @@ int SYS_MkDir(const char *path) {
   return mkdir(path, 0755) == 0 ? 0 : 1;
 }
 
+// --- files written beside the program --------------------------------------
+// The log and the leak report are written under relative names, that is in
+// the program's directory (the working directory once the binding layer has
+// started). An installed program's directory is usually not writable for the
+// person who runs it: such files then go to the per-user state directory,
+// $XDG_STATE_HOME/PROGRAM/ (or ~/.local/state/PROGRAM/), made as needed.
+
+// File name of the running program (/proc/self/exe, else the command line).
+static std::string program_name(void) {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  std::string p;
+  if (n > 0) p.assign(buf, static_cast<size_t>(n));
+  else if (const char *arg0 = base_CfgArg0()) p = arg0;
+  size_t slash = p.rfind('/');
+  if (slash != std::string::npos) p.erase(0, slash + 1);
+  return p.empty() ? "quorvane" : p;
+}
+
+std::string base_StateDir(void) {
+  // The XDG rules make a relative value invalid: it is ignored.
+  std::string root = env_dir("XDG_STATE_HOME");
+  if (root.empty() || root[0] != '/') {
+    std::string home = env_dir("HOME");
+    if (home.empty() || home[0] != '/') return std::string();
+    root = home + "/.local/state";
+  }
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root + "/" + program_name();
+}
+
+// mkdir -p with MODE for the directories it makes; true when DIR exists.
+static bool make_dirs(const std::string &dir, mode_t mode) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  size_t slash = dir.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !make_dirs(dir.substr(0, slash), mode)) return false;
+  return mkdir(dir.c_str(), mode) == 0 || errno == EEXIST;
+}
+
+std::string base_OutputPath(const char *name, bool *moved) {
+  if (moved) *moved = false;
+  if (!name || !*name || name[0] == '/') return name ? name : "";
+  std::string path(name);
+  size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  // Only a directory that exists but may not be written moves the file; a
+  // missing one fails as it always did.
+  if (access(dir.c_str(), W_OK | X_OK) == 0) return path;
+  if (errno != EACCES && errno != EROFS && errno != EPERM) return path;
+  const std::string state = base_StateDir();
+  if (state.empty()) return path;
+  const std::string moved_path = state + "/" + path;
+  make_dirs(moved_path.substr(0, moved_path.rfind('/')), 0700);
+  if (moved) *moved = true;
+  return moved_path;
+}
+
 int SYS_Glob(const char *pattern, SYS_Glob_t **result) {
   errClear();
   if (!pattern || !*pattern || !result) {

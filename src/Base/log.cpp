@@ -152,6 +152,15 @@ void SYS_DbgInit(void) {
     const char *name = (v != 0 && v != -1) ? reinterpret_cast<const char *>(v) : "debug.log";
     dLog = SYS_StrDup(name);
   }
+  // Beside the program when its directory may be written, else in the
+  // user's state directory; standard error tells where.
+  bool moved = false;
+  const std::string where = base_OutputPath(dLog, &moved);
+  if (moved) {
+    SYS_MemFree(dLog);
+    dLog = SYS_StrDup(where.c_str());
+    fprintf(stderr, "The program's directory is not writable: the debug log goes to %s\n", dLog ? dLog : "");
+  }
   errClear();
   if (SYS_CfgGet("debug-append", CFG_BOOL) != 1 && dLog) unlink(dLog);
 

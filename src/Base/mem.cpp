@@ -44,6 +44,7 @@ std::unordered_set<const mem_list_t *> *mem_live = nullptr;  // guarded by mem_l
 int mem_log_alloc = 0;
 int mem_log_leak = 0;
 char *mem_leak_file = nullptr;
+static int mem_leak_moved = 0;  // the report goes to the state directory (see base_OutputPath)
 int mem_assert_dfree = 0;
 
 mem_list_t *header_of(const void *p) {
@@ -283,12 +284,27 @@ int SYS_MemInit(void) {
   SYS_MemFree(mem_leak_file);
   intptr_t v = SYS_CfgGet("mf", CFG_STR);
   if (v != 0 && v != -1) mem_leak_file = SYS_StrDup(reinterpret_cast<const char *>(v));
+  mem_leak_moved = 0;
+  if (mem_log_leak) {
+    bool moved = false;
+    const std::string where = base_OutputPath(mem_leak_file ? mem_leak_file : "debug.memleaks", &moved);
+    if (moved) {
+      SYS_MemFree(mem_leak_file);
+      mem_leak_file = SYS_StrDup(where.c_str());
+      mem_leak_moved = 1;
+    }
+  }
   errClear();
   return 0;
 }
 
 int SYS_MemDone(void) {
-  if (mem_log_leak) SYS_MemInfo(mem_leak_file);
+  if (mem_log_leak) {
+    if (mem_leak_moved)
+      fprintf(stderr, "The program's directory is not writable: the leak report goes to %s\n",
+              mem_leak_file ? mem_leak_file : "");
+    SYS_MemInfo(mem_leak_file);
+  }
   SYS_MemFree(mem_leak_file);
   std::lock_guard<std::mutex> g(mem_lock);
   while (mem_list) {

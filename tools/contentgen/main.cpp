@@ -3,13 +3,17 @@
 //
 //   contentgen [--font BOLD.ttf] [--font-regular REGULAR.ttf]
 //              [--contact-sheet DIR] [--check] OUTDIR
+//   contentgen --icon OUTDIR SIZE...
 //
+// --icon writes the program's icon as OUTDIR/driftmarrow-SIZE.png (RGBA, one
+// per size) and OUTDIR/driftmarrow.svg, and nothing else.
 // --contact-sheet writes one PNG per part picture (and one of the overlays)
 // drawn on the CPU at a few times; --check draws every precomputed frame of
 // every part at 800x450 and fails when a frame has no lit pixel or lit pixels
 // that a particle could not leave for a lit pixel of the next frame.
 // Output is deterministic. Exit codes: 0 success, 1 failure, 2 bad usage.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +22,7 @@
 #include "Base.h"
 #include "TL.h"
 #include "anim.h"
+#include "icon.h"
 #include "raster.h"
 #include "scenes.h"
 #include "sheet.h"
@@ -27,7 +32,28 @@ namespace fs = std::filesystem;
 namespace {
 
 const char USAGE[] =
-    "usage: contentgen [--font BOLD.ttf] [--font-regular REGULAR.ttf] [--contact-sheet DIR] [--check] OUTDIR\n";
+    "usage: contentgen [--font BOLD.ttf] [--font-regular REGULAR.ttf] [--contact-sheet DIR] [--check] OUTDIR\n"
+    "       contentgen --icon OUTDIR SIZE...\n";
+
+// --icon OUTDIR SIZE...: the icons alone.
+int writeIcons(int argc, char **argv) {
+  if (argc < 4) return fputs(USAGE, stderr), 2;
+  const std::string out = argv[2];
+  std::error_code ec;
+  fs::create_directories(out, ec);
+  SYS_BaseInit(nullptr, 0, nullptr, nullptr);
+  txInit(nullptr);
+  txOptions(TXSETBYTEORDER, 0);
+  bool ok = cg::saveIconSVG(out + "/driftmarrow.svg");
+  for (int i = 3; i < argc; i++) {
+    char *end = nullptr;
+    const long size = std::strtol(argv[i], &end, 10);
+    if (end == argv[i] || *end || size < 8 || size > 1024)
+      return fprintf(stderr, "contentgen: not an icon size: %s\n", argv[i]), 2;
+    ok = cg::saveIconPNG(static_cast<int>(size), out + "/driftmarrow-" + argv[i] + ".png") && ok;
+  }
+  return ok ? 0 : 1;
+}
 
 bool writeText(const std::string &path, const std::string &text) {
   std::ofstream f(path, std::ios::binary);
@@ -42,6 +68,7 @@ bool writeText(const std::string &path, const std::string &text) {
 int main(int argc, char **argv) {
   cg::Fonts fonts{"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
                   "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
+  if (argc > 1 && std::strcmp(argv[1], "--icon") == 0) return writeIcons(argc, argv);
   std::string out, sheets;
   bool check = false;
   for (int i = 1; i < argc; i++) {

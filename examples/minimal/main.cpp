@@ -1,0 +1,133 @@
+// minimal: the smallest program on the quorvane framework. It starts the
+// framework, opens a window, writes a line of text with the font renderer and
+// shows it through the glow effect until Escape is pressed or the window is
+// closed.
+//
+//   minimal [-frames N] [-shot FILE] [-batch] [-v]
+//
+// -frames N ends after N frames, -shot FILE saves the last frame as a PNG
+// (both for unattended runs); the framework's own switches (-v for the log,
+// -batch for messages on standard error) work as in every program on it.
+//
+// Its data (the glow's shaders and a font) come from the pack minimal.dat
+// beside the program, made by the build with qvpack.
+#include <quorvane/Base.h>
+#include <quorvane/FR.h>
+#include <quorvane/ModernOpenGL.h>
+#include <quorvane/TL.h>
+#include <quorvane/WM.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The text as an RGBA texture of the window's size, rows bottom-up as GL
+// wants them.
+bool makeTextTexture(Texture2DObject &tex, int w, int h, const char *text) {
+    if (ftInit() != 0 || ftAddFontFile("DejaVuSans.ttf") != 0) return false;
+    ftFont_t *font = ftNewfont(FT_UTF8, 0xFFFFFFFFu, 2, 2);  // white, centred both ways
+    if (!font || ftSetFont(font, "DejaVuSans.ttf", h / 6, 100, 0) != 0) return false;
+    txBitmap *bmp = txCreateDummy(2, w, h);  // 32 bits, cleared
+    if (!bmp) return false;
+    const bool drawn = ftRender(font, bmp, text, nullptr, nullptr) == 0;
+    ftFree(font);
+    std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&rows[static_cast<size_t>(h - 1 - y) * w * 4], bmp->image[0] + static_cast<size_t>(y) * w * 4,
+                    static_cast<size_t>(w) * 4);
+    txFree(&bmp);
+    if (!drawn || !tex.CREATE(GL_RGBA, w, h, GL_RGBA, GL_UNSIGNED_BYTE, false)) return false;
+    glBindTexture(GL_TEXTURE_2D, tex.ID);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return true;
+}
+
+// The back buffer as a PNG (rows top-down, red first).
+bool saveFrame(const char *file, int w, int h) {
+    txBitmap *bmp = txCreateDummy(1, w, h);
+    if (!bmp) return false;
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    for (int y = 0; y < h; ++y)
+        std::memcpy(bmp->image[0] + static_cast<size_t>(y) * w * 3, &rgb[static_cast<size_t>(h - 1 - y) * w * 3],
+                    static_cast<size_t>(w) * 3);
+    const bool ok = txSave(TXPNG, file, bmp) == 0;
+    txFree(&bmp);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // 1. The core library (switches, log, memory, clock; the working
+    //    directory becomes the program's), then the units in their order:
+    //    window manager, GL, GLU, texture loader.
+    BASE_UNITINIT(argc, argv);
+    WM_Register();
+    GL_Register();
+    GLU_Register();
+    TL_Register();
+    SYS_SYSINIT();
+
+    // 2. The data: a pack beside the program; files are then opened by name.
+    char *pack = SYS_PathGet(PATH_SYSDIR, "minimal.dat");
+    const bool packed = pack && SYS_FilePackOpen(pack) == 0;
+    SYS_MemFree(pack);
+    if (!packed) MSGBOX("minimal.dat not found beside the program.");
+
+    // 3. A 1024 x 576 window (no setup dialog: CFG_FS false picks the window).
+    CFG_FS = 0;
+    int32_t W = 0, H = 0, FS = 0;
+    CREATEWINDOW("quorvane minimal", W, H, FS);
+
+    // 4. GL objects: the text, a target to draw the scene into, the glow.
+    Texture2DObject text;
+    FrameBufferObject fbo;
+    RenderTargetObject scene;
+    GlowEffectObject glow;
+    if (!makeTextTexture(text, W, H, "quorvane") || !fbo.CREATE(W, H, 0) || !scene.CREATE(W, H, false) ||
+        !glow.CREATE(static_cast<int16_t>(W), static_cast<int16_t>(H), 2))
+        MSGBOX("The GL objects could not be made.");
+    glow.SETSIZEVERT(0.03f);
+    glow.SETSIZEHOR(0.03f);
+
+    // 5. The frame loop.
+    const intptr_t frames = SYS_CfgGet("frames", CFG_INT);
+    const intptr_t shot = SYS_CfgGet("shot", CFG_STR);
+    for (long n = 0; !WM_QUIT && (frames <= 0 || n < frames); ++n) {
+        const float t = static_cast<float>(SYS_TimerGet()) / 1000.0f;
+        fbo.BIND(scene);  // draws into the scene's colour texture
+        EFFECTSTART();
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glColor3f(0.6f + 0.4f * std::sin(t), 0.8f, 1.0f);
+        text.BIND(GL_TEXTURE0_ARB);
+        RENDERFULLSCREENQUAD();
+        text.UNBIND();
+        glDisable(GL_BLEND);
+        fbo.UNBIND(scene);
+
+        glViewport(0, 0, W, H);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glow.SETEXPOSURE(6.0f + 4.0f * std::sin(t * 2.0f));
+        glow.RENDER(fbo, scene.COLOR);  // scene plus its blurred light, into the window
+        if (shot > 0 && frames > 0 && n == frames - 1)
+            if (!saveFrame(reinterpret_cast<const char *>(shot), W, H)) MSGBOX("The picture could not be written.");
+        wmSwapBuffers(WINDOW);
+        WM_KEY = 0;
+        wmHandleEvents();  // Escape or closing the window sets WM_QUIT
+    }
+
+    // 6. Shut-down.
+    glow.DESTROY();
+    scene.DESTROY();
+    fbo.DESTROY();
+    text.DESTROY();
+    DESTROYWINDOW();
+    return 0;
+}

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The installed show and framework, with the build tree out of the way.
+#
+#   tests/install/installed-run.sh BUILD_DIR
+#
+# Installs BUILD_DIR into a temporary prefix (and once more with DESTDIR),
+# moves BUILD_DIR aside (it is moved back however the script ends), then,
+# under a private Xvfb:
+#   1. the installed show writes a -shot named relative to another working
+#      directory, run by a user who cannot write the program's directory
+#      (root runs it as nobody), and its -v log goes to that user's state
+#      directory, as standard error says;
+#   2. examples/minimal, copied out of the repository, builds against the
+#      installed CMake package and with the pkg-config file, and runs a few
+#      frames, saving the last one, which must show the text and its glow.
+# Run by `make test` after ctest (ctest itself runs inside the build tree).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+src=$(cd "$here/../.." && pwd)
+[ $# -eq 1 ] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
+build=$(cd "$1" && pwd)
+hidden="$build.hidden-by-install-test"
+[ ! -e "$hidden" ] || { echo "$hidden exists: move it back to $build first" >&2; exit 1; }
+
+tmp=$(mktemp -d /tmp/driftmarrow-installed.XXXXXX)
+xvfb_pid=""
+moved=0
+finish() {
+  local rc=$?
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  if [ "$moved" = 1 ]; then mv "$hidden" "$build"; fi
+  chmod -R u+w "$tmp" 2>/dev/null || true
+  rm -rf "$tmp"
+  if [ $rc -eq 0 ]; then echo "installed-run: all checks passed"; else echo "installed-run: FAILED" >&2; fi
+  exit $rc
+}
+trap finish EXIT
+trap 'exit 130' INT TERM
+
+fail() { echo "installed-run: $*" >&2; exit 1; }
+step() { echo "--- $*"; }
+
+prefix="$tmp/prefix"
+step "install into $prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+step "install with DESTDIR"
+DESTDIR="$tmp/stage" cmake --install "$build" --prefix /usr >/dev/null
+for f in usr/bin/driftmarrow usr/lib/driftmarrow/driftmarrow usr/lib/driftmarrow/driftmarrow.dat \
+         usr/include/quorvane/Base.h; do
+  [ -e "$tmp/stage/$f" ] || fail "DESTDIR install lacks /$f"
+done
+[ "$(readlink "$tmp/stage/usr/bin/driftmarrow")" = ../lib/driftmarrow/driftmarrow ] || fail "bin/driftmarrow is not the relative link"
+rm -rf "$tmp/stage"
+
+step "no run path into the build tree"
+if readelf -d "$prefix/lib/driftmarrow/driftmarrow" | grep -E 'RPATH|RUNPATH'; then
+  fail "the installed show has a run path"
+fi
+
+cp -r "$src/examples/minimal" "$tmp/minimal-src"
+mv "$build" "$hidden"
+moved=1
+step "build tree moved to $hidden"
+
+step "example: build against the CMake package"
+cmake -S "$tmp/minimal-src" -B "$tmp/minimal-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >"$tmp/example-cmake.log" 2>&1 ||
+  { cat "$tmp/example-cmake.log"; fail "the example does not configure"; }
+cmake --build "$tmp/minimal-build" >>"$tmp/example-cmake.log" 2>&1 ||
+  { cat "$tmp/example-cmake.log"; fail "the example does not build"; }
+step "example: build with pkg-config"
+mkdir "$tmp/minimal-pc"
+pcdir=$(dirname "$(find "$prefix" -name quorvane.pc)")
+flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs quorvane) || fail "pkg-config does not know quorvane"
+# shellcheck disable=SC2086
+c++ -std=c++20 -O1 "$tmp/minimal-src/main.cpp" -o "$tmp/minimal-pc/minimal" $flags || fail "the example does not build with pkg-config"
+cp "$tmp/minimal-build/minimal.dat" "$tmp/minimal-pc/"
+
+step "Xvfb"
+exec 3>"$tmp/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 +extension GLX -nolisten tcp -noreset -ac >/dev/null 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+[ -s "$tmp/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$tmp/display")" LIBGL_ALWAYS_SOFTWARE=1
+unset WAYLAND_DISPLAY
+
+# A user who cannot write the program's directory: nobody when we are root,
+# else ourselves with the write bits of the directory taken away.
+chmod 755 "$tmp"
+chmod -R a+rX "$tmp"
+chmod -R a-w "$prefix/lib/driftmarrow"
+mkdir -m 777 "$tmp/elsewhere" "$tmp/home"
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+fi
+run() {
+  (cd "$tmp/elsewhere" && env -u XDG_STATE_HOME HOME="$tmp/home" timeout 600 "${as_user[@]}" "$@")
+}
+
+step "the installed show writes a picture from another working directory"
+rc=0
+run "$prefix/bin/driftmarrow" -default -batch -nosound -v -shot 60000 shot.png >"$tmp/show.out" 2>"$tmp/show.err" || rc=$?
+cat "$tmp/show.err"
+[ $rc -eq 0 ] || fail "the installed show ended with $rc"
+python3 "$here/pngcheck.py" "$tmp/elsewhere/shot.png" 1024 576 50 || fail "the picture is not the show's frame"
+log="$tmp/home/.local/state/driftmarrow/debug.log"
+grep -qF "the debug log goes to $log" "$tmp/show.err" || fail "standard error does not say where the log went"
+grep -q -- '--- quorvane application framework' "$log" || fail "no log in $log"
+[ ! -e "$prefix/lib/driftmarrow/debug.log" ] || fail "a log beside the program"
+
+step "the example runs a few frames"
+rc=0
+run "$tmp/minimal-build/minimal" -batch -frames 20 -shot "$tmp/elsewhere/minimal.png" >"$tmp/example.out" 2>&1 || rc=$?
+cat "$tmp/example.out"
+[ $rc -eq 0 ] || fail "the example ended with $rc"
+# The text is bright; the glow lights pixels around it.
+python3 "$here/pngcheck.py" "$tmp/elsewhere/minimal.png" 1024 576 2000 10000 || fail "the example's frame shows no glowing text"
+rc=0
+run "$tmp/minimal-pc/minimal" -batch -frames 3 >"$tmp/example-pc.out" 2>&1 || rc=$?
+cat "$tmp/example-pc.out"
+[ $rc -eq 0 ] || fail "the example built with pkg-config ended with $rc"
