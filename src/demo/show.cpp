@@ -244,22 +244,26 @@ static bool has_switch(int argc, char **argv, const char *name) {
   return false;
 }
 
-int SHOW_CHECKARGS(int ARGC, char **ARGV) {
+// "-help" (0), the declared switches and the "-shot" requests (2 with one
+// line on standard error); -1 with *SHOTS filled when all is well.
+static int show_switches(int argc, char **argv, std::vector<SHOW_SHOTREQUEST> *shots) {
   SHOW_DECLARESWITCHES();
-  if (has_switch(ARGC, ARGV, "help")) {
+  if (has_switch(argc, argv, "help")) {
     std::fputs(SHOW_HELPTEXT().c_str(), stdout);
     return 0;
   }
   std::string error;
-  if (SYS_CfgCheck(ARGC, ARGV, &error) != 0) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 2;
-  }
-  const std::vector<SHOW_SHOTREQUEST> shots = SHOW_PARSESHOTS(ARGC, ARGV, &error);
-  if (!error.empty()) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 2;
-  }
+  if (SYS_CfgCheck(argc, argv, &error) == 0) *shots = SHOW_PARSESHOTS(argc, argv, &error);
+  if (error.empty()) return -1;
+  std::fprintf(stderr, "%s\n", error.c_str());
+  return 2;
+}
+
+int SHOW_CHECKARGS(int ARGC, char **ARGV) {
+  std::vector<SHOW_SHOTREQUEST> shots;
+  const int code = show_switches(ARGC, ARGV, &shots);
+  if (code >= 0) return code;
+  std::string error;
   CAPTURE_OPTIONS capture;
   if (!CAPTURE_PARSE(ARGC, ARGV, &capture, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
@@ -301,21 +305,9 @@ static int show_shots(const std::vector<SHOW_SHOTREQUEST> &shots) {
 }
 
 int SHOW_START(int ARGC, char **ARGV, std::vector<SHOW_SHOTREQUEST> *SHOTS) {
-  SHOW_DECLARESWITCHES();
-  if (has_switch(ARGC, ARGV, "help")) {
-    std::fputs(SHOW_HELPTEXT().c_str(), stdout);
-    return 0;
-  }
-  std::string error;
-  if (SYS_CfgCheck(ARGC, ARGV, &error) != 0) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 2;
-  }
-  std::vector<SHOW_SHOTREQUEST> shots = SHOW_PARSESHOTS(ARGC, ARGV, &error);
-  if (!error.empty()) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 2;
-  }
+  std::vector<SHOW_SHOTREQUEST> shots;
+  const int code = show_switches(ARGC, ARGV, &shots);
+  if (code >= 0) return code;
   // The start-up changes to the program's directory: the pictures' names are
   // taken from the working directory now, and a directory that is not there
   // is said before anything starts.
