@@ -248,6 +248,7 @@ std::vector<Claim> claims()
         const int code = name.find("over-budget") != std::string::npos ? ERRTLINVALIDTEXTURESIZE : ERRTLFILEISTOSMALL;
         c.refused = [code](const std::string &path, std::string *why) {
           txInit(nullptr);
+          txOptions(TXSETMAXPIXELS, TX_DEFAULTMAXPIXELS);  // fuzz_image sets a smaller one
           txBitmap *b = txLoad(path.c_str());
           const int got = errGetLastError();
           *why = "txLoad gave " + std::string(b ? "a bitmap" : "null") + " with code " + std::to_string(got);
