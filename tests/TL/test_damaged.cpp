@@ -118,6 +118,15 @@ std::vector<std::pair<std::string, Bytes>> validFiles()
   };
 }
 
+// The valid file of that name, empty when there is none.
+Bytes validFile(const std::vector<std::pair<std::string, Bytes>> &files, const std::string &name)
+{
+  for (const auto &f : files)
+    if (f.first == name)
+      return f.second;
+  return Bytes();
+}
+
 TEST_F(DamagedTest, ValidBaseFilesLoad)
 {
   for (const auto &[name, data] : validFiles()) {
@@ -139,12 +148,7 @@ TEST_F(DamagedTest, EveryTruncationIsRefused)
 TEST_F(DamagedTest, LyingAndZeroSizesAreRefused)
 {
   const auto files = validFiles();
-  auto base = [&files](const std::string &name) {
-    for (const auto &f : files)
-      if (f.first == name)
-        return f.second;
-    return Bytes();
-  };
+  auto base = [&files](const std::string &name) { return validFile(files, name); };
   const Bytes bmp = base("bmp24"), bmp8 = base("bmp8"), tga = base("tga24"), tgaMap = base("tgamap");
   const Bytes dds = base("dds1"), ddz = base("ddzstored"), packed = base("ddzpacked"), dicom = base("dicom");
   const Bytes jpeg = base("jpeg");
@@ -237,12 +241,7 @@ TEST_F(DamagedTest, LyingAndZeroSizesAreRefused)
 TEST_F(DamagedTest, ClaimsOverTheBudgetOrBeyondTheBytesAreRefused)
 {
   const auto files = validFiles();
-  auto base = [&files](const std::string &name) {
-    for (const auto &f : files)
-      if (f.first == name)
-        return f.second;
-    return Bytes();
-  };
+  auto base = [&files](const std::string &name) { return validFile(files, name); };
   const Bytes jpeg = base("jpeg");
   const size_t sof = sofOffset(jpeg);
   ASSERT_NE(sof, 0u);
