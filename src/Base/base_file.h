@@ -200,6 +200,14 @@ int SYS_FileMapDir(const char *root, const char *dir, SYS_FilePack_t *pack);
 // length, CRC-32 of the compressed bytes (three little-endian u32).
 #define SYS_ZBLOCK_HEADER 12
 
+// Largest size a zlib stream of n bytes can decode to (deflate cannot exceed
+// about 1032:1). A header or a format that claims more for so many bytes is
+// damaged, and readers refuse it before anything is allocated for the claim.
+inline uint64_t SYS_ZMaxOriginal(uint64_t n)
+{
+    return n * 1032u + 1024u;
+}
+
 // Deflate level for later compressions, 0..9 (default 9). -1 with
 // ERROUTOFRANGE for a level outside 0..9; the level then stays.
 int SYS_ZSetCompLevel(int level);

@@ -54,12 +54,4 @@ inline void SYS_FilePutU32(unsigned char *p, uint32_t v)
     p[3] = (unsigned char)(v >> 24);
 }
 
-// Largest original size a zlib stream of n bytes can plausibly decode to
-// (deflate cannot exceed about 1032:1); a block header claiming more is
-// corrupt and is refused before anything is allocated.
-inline uint64_t SYS_ZMaxOriginal(uint64_t n)
-{
-    return n * 1032u + 1024u;
-}
-
 #endif

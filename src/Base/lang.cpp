@@ -34,6 +34,9 @@ SYS_List_t *SYS_LangSetFile(const char *name) {
     return nullptr;
   }
   SYS_List_t *table = nullptr;
+  // Appended after the last node kept here, so a file of many lines loads in
+  // time linear in its length.
+  SYS_List_t *last = nullptr;
   int count = 0;
   char line[4096];
   std::string key, value;
@@ -44,14 +47,15 @@ SYS_List_t *SYS_LangSetFile(const char *name) {
     rec->id = SYS_StrDup(key.c_str());
     rec->value = SYS_StrDup(value.c_str());
     rec->crc = phrase_crc(key.c_str());
-    SYS_List_t *t = SYS_ListAddLast(table, rec);
+    SYS_List_t *t = SYS_ListAddLast(last, rec);
     if (!t) {
       SYS_MemFree(rec->id);
       SYS_MemFree(rec->value);
       SYS_MemFree(rec);
       break;
     }
-    table = t;
+    last = last ? last->next : t;
+    if (!table) table = t;
     count++;
   }
   SYS_FileClose(f);

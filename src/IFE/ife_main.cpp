@@ -69,6 +69,30 @@ int32_t ife_NextInt(ife_Reader &r, const char *what, bool count) {
   return n;
 }
 
+// Bytes of the file not read yet; -1 when the file's size is not known.
+int64_t ife_BytesLeft(const ife_Reader &r) {
+  if (r.f->size < 0) return -1;
+  const long at = SYS_FileTell(r.f);
+  return at < 0 || at > r.f->size ? 0 : static_cast<int64_t>(r.f->size) - at;
+}
+
+// Every value the loader asks for is a line of at least one byte (a line end
+// alone is the empty value): a count that asks for NEEDED more values than
+// the rest of the file has bytes cannot be described by it. Such a file is
+// damaged, and the count (read on line LINE) is refused before anything is
+// allocated for it.
+void ife_CheckRoom(ife_Reader &r, int line, const char *what, int32_t count, int64_t needed) {
+  const int64_t left = ife_BytesLeft(r);
+  if (left < 0 || needed <= left) return;
+  MSGBOX("Error in " + r.filename + ", line " + std::to_string(line) + ": the " + what + " (" +
+         std::to_string(count) + ") is more than the rest of the file can describe (" + std::to_string(left) +
+         " bytes).");
+}
+
+// Values every layer takes before its keys: texture name, texture path,
+// layer name, number of keys, blend mode.
+const int64_t IFE_LAYERVALUES = 5;
+
 template <class T> T *ife_Alloc(ife_Reader &r, int32_t count, const char *info) {
   if (count <= 0) return nullptr;
   void *p = SYS_MemGet(sizeof(T) * static_cast<size_t>(count), info);
@@ -91,7 +115,9 @@ void IFE_LOAD(IFE_INTERFACE &SCENE, const std::string &FILENAME, const std::stri
   ife_Reader r{f, FILENAME, 0, false};
 
   SCENE.NUMOFLAYERS = ife_NextInt(r, "number of layers", true);
+  const int layersLine = r.line;
   SCENE.KEYS = ife_NextInt(r, "header value", false);
+  ife_CheckRoom(r, layersLine, "number of layers", SCENE.NUMOFLAYERS, IFE_LAYERVALUES * SCENE.NUMOFLAYERS);
 
   // The layers hold strings, so the zero-filled tracked block is given its
   // objects here and IFE_FREE destroys them again.
@@ -112,7 +138,13 @@ void IFE_LOAD(IFE_INTERFACE &SCENE, const std::string &FILENAME, const std::stri
 
     layer.LAYERNAME = ife_NextValue(r);
     layer.KEYS = ife_NextInt(r, "number of keys", true);
+    const int keysLine = r.line;
     layer.BLEND = static_cast<uint8_t>(ife_NextInt(r, "blend mode", false) & 0xFF);
+    // One line per key, then the values of the layers after this one. Key
+    // lines missing at the very end still read as zero keys, as long as the
+    // count does not exceed what the rest of the file could hold.
+    ife_CheckRoom(r, keysLine, "number of keys", layer.KEYS,
+                  layer.KEYS + IFE_LAYERVALUES * (SCENE.NUMOFLAYERS - 1 - static_cast<int64_t>(i)));
     layer.KEY = ife_Alloc<IFE_KEYS>(r, layer.KEYS, "Animation keys for interface");
     // Past the end of the file every key line is empty, and the zero-filled
     // keys already hold what an empty line gives.

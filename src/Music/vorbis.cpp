@@ -122,11 +122,20 @@ long memTell(void *source)
 
 const ov_callbacks kMemoryCallbacks = {memRead, memSeek, memClose, memTell};
 
-// The part of opening shared by files and memory: the decoder on SOURCE,
-// the stream's format and size, the log lines. On failure the source is
-// closed through CALLBACKS, both blocks are freed and null is returned with
-// ERRFILENOTFOUND.
-Vorbis_t *openOn(Vorbis_t *v, void *source, const ov_callbacks &callbacks, const char *name)
+// Most bytes of PCM a stream of LENGTH bytes can decode to. Every audio
+// packet takes at least two bytes of the stream (its lacing value and one
+// byte of data) and gives at most half of the longest block Vorbis allows
+// (8192 samples) per channel.
+int64_t maxPcmBytes(int64_t length, int channels)
+{
+    return length / 2 * (8192 / 2) * channels * 2;
+}
+
+// The part of opening shared by files and memory: the decoder on SOURCE
+// (LENGTH bytes, -1 when not known), the stream's format and size, the log
+// lines. On failure the source is closed through CALLBACKS, both blocks are
+// freed and null is returned with ERRFILENOTFOUND.
+Vorbis_t *openOn(Vorbis_t *v, void *source, int64_t length, const ov_callbacks &callbacks, const char *name)
 {
     OggVorbis_File *vf = v->vf;
     // On failure the decoder leaves the source open (it is ours to close).
@@ -141,8 +150,10 @@ Vorbis_t *openOn(Vorbis_t *v, void *source, const ov_callbacks &callbacks, const
     ogg_int64_t samples = ov_pcm_total(vf, -1);
     int64_t bytes = info ? (int64_t)samples * info->channels * 2 : -1;
     // The size is a 32-bit count of bytes; a stream without a length or one
-    // too long for it cannot be held.
-    if (!info || samples < 0 || bytes > INT32_MAX) {
+    // too long for it cannot be held. The length comes from the last page's
+    // position, so a stream that claims more than its bytes can decode to is
+    // damaged: it is refused before anything is allocated for the claim.
+    if (!info || samples < 0 || bytes > INT32_MAX || (length >= 0 && bytes > maxPcmBytes(length, info->channels))) {
         ov_clear(vf); // closes the source through its close callback
         SYS_MemFree(vf);
         SYS_MemFree(v);
@@ -202,7 +213,7 @@ Vorbis_t *Vorbis_Open(const char *name)
         errSetLastError(ERRFILENOTFOUND);
         return nullptr;
     }
-    return openOn(v, v->f, kCallbacks, name);
+    return openOn(v, v->f, v->f->size, kCallbacks, name);
 }
 
 Vorbis_t *Vorbis_OpenMemory(const char *name, const void *data, size_t size, Vorbis_Consumed_f consumed,
@@ -225,7 +236,7 @@ Vorbis_t *Vorbis_OpenMemory(const char *name, const void *data, size_t size, Vor
     }
     *m = MemorySource{(const uint8_t *)data, size, 0, 0, consumed, user};
     v->f = nullptr;
-    return openOn(v, m, kMemoryCallbacks, name ? name : "(memory)");
+    return openOn(v, m, (int64_t)size, kMemoryCallbacks, name ? name : "(memory)");
 }
 
 int vorbis_ReadOnQuiet(Vorbis_t *v, void *buffer, int32_t *done, int32_t upto)

@@ -93,6 +93,22 @@ int64_t txPixelBytes(int64_t width, int64_t height, int64_t bytesPerPixel)
   return n > TX_MAXBYTES ? -1 : n;
 }
 
+int64_t txImageBytes(int64_t width, int64_t height, int64_t bytesPerPixel)
+{
+  const int64_t n = txPixelBytes(width, height, bytesPerPixel);
+  if (n < 0) {
+    errSetLastError(ERRTLUNKNOWNFORMAT);
+    return -1;
+  }
+  if (width * height > tx.maxPixels) {
+    TX_LOG("[TL]", " ! %s: %lldx%lld pixels, more than the budget of %d.\n", tx.fileName, (long long)width,
+           (long long)height, tx.maxPixels);
+    errSetLastError(ERRTLINVALIDTEXTURESIZE);
+    return -1;
+  }
+  return n;
+}
+
 bool txFlipRows(unsigned char *data, int rows, int rowBytes)
 {
   if (rows < 2 || rowBytes <= 0)
@@ -404,6 +420,14 @@ int txOptions(int option, int value)
   case TXJPEGQUALITY: tx.jpegQuality = value; break;
   case TXSETPNGCOMP: tx.pngCompression = value; break;
   case TXGETBYTEORDER: return tx.byteOrder;
+  case TXSETMAXPIXELS:
+    if (value < 1) {
+      errSetLastError(ERRWRONGPARAMETER);
+      return -1;
+    }
+    tx.maxPixels = value;
+    break;
+  case TXGETMAXPIXELS: return tx.maxPixels;
   case TXDXT1:
     if (!(tx.cmdParam & 1))
       tx.dxt1 = value;

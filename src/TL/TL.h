@@ -58,6 +58,8 @@
 #define TXSETRESIZE 10  // not accepted
 #define TXSETPNGCOMP 11
 #define TXGETBYTEORDER 12  // query: returns the byte order
+#define TXSETMAXPIXELS 13  // pixel budget of the decoders (value: pixels, at least 1)
+#define TXGETMAXPIXELS 14  // query: returns the pixel budget
 #define TXDXT1 33776       // GL_COMPRESSED_RGB_S3TC_DXT1_EXT
 #define TXDXT3 33778       // GL_COMPRESSED_RGBA_S3TC_DXT3_EXT
 #define TXDXT5 33779       // GL_COMPRESSED_RGBA_S3TC_DXT5_EXT
@@ -70,6 +72,12 @@
 #define TXLQUALITY 2
 
 #define TX_MAXLEVELS 13
+
+// The decoders' pixel budget unless a caller sets another (TXSETMAXPIXELS):
+// 64 megapixels, an 8192 x 8192 image. A file whose image (its first level)
+// declares more pixels is refused with ERRTLINVALIDTEXTURESIZE before
+// anything is allocated for it.
+#define TX_DEFAULTMAXPIXELS (64 * 1024 * 1024)
 
 // One image of up to 13 levels. All integers are 32-bit signed.
 typedef struct txBitmap {
@@ -112,7 +120,9 @@ int txInit(const txFunctions *functions);
 
 // Loads an image: new bitmap owned by the caller, or null with the code of
 // the failing step (ERRFILENOTFOUND, ERRFILEREADERROR, ERRTLUNKNOWNFORMAT,
-// the decoder's code, ERRNOTENOUGHMEMORY).
+// the decoder's code, ERRNOTENOUGHMEMORY). An image over the pixel budget
+// gives ERRTLINVALIDTEXTURESIZE; a file too short for what its header
+// declares (a compressed stream included) ERRTLFILEISTOSMALL.
 txBitmap *txLoad(const char *name);
 
 // Writes the bitmap with the encoder of format type `type`. 0 on success;
@@ -133,8 +143,9 @@ txBitmap *txDup(const txBitmap *bitmap);
 // ERRTLUNKNOWNFORMAT.
 const tx_register_t *txImageType(const void *data, int size);
 
-// Sets an option (TXSETQUALITY ...). 0, the byte order for the query 12, or
-// -1 with ERRWRONGPARAMETER for an unknown option.
+// Sets an option (TXSETQUALITY ...). 0, the byte order for the query 12, the
+// pixel budget for the query 14, or -1 with ERRWRONGPARAMETER for an unknown
+// option or a budget below 1.
 int txOptions(int option, int value);
 
 // New zero-filled single-level bitmap: type 0/1 24 bits, 2 32 bits, 3 8 bits.

@@ -28,6 +28,7 @@ struct txState {
   int pngCompression = 9;
   int firstLoop = 1;          // 1 while no load runs; 0 during the load of an alpha map
   int levelsDropped = 0;      // set by a decoder that applied the quality itself
+  int maxPixels = TX_DEFAULTMAXPIXELS;  // pixel budget of the decoders
   txFunctions io{};
 };
 extern txState tx;
@@ -81,6 +82,11 @@ int txSubtypeForDepth(int bpp, bool hasPalette);
 // width x height x bytesPerPixel, or -1 when a side is not in 1..TX_MAXSIDE or
 // the product exceeds TX_MAXBYTES.
 int64_t txPixelBytes(int64_t width, int64_t height, int64_t bytesPerPixel);
+// Bytes of a decoded image of width x height pixels read from a file, as
+// txPixelBytes; and the image must keep to the pixel budget. -1 with the
+// code set: ERRTLUNKNOWNFORMAT for sizes no image has, ERRTLINVALIDTEXTURESIZE
+// for more pixels than the budget. Decoders call it before they allocate.
+int64_t txImageBytes(int64_t width, int64_t height, int64_t bytesPerPixel);
 // Reverses the row order of `rows` rows of `rowBytes` bytes in place; false
 // (ERRNOTENOUGHMEMORY) when the scratch row cannot be had.
 bool txFlipRows(unsigned char *data, int rows, int rowBytes);

@@ -59,11 +59,9 @@ txBitmap *bmpRead(unsigned char *data, int size)
   const bool topDown = rawHeight < 0;
   const int64_t height = topDown ? -rawHeight : rawHeight;
   const int bytes = bpp / 8;
-  const int64_t imageSize = txPixelBytes(width, height, bytes);
-  if (imageSize < 0) {
-    errSetLastError(ERRTLUNKNOWNFORMAT);
+  const int64_t imageSize = txImageBytes(width, height, bytes);
+  if (imageSize < 0)
     return nullptr;
-  }
   const int64_t rowBytes = width * bytes;
   const int64_t stride = (rowBytes + 3) & ~int64_t(3);
   if ((int64_t)offset < kHeader || (int64_t)offset + stride * (height - 1) + rowBytes > size) {

@@ -184,10 +184,8 @@ txBitmap *ddsRead(unsigned char *data, int size)
     errSetLastError(ERRTLUNKNOWNFORMAT);
     return nullptr;
   }
-  if (txPixelBytes(width, height, 4) < 0) {
-    errSetLastError(ERRTLUNKNOWNFORMAT);
+  if (txImageBytes(width, height, 4) < 0)
     return nullptr;
-  }
   // The levels the file holds: at most 13, and none once both sides are 0.
   int count = 0;
   int64_t offsets[TX_MAXLEVELS], sizes[TX_MAXLEVELS];

@@ -91,6 +91,8 @@ txBitmap *ddzRead(unsigned char *data, int size)
     errSetLastError(ERRTLUNKNOWNFORMAT);
     return nullptr;
   }
+  if (txImageBytes(width, height, 4) < 0)
+    return nullptr;
   // Levels that exist for this size: at most 13, none once both sides are 0.
   int count = 0;
   while (count < levels && count < TX_MAXLEVELS && ((width >> count) || (height >> count)))

@@ -80,11 +80,9 @@ txBitmap *read_img(unsigned char *data, int size)
     errSetLastError(pixels ? ERRTLWRONGBITMAPFORMAT : ERRTLUNKNOWNFORMAT);
     return nullptr;
   }
-  const int64_t imageSize = txPixelBytes(width, height, samples);
-  if (imageSize < 0) {
-    errSetLastError(ERRTLUNKNOWNFORMAT);
+  const int64_t imageSize = txImageBytes(width, height, samples);
+  if (imageSize < 0)
     return nullptr;
-  }
   if (pixelLength < imageSize) {
     errSetLastError(ERRTLFILEISTOSMALL);
     return nullptr;

@@ -2,7 +2,16 @@
 // whole file from memory; data that ends before the image does is an error
 // (ERRTLFILEISTOSMALL), not a grey tail. Other library errors end the read
 // through a jump back into the decoder with ERRNOTENOUGHMEMORY, after the
-// library has printed its message. CMYK files are refused. The writer stores
+// library has printed its message. CMYK files are refused.
+//
+// The declared size is checked right after the header, before the library
+// sets up its buffers: it must keep to the loader's pixel budget
+// (ERRTLINVALIDTEXTURESIZE), and a Huffman-coded first scan must have at
+// least one bit per 8 x 8 block in the bytes that follow (ERRTLFILEISTOSMALL).
+// Entropy data cut short by a marker is the same as data that ends early:
+// the library's warning about it ends the read. The library's own memory is
+// limited to what an image of the budget needs (kLibraryBytesPerPixel per
+// pixel); beyond that it fails instead of allocating. The writer stores
 // RGB or grey files; a bitmap with alpha also writes the alpha as a grey
 // companion file "name_a.ext", which the loader merges back.
 #include "TL_local.h"
@@ -11,16 +20,24 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include <jpeglib.h>
 #include <jerror.h>
 
 namespace {
 const char kFile[] = "jpeg.cpp";
+// Coefficients of three full-resolution components (2 bytes each) for a
+// progressive image, with room for the library's smaller buffers; never less
+// than kLibraryMinBytes, so that a small budget still reads small images.
+constexpr int64_t kLibraryBytesPerPixel = 8;
+constexpr int64_t kLibraryMinBytes = 16 << 20;
 
 struct JpegError {
   jpeg_error_mgr mgr;
   jmp_buf jump;
   bool endOfData;
+  void (*defaultEmit)(j_common_ptr, int);
 };
 
 void jpegErrorExit(j_common_ptr cinfo)
@@ -28,6 +45,28 @@ void jpegErrorExit(j_common_ptr cinfo)
   JpegError *err = (JpegError *)cinfo->err;
   (*cinfo->err->output_message)(cinfo);
   longjmp(err->jump, 1);
+}
+
+// Warnings pass as the library has them, except the one for entropy data that
+// runs into a marker before the image is complete: that file ended early.
+void jpegEmitMessage(j_common_ptr cinfo, int level)
+{
+  JpegError *err = (JpegError *)cinfo->err;
+  if (level < 0 && err->mgr.msg_code == JWRN_HIT_MARKER) {
+    err->endOfData = true;
+    longjmp(err->jump, 1);
+  }
+  err->defaultEmit(cinfo, level);
+}
+
+// Lower bound of the 8 x 8 blocks the first scan codes: every block of each
+// component it covers.
+int64_t firstScanBlocks(const jpeg_decompress_struct *cinfo)
+{
+  int64_t blocks = 0;
+  for (int i = 0; i < cinfo->comps_in_scan; i++)
+    blocks += (int64_t)cinfo->cur_comp_info[i]->width_in_blocks * cinfo->cur_comp_info[i]->height_in_blocks;
+  return blocks;
 }
 
 // Memory source: the whole buffer is handed over at once; asking for more
@@ -57,6 +96,8 @@ bool jpegDecode(jpeg_decompress_struct *cinfo, JpegError *err, jpeg_source_mgr *
   if (setjmp(err->jump))
     return false;
   jpeg_create_decompress(cinfo);
+  const int64_t libraryMax = std::max((int64_t)tx.maxPixels * kLibraryBytesPerPixel, kLibraryMinBytes);
+  cinfo->mem->max_memory_to_use = (long)libraryMax;
   src->init_source = srcInit;
   src->fill_input_buffer = srcFill;
   src->skip_input_data = srcSkip;
@@ -70,14 +111,20 @@ bool jpegDecode(jpeg_decompress_struct *cinfo, JpegError *err, jpeg_source_mgr *
     errSetLastError(ERRTLUNKNOWNFORMAT);
     return false;
   }
+  if (txImageBytes(cinfo->image_width, cinfo->image_height, 1) < 0)
+    return false;
+  // Huffman codes are at least one bit long, and a sequential scan or the
+  // first (DC) scan of a progressive image codes every block it covers.
+  if (!cinfo->arith_code && cinfo->Ss == 0 && firstScanBlocks(cinfo) > 8 * (int64_t)src->bytes_in_buffer) {
+    err->endOfData = true;
+    return false;
+  }
   cinfo->out_color_space = cinfo->num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_start_decompress(cinfo);
   const int comps = cinfo->output_components;
-  const int64_t bytes = txPixelBytes(cinfo->output_width, cinfo->output_height, comps);
-  if (bytes < 0) {
-    errSetLastError(ERRTLUNKNOWNFORMAT);
+  const int64_t bytes = txImageBytes(cinfo->output_width, cinfo->output_height, comps);
+  if (bytes < 0)
     return false;
-  }
   b->type = TXBGR;
   b->width = (int)cinfo->output_width;
   b->height = (int)cinfo->output_height;
@@ -173,6 +220,8 @@ txBitmap *jpegRead(unsigned char *data, int size)
   memset(&src, 0, sizeof src);
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpegErrorExit;
+  err.defaultEmit = err.mgr.emit_message;
+  err.mgr.emit_message = jpegEmitMessage;
   err.endOfData = false;
   bool ok = jpegDecode(&cinfo, &err, &src, data, size, b);
   int code = errGetLastError();

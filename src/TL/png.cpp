@@ -5,6 +5,12 @@
 // 16-bit channels are cut to 8 bits, 1/2/4-bit grey is widened to 8-bit grey
 // and 1/2/4-bit palette indices to one byte each (still paletted).
 // The writer stores 8-bit RGB, RGBA and grey through the file layer.
+//
+// Before anything is allocated for the pixels, the declared size must keep to
+// the loader's pixel budget (ERRTLINVALIDTEXTURESIZE) and the file's
+// compressed image data must be able to hold it at all (ERRTLFILEISTOSMALL):
+// deflate cannot expand beyond about 1032:1. Ancillary chunks libpng keeps in
+// memory are limited to kChunkMax bytes each.
 #include "TL_local.h"
 
 #include <png.h>
@@ -12,6 +18,7 @@
 
 namespace {
 const char kFile[] = "png.cpp";
+constexpr png_alloc_size_t kChunkMax = 8 << 20;
 
 struct PngSource {
   const unsigned char *data;
@@ -52,6 +59,30 @@ void pngWriteData(png_structp png, png_bytep data, png_size_t length)
 
 void pngFlush(png_structp) {}
 
+uint32_t pngU32(const unsigned char *p)
+{
+  return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
+}
+
+// Bytes of compressed image data (IDAT chunks) the file holds, counting only
+// what is really there of a chunk that runs past the end.
+uint64_t pngIdatBytes(const PngSource *src)
+{
+  uint64_t total = 0;
+  size_t pos = 8;
+  while (pos <= src->size && src->size - pos >= 8) {
+    const unsigned char *chunk = src->data + pos;
+    const uint64_t length = pngU32(chunk);
+    const uint64_t avail = src->size - pos - 8;
+    if (memcmp(chunk + 4, "IDAT", 4) == 0)
+      total += length < avail ? length : avail;
+    if (memcmp(chunk + 4, "IEND", 4) == 0 || length + 4 > avail)
+      break;
+    pos += (size_t)(8 + length + 4);
+  }
+  return total;
+}
+
 // The decode proper; every allocation is hung on `result` so that a jump out
 // of libpng leaves nothing behind once the caller releases it.
 bool pngDecode(png_structp png, png_infop info, PngSource *src, txBitmap *b, png_bytep *&rows)
@@ -61,11 +92,20 @@ bool pngDecode(png_structp png, png_infop info, PngSource *src, txBitmap *b, png
   png_set_read_fn(png, src, pngReadData);
   png_set_sig_bytes(png, 8);
   png_set_user_limits(png, TX_MAXSIDE, TX_MAXSIDE);
+  png_set_chunk_malloc_max(png, kChunkMax);
   png_read_info(png, info);
 
   png_uint_32 width = 0, height = 0;
   int depth = 0, colorType = 0, interlace = 0;
   png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
+  if (txImageBytes(width, height, 1) < 0)
+    png_error(png, "image over the pixel budget");
+  // The filtered rows hold at least the pixels' bits.
+  const uint64_t pixelBytes = (uint64_t)width * height * (uint64_t)(depth * png_get_channels(png, info)) / 8;
+  if (pixelBytes > SYS_ZMaxOriginal(pngIdatBytes(src))) {
+    errSetLastError(ERRTLFILEISTOSMALL);
+    png_error(png, "image data too short for the declared size");
+  }
   if (depth == 16)
     png_set_strip_16(png);
   if (depth < 8 && colorType == PNG_COLOR_TYPE_GRAY)
@@ -77,9 +117,10 @@ bool pngDecode(png_structp png, png_infop info, PngSource *src, txBitmap *b, png
 
   const int channels = png_get_channels(png, info);
   const size_t rowBytes = png_get_rowbytes(png, info);
-  const int64_t size = txPixelBytes(width, height, channels);
+  const int64_t size = txImageBytes(width, height, channels);
   if (size < 0 || rowBytes != (size_t)width * channels) {
-    errSetLastError(ERRTLUNKNOWNFORMAT);
+    if (size >= 0)
+      errSetLastError(ERRTLUNKNOWNFORMAT);
     png_error(png, "image too large");
   }
   b->type = TXBGR;

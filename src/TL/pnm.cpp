@@ -78,11 +78,9 @@ txBitmap *pnmRead(unsigned char *data, int size)
     return nullptr;
   }
   const int bytes = grey ? 1 : 3;
-  const int64_t imageSize = txPixelBytes(width, height, bytes);
-  if (imageSize < 0) {
-    errSetLastError(ERRTLUNKNOWNFORMAT);
+  const int64_t imageSize = txImageBytes(width, height, bytes);
+  if (imageSize < 0)
     return nullptr;
-  }
   if (pos + imageSize > size) {
     errSetLastError(ERRTLFILEISTOSMALL);
     return nullptr;

@@ -48,11 +48,9 @@ txBitmap *tgaRead(unsigned char *data, int size)
     return nullptr;
   }
   const int bytes = depth / 8;
-  const int64_t fileImageSize = txPixelBytes(width, height, bytes);
-  if (fileImageSize < 0) {
-    errSetLastError(ERRTLUNKNOWNFORMAT);
+  const int64_t fileImageSize = txImageBytes(width, height, bytes);
+  if (fileImageSize < 0)
     return nullptr;
-  }
   const int entryBytes = (cmapEntryBits + 7) / 8;
   const int64_t mapBytes = colorMapType ? (int64_t)cmapSize * entryBytes : 0;
   const int64_t pixelsAt = kHeader + commentLength + mapBytes;

@@ -7,15 +7,20 @@ static int group_init(wdgi_t *w, int num, char **names, char **values)
 {
     if (wdgProcessDefaultParams(w, num, names, values, 1) != 0)
         return -1;
-    for (int i = 0; i < num; ++i) {
-        if (!names[i] || strcasecmp(names[i], "WID") != 0)
-            continue;
-        int *list = SYS_MemRealloc(w->wids, sizeof(int) * (w->nr_wids + 1), "WID list");
+    // The member list is sized once for all WID attributes of the element.
+    int members = 0;
+    for (int i = 0; i < num; ++i)
+        if (names[i] && strcasecmp(names[i], "WID") == 0)
+            ++members;
+    if (members > 0) {
+        int *list = SYS_MemRealloc(w->wids, sizeof(int) * (static_cast<size_t>(w->nr_wids) + members), "WID list");
         if (!list)
             return -1;
         w->wids = list;
-        w->wids[w->nr_wids++] = atoi(values[i] ? values[i] : "");
     }
+    for (int i = 0; i < num; ++i)
+        if (names[i] && strcasecmp(names[i], "WID") == 0)
+            w->wids[w->nr_wids++] = atoi(values[i] ? values[i] : "");
     WDG_LOG("[group]", " - new widget: %s (%d) : id: %d\n", w->widget->name, w->type, w->id);
     return 0;
 }

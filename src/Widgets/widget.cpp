@@ -100,7 +100,16 @@ int wdg_TakeFont(wdgi_t *w)
 
 txBitmap *wdg_NewTextBitmap(int w, int h)
 {
-    return txCreateDummy(2, w > 0 ? w : 1, h > 0 ? h : 1);
+    w = w > 0 ? w : 1;
+    h = h > 0 ? h : 1;
+    // A LABEL's size comes from the widget set: one larger than the image
+    // loader's pixel budget gets no text bitmap, as when its memory cannot be
+    // had, instead of up to a gigabyte for a few bytes of XML.
+    if (static_cast<int64_t>(w) * h > txOptions(TXGETMAXPIXELS, 0)) {
+        WDG_LOG("", " ! text bitmap of %dx%d is over the pixel budget.\n", w, h);
+        return nullptr;
+    }
+    return txCreateDummy(2, w, h);
 }
 
 void wdg_RenderTitle(wdgi_t *w, const char *text)

@@ -3,11 +3,15 @@
 // path, early ends, and the fatal messages for broken files.
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../Base/test_file_support.h"
+#include "AddressSpace.h"
 #include "ife_local.h"
 #include "texture_fixture.h"
 #include "txman.h"
@@ -206,7 +210,8 @@ TEST_F(IfeLoad, NoLayersAndEarlyEnds) {
   EXPECT_EQ(scene_.KEYS, 3);
   IFE_FREE(scene_);
 
-  // Three keys promised, one given: the others are all zero.
+  // Three keys promised, one given: the others are all zero. The count is
+  // still within what the bytes left could hold (three empty lines).
   IFE_LOAD(scene_, File("short.ife", "1\n0\nwhite.tga\n\nname\n3\n0\n100 5 5"), "");
   ASSERT_EQ(scene_.NUMOFLAYERS, 1);
   ASSERT_EQ(scene_.LAYERS[0].KEYS, 3);
@@ -217,6 +222,13 @@ TEST_F(IfeLoad, NoLayersAndEarlyEnds) {
     EXPECT_FLOAT_EQ(scene_.LAYERS[0].KEY[k].X, 0);
     EXPECT_FLOAT_EQ(scene_.LAYERS[0].KEY[k].A, 0);
   }
+  IFE_FREE(scene_);
+
+  // As many keys as bytes left: each an empty line, each an all-zero key.
+  IFE_LOAD(scene_, File("empty-keys.ife", "1\n0\nwhite.tga\n\nname\n2\n0\n\n\n"), "");
+  ASSERT_EQ(scene_.NUMOFLAYERS, 1);
+  ASSERT_EQ(scene_.LAYERS[0].KEYS, 2);
+  EXPECT_EQ(scene_.LAYERS[0].KEY[1].TIME, 0);
 }
 
 using IfeLoadDeathTest = IfeLoad;
@@ -236,6 +248,19 @@ TEST_F(IfeLoadDeathTest, BrokenFilesEndWithAMessageNamingFileAndLine) {
       {"-1\n0\n", ", line 1: the number of layers is negative (-1)."},
       {"1\n", ", the file ends before the header value."},
       {"1\n0\nwhite.tga\n\nL\n", ", the file ends before the number of keys."},
+      // Counts the rest of the file cannot describe: every layer needs its
+      // five lines, every key a line, each line at least one byte.
+      {"13330113\n2", ", line 1: the number of layers (13330113) is more than the rest of the file can describe (0 bytes)."},
+      {"13330113\n2\n", ", line 1: the number of layers (13330113) is more than the rest of the file can describe (0 bytes)."},
+      {"# c\n4\n0\nwhite.tga\n\nL\n0\n0\n",
+       ", line 2: the number of layers (4) is more than the rest of the file can describe (17 bytes)."},
+      {"1\n0\nwhite.tga\n\nL\n2000000000\n0\n",
+       ", line 6: the number of keys (2000000000) is more than the rest of the file can describe (0 bytes)."},
+      {"1\n0\nwhite.tga\n\nL\n3\n0\n\n\n",
+       ", line 6: the number of keys (3) is more than the rest of the file can describe (2 bytes)."},
+      // The keys of a layer that is not the last leave room for the layers after it.
+      {"2\n0\nwhite.tga\n\nL\n20\n0\nk\nk\nwhite.tga\n\nL\n0\n0\n",
+       ", line 6: the number of keys (20) is more than the rest of the file can describe (21 bytes)."},
   };
   for (const Case &c : cases) {
     std::string path = File("broken.ife", c.text);
@@ -243,6 +268,47 @@ TEST_F(IfeLoadDeathTest, BrokenFilesEndWithAMessageNamingFileAndLine) {
                 HasSubstr("Error in " + path + c.message))
         << c.text;
   }
+}
+
+// The inputs of the fuzz corpus that once allocated for their counts (2.1 GB
+// of layers for a 10-byte file): refused with the message, while the address
+// space allows little more than the process uses already.
+TEST_F(IfeLoadDeathTest, LyingCountsAreRefusedWithoutAllocatingForThem) {
+#ifdef QV_UNDER_ASAN
+  GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string corpus = std::string(QV_SOURCE_DIR) + "/tests/fuzz/corpus/ife/";
+  for (const char *name : {"claim-layer-count", "claim-key-count"}) {
+    std::ifstream in(corpus + name, std::ios::binary);
+    ASSERT_TRUE(in.good()) << name;
+    const std::string path = File(name, std::string(std::istreambuf_iterator<char>(in), {}));
+    EXPECT_EXIT(
+        {
+          if (!qvtest::LimitAddressSpace(size_t{64} << 20)) std::_Exit(2);
+          IFE_LOAD(scene_, path, "");
+          std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(1), HasSubstr("is more than the rest of the file can describe"))
+        << name;
+  }
+#endif
+}
+
+// The show reads its animations from the pack: there the bytes left are the
+// entry's, whose lines keep their line ends.
+TEST_F(IfeLoadDeathTest, CountsAreCheckedInPackEntriesToo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string pack = File("anims.dat", filetest::makePack({{"qvife-fits.ife", "1\n0\nwhite.tga\n\nname\n2\n0\n\n\n"},
+                                                                  {"qvife-claim.ife", "13330113\n2"}})
+                                                    .bytes());
+  ASSERT_EQ(SYS_FilePackOpen(pack.c_str()), 0);
+  IFE_LOAD(scene_, "qvife-fits.ife", "");
+  ASSERT_EQ(scene_.NUMOFLAYERS, 1);
+  EXPECT_EQ(scene_.LAYERS[0].KEYS, 2);
+  EXPECT_EXIT(IFE_LOAD(scene_, "qvife-claim.ife", ""), ::testing::ExitedWithCode(1),
+              HasSubstr("Error in qvife-claim.ife, line 1: the number of layers (13330113) is more than the rest of "
+                        "the file can describe (0 bytes)."));
 }
 
 TEST_F(IfeLoadDeathTest, MissingFilesEndTheProgram) {

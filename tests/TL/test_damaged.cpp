@@ -118,6 +118,15 @@ std::vector<std::pair<std::string, Bytes>> validFiles()
   };
 }
 
+// The valid file of that name, empty when there is none.
+Bytes validFile(const std::vector<std::pair<std::string, Bytes>> &files, const std::string &name)
+{
+  for (const auto &f : files)
+    if (f.first == name)
+      return f.second;
+  return Bytes();
+}
+
 TEST_F(DamagedTest, ValidBaseFilesLoad)
 {
   for (const auto &[name, data] : validFiles()) {
@@ -139,12 +148,7 @@ TEST_F(DamagedTest, EveryTruncationIsRefused)
 TEST_F(DamagedTest, LyingAndZeroSizesAreRefused)
 {
   const auto files = validFiles();
-  auto base = [&files](const std::string &name) {
-    for (const auto &f : files)
-      if (f.first == name)
-        return f.second;
-    return Bytes();
-  };
+  auto base = [&files](const std::string &name) { return validFile(files, name); };
   const Bytes bmp = base("bmp24"), bmp8 = base("bmp8"), tga = base("tga24"), tgaMap = base("tgamap");
   const Bytes dds = base("dds1"), ddz = base("ddzstored"), packed = base("ddzpacked"), dicom = base("dicom");
   const Bytes jpeg = base("jpeg");
@@ -229,6 +233,102 @@ TEST_F(DamagedTest, LyingAndZeroSizesAreRefused)
   };
   for (const Case &c : cases)
     expectRefused(c.data, c.code, c.what);
+}
+
+// Sizes a file could be of (sides up to 32768, under 1 GiB) but over the
+// pixel budget, and sizes within it that the file's bytes cannot hold: each
+// is refused before anything is allocated for it.
+TEST_F(DamagedTest, ClaimsOverTheBudgetOrBeyondTheBytesAreRefused)
+{
+  const auto files = validFiles();
+  auto base = [&files](const std::string &name) { return validFile(files, name); };
+  const Bytes jpeg = base("jpeg");
+  const size_t sof = sofOffset(jpeg);
+  ASSERT_NE(sof, 0u);
+  auto jpegSized = [&](uint32_t w, uint32_t h) {
+    return with(jpeg, [&](Bytes &b) { putBe16(b, sof + 5, h), putBe16(b, sof + 7, w); });
+  };
+  // The entropy data of the first scan cut, the end marker kept.
+  size_t sos = 0;
+  for (size_t i = 2; i + 3 < jpeg.size() && !sos; i++)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
+      sos = i;
+  ASSERT_NE(sos, 0u);
+  Bytes cutScan(jpeg.begin(), jpeg.begin() + (long)(sos + 2 + (jpeg[sos + 2] << 8 | jpeg[sos + 3]) + 1));
+  append(cutScan, {0xFF, 0xD9});
+
+  const int BUDGET = ERRTLINVALIDTEXTURESIZE, SMALL = ERRTLFILEISTOSMALL;
+  struct Case {
+    const char *what;
+    Bytes data;
+    int code;
+  } cases[] = {
+      {"bmp 9000 square", with(base("bmp24"), [](Bytes &b) { put32(b, 18, 9000), put32(b, 22, 9000); }), BUDGET},
+      {"tga 9000 square", with(base("tga24"), [](Bytes &b) { put16(b, 12, 9000), put16(b, 14, 9000); }), BUDGET},
+      {"png 9000 square", pngWithSize(9000, 9000), BUDGET},
+      {"png 8000 square from 2 x 2 data", pngWithSize(8000, 8000), SMALL},
+      {"png 300 square from 2 x 2 data", pngWithSize(300, 300), SMALL},
+      {"jpeg 9000 square", jpegSized(9000, 9000), BUDGET},
+      {"jpeg 4000 square from 8 x 8 data", jpegSized(4000, 4000), SMALL},
+      {"jpeg scan cut before the end marker", cutScan, SMALL},
+      {"dds 9000 square", with(base("dds1"), [](Bytes &b) { put32(b, 12, 9000), put32(b, 16, 9000); }), BUDGET},
+      {"ddz 9000 square", with(base("ddzstored"), [](Bytes &b) { put16(b, 4, 9000), put16(b, 6, 9000); }), BUDGET},
+      {"pnm 9000 square", makePnm("P5\n9000 9000\n255\n", Bytes(16, 1)), BUDGET},
+      {"dicom 9000 square", with(base("dicom"), [](Bytes &b) {
+         put16(b, 132 + 14 + 10 + 8, 9000), put16(b, 132 + 14 + 20 + 8, 9000); }), BUDGET},
+  };
+  for (const Case &c : cases)
+    expectRefused(c.data, c.code, c.what);
+}
+
+// The budget is the caller's: a smaller one refuses what the default takes,
+// an image of exactly the budget loads, and a budget below 1 is refused.
+TEST_F(DamagedTest, PixelBudgetIsSetByTheCaller)
+{
+  EXPECT_EQ(txOptions(TXGETMAXPIXELS, 0), TX_DEFAULTMAXPIXELS);
+  EXPECT_EQ(txOptions(TXSETMAXPIXELS, 0), -1);
+  EXPECT_EQ(txGetResult(), ERRWRONGPARAMETER);
+  EXPECT_EQ(txOptions(TXSETMAXPIXELS, -5), -1);
+  EXPECT_EQ(txOptions(TXGETMAXPIXELS, 0), TX_DEFAULTMAXPIXELS);
+
+  // The valid files hold 2 to 64 pixels: under a budget of 8 the larger ones
+  // are refused, the others load as before.
+  auto pixelsOf = [this](const std::string &name) {
+    txBitmap *b = load(name);
+    const int64_t pixels = b ? (int64_t)b->width * b->height : -1;
+    if (b)
+      txFree(&b);
+    return pixels;
+  };
+  int refused = 0;
+  for (const auto &[name, data] : validFiles()) {
+    SCOPED_TRACE(name);
+    put(name, data);
+    ASSERT_EQ(txOptions(TXSETMAXPIXELS, TX_DEFAULTMAXPIXELS), 0);
+    const int64_t pixels = pixelsOf(name);
+    ASSERT_GT(pixels, 0);
+    ASSERT_EQ(txOptions(TXSETMAXPIXELS, 8), 0);
+    EXPECT_EQ(txOptions(TXGETMAXPIXELS, 0), 8);
+    if (pixels > 8) {
+      EXPECT_EQ(pixelsOf(name), -1);
+      EXPECT_EQ(lastCode, ERRTLINVALIDTEXTURESIZE);
+      refused++;
+    } else {
+      EXPECT_EQ(pixelsOf(name), pixels);
+    }
+  }
+  EXPECT_GT(refused, 0);
+  put("exact", makeTga(2, 4, 2, 24, 0x20, Bytes(24, 9)));
+  txBitmap *b = load("exact");
+  EXPECT_NE(b, nullptr) << lastCode;
+  if (b)
+    txFree(&b);
+  put("over", makeTga(2, 3, 3, 24, 0x20, Bytes(27, 9)));
+  b = load("over");
+  EXPECT_EQ(b, nullptr);
+  EXPECT_EQ(lastCode, ERRTLINVALIDTEXTURESIZE);
+  if (b)
+    txFree(&b);
 }
 
 }  // namespace

@@ -177,6 +177,32 @@ TEST_F(TxconvTest, OptionsFlipQualityAndByteOrder)
   EXPECT_EQ(pixels("s.tga"), swapped);
 }
 
+// The loader's pixel budget: 64 megapixels unless --max-pixels says
+// otherwise. A file over it is refused unread with a message that names the
+// budget; raising the budget lets the reader judge the file itself.
+TEST_F(TxconvTest, MaxPixelsSetsTheBudget)
+{
+  writeFileBytes(tmp.path("a.tga"), makeTga(2, 4, 2, 24, 0x20, kBgr));
+  EXPECT_EQ(txconv("info " + q("a.tga")).code, 0);
+  ToolRun r = txconv("--max-pixels 7 info " + q("a.tga"));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("more than 7 pixels (see --max-pixels)"), std::string::npos) << r.out;
+  EXPECT_EQ(txconv("--max-pixels 8 info " + q("a.tga")).code, 0);
+  for (const char *bad : {"0", "-1", "x", "99999999999"})
+    EXPECT_EQ(txconv(std::string("--max-pixels ") + bad + " info " + q("a.tga")).code, 2) << bad;
+
+  // 16384 x 16384 pixels declared in 207 bytes (from the fuzz corpus).
+  const std::string big = "'" + std::string(QV_SOURCE_DIR) + "/tests/fuzz/corpus/image/claim-png-over-budget.png'";
+  r = txconv("info " + big);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("error " + std::to_string(ERRTLINVALIDTEXTURESIZE) + "): more than 67108864 pixels"),
+            std::string::npos)
+      << r.out;
+  r = txconv("--max-pixels 300000000 info " + big);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("(error " + std::to_string(ERRTLFILEISTOSMALL) + ")"), std::string::npos) << r.out;
+}
+
 TEST_F(TxconvTest, DamagedAndMissingInputsExitWithOne)
 {
   Bytes png = makePng(2, 2, PNG_COLOR_TYPE_RGB, 8, Bytes(12, 7));

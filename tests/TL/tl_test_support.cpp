@@ -67,6 +67,7 @@ void resetLoaderOptions()
   txOptions(TXDXT1, 0);
   txOptions(TXDXT3, 0);
   txOptions(TXDXT5, 0);
+  txOptions(TXSETMAXPIXELS, TX_DEFAULTMAXPIXELS);
 }
 
 void MemFilesTest::SetUp()

@@ -5,6 +5,7 @@
 #include "paths.h"
 #include "paths_local.h"
 
+#include "AddressSpace.h"
 #include "GLTable.h"
 #include "XvfbSession.h"
 
@@ -483,14 +484,6 @@ TEST_F(Precompute, RejectsBadArguments) {
 TEST(PathsMemory, ShowNeedsAboutOnePointOneGigabytes) {
   EXPECT_EQ(PATHS_MEMORY(PATHS_PARTICLES), size_t{1770} * 20001 * 32);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QV_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QV_UNDER_ASAN 1
-#endif
-#endif
 
 #ifndef QV_UNDER_ASAN
 // Address space limited below what the paths take: the allocation fails and the

@@ -2,6 +2,15 @@
 // dispatch, decoder, alpha map, byte order, row order, quality) and, from an
 // exact-size copy, through every decoder whose recogniser accepts them, so a
 // filter hidden behind an earlier one in the dispatch order is reached too.
+//
+// The loader's pixel budget is set to kFuzzPixels here. A few hundred bytes
+// can declare an image of the default budget that really decodes (an
+// arithmetic-coded JPEG of 64 megapixels is 211 bytes), and under the
+// fuzzer's instrumentation the post-processing of such an image (quality
+// scaling above all) takes about 30 s: every input would be a slow one. The
+// budget's refusal and the checks of the data against the declared size run
+// the same at any budget; the default one is checked by TLTests and by the
+// claim-* inputs in FuzzTests.
 #include "TL.h"
 #include "TL_local.h"
 #include "fuzz_common.h"
@@ -9,6 +18,8 @@
 #include <stdio.h>
 
 namespace {
+
+constexpr int kFuzzPixels = 1 << 20;  // 1024 x 1024
 
 struct Filter {
   int (*recognise)(const unsigned char *data, int size);
@@ -38,7 +49,7 @@ void setOptions(size_t size)
 
 QV_FUZZ_TARGET(fuzzImage)
 {
-  static bool started = (txInit(nullptr), true);
+  static bool started = (txInit(nullptr), txOptions(TXSETMAXPIXELS, kFuzzPixels), true);
   (void)started;
   if (size > (size_t)TX_MAXBYTES)
     return 0;

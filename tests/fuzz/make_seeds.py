@@ -199,9 +199,76 @@ def ogg():
                     "sine", "300", "sine", "500"], check=True)
 
 
+def ogg_crc(page):
+    crc = 0
+    for byte in page:
+        crc ^= byte << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7 if crc & 0x80000000 else crc << 1) & 0xFFFFFFFF
+    return crc
+
+
+def ogg_page(header_type, granule, serial, sequence, lacing, body):
+    page = bytearray(b"OggS" + struct.pack("<BBqIII", 0, header_type, granule, serial, sequence, 0) +
+                     bytes([len(lacing)]) + bytes(lacing) + body)
+    struct.pack_into("<I", page, 22, ogg_crc(page))
+    return bytes(page)
+
+
+def ogg_claiming(stream, granule):
+    """The stream with its one audio page split in two: the first keeps a
+    small position, the last claims granule samples (CRCs renewed)."""
+    last = stream.rfind(b"OggS")
+    _, _, _, serial, sequence, _ = struct.unpack_from("<BBqIII", stream, last + 4)
+    count = stream[last + 26]
+    lacing = list(stream[last + 27:last + 27 + count])
+    body = stream[last + 27 + count:]
+    # Cut after the packet that ends nearest the middle of the lacing values.
+    ends = [i + 1 for i, v in enumerate(lacing) if v < 255]
+    cut = min(ends[:-1], key=lambda e: abs(e - count // 2))
+    split = sum(lacing[:cut])
+    return (stream[:last] + ogg_page(0, 400, serial, sequence, lacing[:cut], body[:split]) +
+            ogg_page(4, granule, serial, sequence + 1, lacing[cut:], body[split:]))
+
+
+def claims():
+    """Inputs whose header claims far more than the bytes after it can hold.
+
+    Each was once read by trusting the claim (allocating for it, or decoding
+    it to the end); each is now refused before anything is allocated for it.
+    """
+    put("ife", "claim-layer-count", b"13330113\n2")
+    put("ife", "claim-key-count", b"1\n0\nwhite.tga\n\nlayer\n2000000000\n0\n")
+
+    def chunk(t, d):
+        return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xFFFFFFFF)
+
+    def png_claim(w, h, colour, rows):
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, colour, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(b"\0" * rows, 9)) + chunk(b"IEND", b""))
+
+    put("image", "claim-png-over-budget.png", png_claim(16384, 16384, 0, 16385 * 8))
+    put("image", "claim-png-short-data.png", png_claim(8000, 8000, 2, 24001 * 8))
+    with open(os.path.join(CORPUS, "image", "rgb.jpg"), "rb") as f:
+        jpeg = bytearray(f.read())
+    sof = next(i for i in range(len(jpeg) - 1) if jpeg[i] == 0xFF and jpeg[i + 1] in (0xC0, 0xC1, 0xC2))
+    struct.pack_into(">HH", jpeg, sof + 5, 8000, 8000)
+    put("image", "claim-jpeg-short-data.jpg", bytes(jpeg))
+    struct.pack_into(">HH", jpeg, sof + 5, 16384, 16384)
+    put("image", "claim-jpeg-over-budget.jpg", bytes(jpeg))
+    level = struct.pack("<I", 16 * 16 * 8) + b"\x5a" * (16 * 16 * 8)
+    put("image", "claim-ddz-over-budget.ddz", b"QVZ " + struct.pack("<HH4sH", 16384, 16384, b"DXT1", 1) +
+        struct.pack("<i", -len(level)) + level)
+    with open(os.path.join(CORPUS, "vorbis", "mono.ogg"), "rb") as f:
+        put("vorbis", "claim-length.ogg", ogg_claiming(f.read(), 500000000))
+    put("widgets", "claim-label-size.xml",
+        b'<WINDOW WIDTH="320" HEIGHT="200" TITLE="t"/>\n<LABEL WIDTH="16384" HEIGHT="16384" TITLE="x"/>\n')
+
+
 if __name__ == "__main__":
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     images(build)
     packs(build)
     texts()
     ogg()
+    claims()

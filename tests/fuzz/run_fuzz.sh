@@ -8,6 +8,8 @@
 #   tests/fuzz/run_fuzz.sh BUILD_DIR HARNESS [SECONDS] [EXTRA_SEED_DIR...]
 #
 # Findings (crash-*, leak-*, timeout-*, oom-*) land in the working folder.
+# Every input slower than 2 s is reported ("Slowest unit"); the final stats
+# give the executions, the peak memory and the slowest input of the run.
 set -u
 build=$1
 harness=$2
@@ -22,5 +24,6 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:max_allocation_s
 # Leaks inside third-party libraries, as in the sanitizer build.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/../sanitizer/lsan.supp}
 exec nice -n 19 "$build/fuzz/fuzz_$harness" -jobs=1 -workers=1 -max_total_time="$seconds" \
-  -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=20 -print_final_stats=1 -artifact_prefix="$work/" \
+  -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=20 -report_slow_units=2 -print_final_stats=1 \
+  -artifact_prefix="$work/" \
   "$work/corpus" "$@"

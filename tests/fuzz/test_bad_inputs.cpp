@@ -1,18 +1,25 @@
 // Bad inputs that the module suites do not already cover: empty and missing
-// files for every reader, entry names that are not UTF-8, deep nesting, and
-// the same pack entry opened twice.
+// files for every reader, entry names that are not UTF-8, deep nesting, the
+// same pack entry opened twice, and the committed inputs whose headers claim
+// far more than they hold.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "../support/AddressSpace.h"
 #include "Base.h"
 #include "Music.h"
 #include "TL.h"
+#include "Widgets.h"
 #include "fuzz_common.h"
 
 namespace {
@@ -213,6 +220,104 @@ TEST(PackEntryOpenedTwice, ClosingOneMakesTheOtherFailCleanly)
   EXPECT_EQ(nullptr, SYS_FileGetStr(first, line, (int)sizeof line));
   SYS_FileClose(first);
   EXPECT_EQ("0123456789", readAll(name.c_str()));
+}
+
+// --- claims beyond the bytes --------------------------------------------------
+
+// The committed inputs whose header claims far more than the file holds
+// (tests/fuzz/corpus/<harness>/claim-*; the layer animations' are checked by
+// IFETests, where their message can be seen). Each names what its reader
+// must answer.
+struct Claim {
+  std::string path;
+  std::function<bool(const std::string &path, std::string *why)> refused;
+};
+
+std::vector<Claim> claims()
+{
+  std::vector<Claim> out;
+  const std::filesystem::path corpus = std::filesystem::path(QV_SOURCE_DIR) / "tests/fuzz/corpus";
+  for (const char *harness : {"image", "vorbis", "widgets"})
+    for (const auto &e : std::filesystem::directory_iterator(corpus / harness)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("claim-", 0) != 0)
+        continue;
+      Claim c{e.path().string(), nullptr};
+      if (std::string(harness) == "image") {
+        // Over the pixel budget, or more than the compressed data can hold.
+        const int code = name.find("over-budget") != std::string::npos ? ERRTLINVALIDTEXTURESIZE : ERRTLFILEISTOSMALL;
+        c.refused = [code](const std::string &path, std::string *why) {
+          txInit(nullptr);
+          txOptions(TXSETMAXPIXELS, TX_DEFAULTMAXPIXELS);  // fuzz_image sets a smaller one
+          txBitmap *b = txLoad(path.c_str());
+          const int got = errGetLastError();
+          *why = "txLoad gave " + std::string(b ? "a bitmap" : "null") + " with code " + std::to_string(got);
+          if (b)
+            txFree(&b);
+          return !b && got == code;
+        };
+      } else if (std::string(harness) == "vorbis") {
+        // A length the stream's bytes cannot decode to.
+        c.refused = [](const std::string &path, std::string *why) {
+          Vorbis_t *v = Vorbis_Open(path.c_str());
+          const int got = errGetLastError();
+          *why = "Vorbis_Open gave " + std::string(v ? "a stream" : "null") + " with code " + std::to_string(got);
+          if (v)
+            Vorbis_Close(v);
+          return !v && got == ERRFILENOTFOUND;
+        };
+      } else {
+        // A label over the pixel budget loads without a text bitmap.
+        c.refused = [](const std::string &path, std::string *why) {
+          unsetenv("DISPLAY");
+          txInit(nullptr);
+          wdgList set = wdgLoad(1, path.c_str());
+          wdgi_t *label = set ? wdgGetByType(set, WDG_LABEL) : nullptr;
+          const bool ok = label && !label->bmp;
+          *why = !label ? "no label loaded" : label->bmp ? "the label has a text bitmap" : "";
+          if (set)
+            wdgUnload(set);
+          return ok;
+        };
+      }
+      out.push_back(c);
+    }
+  std::sort(out.begin(), out.end(), [](const Claim &a, const Claim &b) { return a.path < b.path; });
+  return out;
+}
+
+TEST(Claims, EachIsRefusedByItsReader)
+{
+  const std::vector<Claim> all = claims();
+  EXPECT_GE(all.size(), 7u);
+  for (const Claim &c : all) {
+    std::string why;
+    EXPECT_TRUE(c.refused(c.path, &why)) << c.path << ": " << why;
+  }
+}
+
+// The same within an address space of little more than the process uses: a
+// reader that allocated for the claim would fail here (or answer with a
+// memory error instead of its refusal).
+TEST(ClaimsDeathTest, RefusedWithoutAllocatingForTheClaim)
+{
+#ifdef QV_UNDER_ASAN
+  GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Claim &c : claims())
+    EXPECT_EXIT(
+        {
+          if (!qvtest::LimitAddressSpace(size_t{64} << 20))
+            std::_Exit(2);
+          std::string why;
+          const bool refused = c.refused(c.path, &why);
+          fprintf(stderr, "%s\n", why.c_str());
+          std::_Exit(refused ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.path;
+#endif
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "TL.h"
 
 #include <ctype.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -38,6 +39,8 @@ const char kUsage[] =
     "  --flip            reverse the row order\n"
     "  --byte-order N    loader byte order (default 0, what the writers expect;\n"
     "                    1 exchanges red and blue in the output)\n"
+    "  --max-pixels N    read images of up to N pixels (default 67108864, that\n"
+    "                    is 8192 x 8192); larger ones are refused unread\n"
     "  -v, --verbose     loader detail lines on standard output\n"
     "  -h, --help        this text\n"
     "\n"
@@ -109,7 +112,11 @@ std::string layoutOf(const txBitmap *b)
 
 int readError(const char *name, int code)
 {
-  fprintf(stderr, "txconv: cannot read '%s' (error %d)\n", name, code);
+  if (code == ERRTLINVALIDTEXTURESIZE)
+    fprintf(stderr, "txconv: cannot read '%s' (error %d): more than %d pixels (see --max-pixels)\n", name, code,
+            txOptions(TXGETMAXPIXELS, 0));
+  else
+    fprintf(stderr, "txconv: cannot read '%s' (error %d)\n", name, code);
   return 1;
 }
 
@@ -217,7 +224,7 @@ bool intArg(int argc, char **argv, int *i, int *value)
     return false;
   char *end = nullptr;
   long v = strtol(argv[*i + 1], &end, 10);
-  if (!end || *end || end == argv[*i + 1])
+  if (!end || *end || end == argv[*i + 1] || v < INT_MIN || v > INT_MAX)
     return false;
   *value = (int)v;
   (*i)++;
@@ -261,6 +268,10 @@ int main(int argc, char **argv)
       if (!intArg(argc, argv, &i, &v) || v < 0 || v > 9)
         return usage("--png-level takes 0..9");
       txOptions(TXSETPNGCOMP, v);
+    } else if (!strcmp(a, "--max-pixels")) {
+      if (!intArg(argc, argv, &i, &v) || v < 1)
+        return usage("--max-pixels takes a pixel count of at least 1");
+      txOptions(TXSETMAXPIXELS, v);
     } else if (!strcmp(a, "--byte-order")) {
       if (!intArg(argc, argv, &i, &v) || v < 0 || v > 1)
         return usage("--byte-order takes 0 or 1");
