@@ -2,9 +2,14 @@
 #include "widgets_local.h"
 
 /* Shared by FONT and STYLE: add the file, make the font and select the face
-   named NAME. 0, or -1 when no font could be made. */
+   named NAME. 0, -1 when no font could be made, -2 for a size out of range. */
 int wdg_MakeFont(wdgi_t *w, const char *face, int h_align, int v_align)
 {
+    if (w->style.font_size < 0 || w->style.font_size > WDG_MAXFONTSIZE) {
+        WDG_LOG("", " ! font size %d is out of range (0..%d).\n", w->style.font_size, WDG_MAXFONTSIZE);
+        errSetLastError(ERRWRONGPARAMETER);
+        return -2;
+    }
     if (w->style.font_path)
         ftAddFontFile(w->style.font_path);
     w->style.font = ftNewfont(w->style.font_encoding, 0xFFFFFFFFu, h_align, v_align);
@@ -19,7 +24,10 @@ static int font_init(wdgi_t *w, int num, char **names, char **values)
 {
     if (wdgProcessDefaultParams(w, num, names, values, 1) != 0)
         return -1;
-    if (wdg_MakeFont(w, w->name, 0, 3) != 0) {
+    const int made = wdg_MakeFont(w, w->name, 0, 3);
+    if (made == -2)
+        return -1;
+    if (made != 0) {
         WDG_LOG("[font]", " ! not enough memory for font.\n");
         errSetLastError(ERRNOTENOUGHMEMORY);
         return -1;

@@ -48,7 +48,10 @@ static int style_init(wdgi_t *w, int num, char **names, char **values)
         }
     }
     errClear();
-    if (path && wdg_MakeFont(w, w->style.font_path, w->style.text_halign, w->style.text_valign) != 0) {
+    const int made = path ? wdg_MakeFont(w, w->style.font_path, w->style.text_halign, w->style.text_valign) : 0;
+    if (made == -2)
+        return -1;
+    if (made != 0) {
         WDG_LOG("[style]", " ! not enough memory for font.\n");
         errSetLastError(ERRNOTENOUGHMEMORY);
         return -1;

@@ -165,14 +165,24 @@ static wdgi_t *firstWindow(wdgList set)
     return nullptr;
 }
 
+/* What one load has built so far: the set, its last node (widgets are added
+   at the end without walking the list, so a set of many widgets loads in
+   time in proportion to its size) and its first window. */
+struct wdg_loading_t {
+    wdgList set;
+    SYS_List_t *last;
+    wdgi_t *window;
+};
+
 static int wdg_StartTag(SYS_XML_t *xml, const char *tag, int num, char **names, char **values)
 {
+    wdg_loading_t *loading = static_cast<wdg_loading_t *>(xml->param);
     for (int k = 0; widgets[k]; ++k) {
         widget_t *kind = widgets[k];
         if (strcasecmp(kind->name, tag) != 0)
             continue;
-        wdgList set = static_cast<wdgList>(xml->param);
-        wdgi_t *win = firstWindow(set);
+        wdgList set = loading->set;
+        wdgi_t *win = loading->window;
         wdgi_t *w = static_cast<wdgi_t *>(SYS_MemGet(sizeof(wdgi_t), "new widget"));
         if (!w)
             continue;
@@ -189,9 +199,17 @@ static int wdg_StartTag(SYS_XML_t *xml, const char *tag, int num, char **names, 
             SYS_MemFree(w);
             continue;
         }
-        SYS_List_t *l = SYS_ListAddLast(set, w);
-        if (l)
-            xml->param = l;
+        SYS_List_t *l = SYS_ListAddLast(loading->last, w);
+        if (!l) {
+            wdg_FreeFields(w);
+            SYS_MemFree(w);
+            continue;
+        }
+        loading->last = loading->last ? loading->last->next : l;
+        if (!loading->set)
+            loading->set = l;
+        if (!loading->window && w->type == WDG_WINDOW)
+            loading->window = w;
     }
     return 0;
 }
@@ -214,9 +232,10 @@ wdgList wdgLoad(int type, const char *desc)
     SYS_XML_t *xml = SYS_XMLOpen(type, desc);
     if (!xml)
         return nullptr;
-    SYS_XMLSetCB(xml, wdg_StartTag, nullptr, nullptr, nullptr);
+    wdg_loading_t loading{nullptr, nullptr, nullptr};
+    SYS_XMLSetCB(xml, wdg_StartTag, nullptr, nullptr, &loading);
     SYS_XMLParse(xml);
-    wdgList set = static_cast<wdgList>(xml->param);
+    wdgList set = loading.set;
     SYS_XMLClose(xml);
     errClear();
     wdgi_t *win = firstWindow(set);

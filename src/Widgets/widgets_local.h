@@ -9,6 +9,12 @@
 /* Log line of the toolkit: "[widget]" + the kind's tag, then the position. */
 #define WDG_LOG(tag, fmt, ...) SYS_DBG(2, "[widget]" tag, fmt __VA_OPT__(, ) __VA_ARGS__)
 
+/* Bounds of sizes a widget set gives: a text size beyond any dialog's (glyphs
+   of that many pixels would cost FreeType and the text bitmaps hundreds of
+   megabytes for a few bytes of XML) and a window side beyond any display. */
+constexpr int WDG_MAXFONTSIZE = 512;
+constexpr int WDG_MAXWINDOWSIDE = 16384;
+
 extern widget_t widget_window, widget_button, widget_img, widget_frame, widget_line, widget_label,
     widget_font, widget_group, widget_checkbox, widget_radiobutton, widget_style, widget_progress;
 
@@ -48,7 +54,9 @@ void wdg_DropText(wdgi_t *w);
 /* Release every field a widget owns (strings, member list, text bitmap,
    the font of FONT and STYLE widgets); safe after the kind's unload. */
 void wdg_FreeFields(wdgi_t *w);
-/* FONT and STYLE: add the font file, make the font, select face FACE. */
+/* FONT and STYLE: add the font file, make the font, select face FACE. 0; -1
+   when no font could be made; -2 with ERRWRONGPARAMETER for a size outside
+   0..WDG_MAXFONTSIZE (nothing made). */
 int wdg_MakeFont(wdgi_t *w, const char *face, int h_align, int v_align);
 /* CHECKBOX and RADIOBUTTON: shared init (FONT_ERROR is the kind's log
    format for a missing font) and event handling (STEP: the click). */

@@ -13,6 +13,11 @@ static int window_init(wdgi_t *w, int num, char **names, char **values)
     int sh = static_cast<int>(wmOptions(nullptr, WMGETSCREENHEIGHT, 0));
     if (wdgProcessDefaultParams(w, num, names, values, 1) != 0)
         return -1;
+    if (w->w < 1 || w->h < 1 || w->w > WDG_MAXWINDOWSIDE || w->h > WDG_MAXWINDOWSIDE) {
+        WDG_LOG("[window]", " ! window size %dx%d is out of range (1..%d).\n", w->w, w->h, WDG_MAXWINDOWSIDE);
+        errSetLastError(ERRWRONGPARAMETER);
+        return -1;
+    }
     if (w->x == -1)
         w->x = (sw - w->w) / 2;
     if (w->y == -1)

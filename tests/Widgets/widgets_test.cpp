@@ -246,6 +246,57 @@ TEST_F(Widgets, TextKindsWithoutTheirFontAreDropped) {
     EXPECT_EQ(0, b->title_w);
 }
 
+// Sizes a set may not ask for: a text size beyond any dialog's drops its FONT
+// or STYLE (before FreeType renders glyphs of that size), a window side
+// beyond any display drops the window and with it the set.
+TEST_F(Widgets, SizesBeyondTheBoundsAreRefused) {
+    struct Case {
+        const char *widgets;
+        int id;     // the widget that must be missing (0: the whole set)
+        bool kept;  // true: the widget is there (a size inside the bounds)
+    } cases[] = {
+        {"<font id=\"2\" name=\"DejaVuSans.ttf\" size=\"512\" encoding=\"UTF8\"/>", 2, true},
+        {"<font id=\"2\" name=\"DejaVuSans.ttf\" size=\"513\" encoding=\"UTF8\"/>", 2, false},
+        {"<font id=\"2\" name=\"DejaVuSans.ttf\" size=\"30000\" encoding=\"UTF8\"/>", 2, false},
+        {"<font id=\"2\" name=\"DejaVuSans.ttf\" size=\"-12\" encoding=\"UTF8\"/>", 2, false},
+        {"<style id=\"3\" font-size=\"100000\" font-path=\"DejaVuSans.ttf\" font-encoding=\"UTF8\"/>", 3, false},
+        {"<style id=\"3\" font-size=\"24\" font-path=\"DejaVuSans.ttf\" font-encoding=\"UTF8\"/>", 3, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.widgets);
+        wdgList s = load(Set(c.widgets));
+        ASSERT_NE(nullptr, s);
+        EXPECT_EQ(c.kept, wdgGetByID(s, c.id) != nullptr);
+    }
+    for (const char *window : {"width=\"0\" height=\"200\"", "width=\"320\" height=\"-5\"",
+                               "width=\"100000\" height=\"200\"", "width=\"320\" height=\"16385\""}) {
+        SCOPED_TRACE(window);
+        EXPECT_EQ(nullptr, load(std::string("<set><window title=\"t\" ") + window + " x=\"0\" y=\"0\"/><frame/></set>"));
+        EXPECT_EQ(ERRNOTFOUND, errGetLastError());
+    }
+    EXPECT_NE(nullptr, load("<set><window title=\"t\" width=\"16384\" height=\"1\"/><frame/></set>"));
+}
+
+// Widgets are added at the end without walking the set: every one of many is
+// there, in the order of the file.
+TEST_F(Widgets, ManyWidgetsLoadInTheirOrder) {
+    std::string widgets;
+    for (int i = 1; i <= 20000; ++i) widgets += "<frame id=\"" + std::to_string(i + 10) + "\"/>";
+    wdgList s = load(Set(widgets));
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(20002, count(s));
+    int expect = 11;
+    int frames = 0;
+    for (SYS_List_t *p = s; p; p = p->next) {
+        const wdgi_t *w = static_cast<const wdgi_t *>(p->data);
+        if (w->type != WDG_FRAME) continue;
+        EXPECT_EQ(expect++, w->id);
+        ++frames;
+    }
+    EXPECT_EQ(20000, frames);
+    EXPECT_EQ(WDG_WINDOW, static_cast<const wdgi_t *>(s->data)->type);
+}
+
 TEST_F(Widgets, StyleCopiesAndLaterAttributesWin) {
     wdgList s = load(Set("<style id=\"5\" bc=\"ff0000ff\" tc=\"00ff00ff\" bac=\"0000ffff\" border=\"no\""
                          " font-path=\"DejaVuSans.ttf\" font-size=\"17\" font-encoding=\"UTF8\"/>"
