@@ -110,6 +110,12 @@ TEST_F(CommandLine, WrongSwitchesAndValuesAreRefusedAtOnce) {
       {{"-video", "show.avi"}, 2, "-video: the file name must end in .mp4 or .mkv."},
       {{"-debug-log"}, 2, "-debug-log needs NAME (see -help)"},
       {{"-default", "-batch", "-shot", "1000", "missing/x.png"}, 1, "no directory"},
+      // Within the switches' range, beyond the GL renderer's: refused once the
+      // window's GL says so, before anything is loaded or written.
+      {{"-width", "20000", "-height", "20000", "-bench"}, 2,
+       "-width 20000 -height 20000: the frame is larger than this GL renderer allows, at most "},
+      {{"-capture", "frames", "-width", "32768"}, 2, "the frame is larger than this GL renderer allows"},
+      {{"-default", "-batch", "-shot", "1000", "x.png", "-height", "32768"}, 2, "(see -help)"},
   };
   for (const bool display : {true, false}) {
     if (display && !qvtest::EnsureDisplay()) {
