@@ -126,10 +126,12 @@ TEST_F(CommandLine, WrongSwitchesAndValuesAreRefusedAtOnce) {
       std::string joined;
       for (const std::string &a : c.args) joined += a + " ";
       SCOPED_TRACE(joined + (display ? "(display)" : "(no display)"));
-      const RunResult r = run(c.args, 30, display ? Env{} : kNoDisplay);
+      RunResult r = run(c.args, 30, display ? Env{} : kNoDisplay);
       EXPECT_EQ(r.code, c.code) << r.err;
       EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-      // One line, nothing else.
+      // One line, nothing else (but for what the sanitizer build adds at the
+      // exit of a run that opened a window: the leak check's suppressions).
+      r.err = r.err.substr(0, r.err.find("-----------------------------------------------------\nSuppressions used:"));
       EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
       EXPECT_EQ(r.out, "");
       EXPECT_LT(seconds_, 10.0);
