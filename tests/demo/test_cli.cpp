@@ -116,6 +116,7 @@ TEST_F(CommandLine, WrongSwitchesAndValuesAreRefusedAtOnce) {
        "-width 20000 -height 20000: the frame is larger than this GL renderer allows, at most "},
       {{"-capture", "frames", "-width", "32768"}, 2, "the frame is larger than this GL renderer allows"},
       {{"-default", "-batch", "-shot", "1000", "x.png", "-height", "32768"}, 2, "(see -help)"},
+      {{"-capture", "/proc/none/frames", "-to", "1000"}, 1, "Unable to create the directory /proc/none/frames."},
   };
   for (const bool display : {true, false}) {
     if (display && !qvtest::EnsureDisplay()) {
