@@ -79,6 +79,10 @@ struct RefusedCase {
   std::vector<std::string> args;
   int code;
   const char *message;  // a part of the one line on standard error
+  // Seconds it may take: refused before anything starts, or once the window
+  // and its GL are there (the framework's start-up, slow in the sanitizer
+  // build), but never after the loading.
+  double limitS = 10.0;
 };
 
 // Refused before anything starts: no window, no file, at once. With and
@@ -113,10 +117,10 @@ TEST_F(CommandLine, WrongSwitchesAndValuesAreRefusedAtOnce) {
       // Within the switches' range, beyond the GL renderer's: refused once the
       // window's GL says so, before anything is loaded or written.
       {{"-width", "20000", "-height", "20000", "-bench"}, 2,
-       "-width 20000 -height 20000: the frame is larger than this GL renderer allows, at most "},
-      {{"-capture", "frames", "-width", "32768"}, 2, "the frame is larger than this GL renderer allows"},
-      {{"-default", "-batch", "-shot", "1000", "x.png", "-height", "32768"}, 2, "(see -help)"},
-      {{"-capture", "/proc/none/frames", "-to", "1000"}, 1, "Unable to create the directory /proc/none/frames."},
+       "-width 20000 -height 20000: the frame is larger than this GL renderer allows, at most ", 60},
+      {{"-capture", "frames", "-width", "32768"}, 2, "the frame is larger than this GL renderer allows", 60},
+      {{"-default", "-batch", "-shot", "1000", "x.png", "-height", "32768"}, 2, "(see -help)", 60},
+      {{"-capture", "/proc/none/frames", "-to", "1000"}, 1, "Unable to create the directory /proc/none/frames.", 60},
   };
   for (const bool display : {true, false}) {
     if (display && !qvtest::EnsureDisplay()) {
@@ -127,7 +131,7 @@ TEST_F(CommandLine, WrongSwitchesAndValuesAreRefusedAtOnce) {
       std::string joined;
       for (const std::string &a : c.args) joined += a + " ";
       SCOPED_TRACE(joined + (display ? "(display)" : "(no display)"));
-      RunResult r = run(c.args, 30, display ? Env{} : kNoDisplay);
+      RunResult r = run(c.args, 120, display ? Env{} : kNoDisplay);
       EXPECT_EQ(r.code, c.code) << r.err;
       EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
       // One line, nothing else (but for what the sanitizer build adds at the
@@ -135,7 +139,7 @@ TEST_F(CommandLine, WrongSwitchesAndValuesAreRefusedAtOnce) {
       r.err = r.err.substr(0, r.err.find("-----------------------------------------------------\nSuppressions used:"));
       EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
       EXPECT_EQ(r.out, "");
-      EXPECT_LT(seconds_, 10.0);
+      EXPECT_LT(seconds_, c.limitS);
       expectNothingWritten();
     }
   }
