@@ -27,9 +27,12 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_SHOW_PACKAGE_NAME driftmarrow)
 set(CPACK_DEBIAN_SHOW_PACKAGE_SECTION video)
 # The libraries the program links (dpkg-shlibdeps), and those it loads itself:
-# libGL.so.1 and libGLU.so.1, with the Mesa drivers behind libGL.
+# libGL.so.1 and libGLU.so.1, with the Mesa drivers behind libGL, and
+# libEGL.so.1 with Mesa's EGL, which SDL's off-screen driver draws through
+# when there is no display.
 set(CPACK_DEBIAN_SHOW_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_SHOW_PACKAGE_DEPENDS "libgl1, libglu1-mesa | libglu1, libglx-mesa0 | libglx-vendor, libgl1-mesa-dri")
+set(CPACK_DEBIAN_SHOW_PACKAGE_DEPENDS
+    "libgl1, libglu1-mesa | libglu1, libglx-mesa0 | libglx-vendor, libgl1-mesa-dri, libegl1, libegl-mesa0")
 set(CPACK_DEBIAN_SHOW_DESCRIPTION "real-time audiovisual show of particles and music
 One program that plays a fixed show of 185 seconds: six visual parts, each a
 cloud of particles swarming over a moving picture, drawn as glowing trails in

@@ -9,8 +9,9 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git make
   # window, GL context, events, audio
   libsdl2-dev
-  # GL and GLU (loaded at run time; headers for the name lists)
-  libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0 mesa-utils
+  # GL and GLU (loaded at run time; headers for the name lists); EGL, which
+  # SDL's off-screen driver draws through without a display
+  libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0 mesa-utils libegl1 libegl-mesa0
   # images, compression
   zlib1g-dev libpng-dev libjpeg62-turbo-dev
   # fonts

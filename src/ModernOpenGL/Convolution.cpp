@@ -28,15 +28,15 @@ void ConvolutionEffectObject::SETEMBOSS() { SETKERNEL({2, 0, 0, 0, -1, 0, 0, 0, 
 void ConvolutionEffectObject::SETKERNELSUM(float VALUE) { KERNELSUMVALUE = VALUE; }
 void ConvolutionEffectObject::SETRADIUS(float VALUE) { RADIUSVALUE = VALUE; }
 
-bool ConvolutionEffectObject::CREATE(int16_t WIDTH, int16_t HEIGHT) {
+bool ConvolutionEffectObject::CREATE(int32_t WIDTH, int32_t HEIGHT) {
     MLOGINFO("ConvolutionEffect.Create");
     MLOGLEVELINC();
     SETSHARPEN();
     if (!CONVOLUTION.CREATE("convolution.vert", "", "convolution.frag")) return false;
     CONVOLUTION.BIND();
     CONVOLUTION.SETUNIFORM1I("texture", 0);
-    CONVOLUTION.SETUNIFORM1F("width", WIDTH);
-    CONVOLUTION.SETUNIFORM1F("height", HEIGHT);
+    CONVOLUTION.SETUNIFORM1F("width", static_cast<float>(WIDTH));
+    CONVOLUTION.SETUNIFORM1F("height", static_cast<float>(HEIGHT));
     KERNELLOCATION = CONVOLUTION.SETUNIFORM1FV("kernel", 9, KERNELVALUES);
     KERNELSUMLOCATION = CONVOLUTION.SETUNIFORM1F("kernel_sum", KERNELSUMVALUE);
     RADIUSLOCATION = CONVOLUTION.SETUNIFORM1F("radius", RADIUSVALUE);

@@ -1,12 +1,12 @@
 // Glow: a bright pass driven by power and exposure, a vertical and a
 // horizontal blur of it, and the source picture with the blurred light added
-// on top, drawn into the framebuffer that is current at RENDER (the window).
+// on top, drawn into the framebuffer that is current at RENDER (the screen).
 #include "ModernOpenGL.h"
 #include "ModernOpenGL_local.h"
 
 #include <cmath>
 
-bool GlowEffectObject::CREATE(int16_t WIDTH, int16_t HEIGHT, int16_t DOWN) {
+bool GlowEffectObject::CREATE(int32_t WIDTH, int32_t HEIGHT, int16_t DOWN) {
     if (!EXPOSUREPRG.CREATE("exposure.vert", "", "exposure.frag")) return false;
     EXPOSUREPRG.BIND();
     POWER = 3.0f;
@@ -15,7 +15,7 @@ bool GlowEffectObject::CREATE(int16_t WIDTH, int16_t HEIGHT, int16_t DOWN) {
     EXPOSURELOCATION = EXPOSUREPRG.SETUNIFORM1F("uExposure", EXPOSURE);
     DOWNSAMPLE = 1.0f;
     DOWNSAMPLELOCATION = EXPOSUREPRG.SETUNIFORM1F("uDownSample", DOWNSAMPLE);
-    EXPOSUREPRG.SETUNIFORM2F("uResolution", WIDTH, HEIGHT);
+    EXPOSUREPRG.SETUNIFORM2F("uResolution", static_cast<float>(WIDTH), static_cast<float>(HEIGHT));
     EXPOSUREPRG.UNBIND();
 
     SIZEVALUE0 = 0.01f;

@@ -407,6 +407,8 @@ void RenderBufferObject::FRAMEBUFFER(uint32_t ATTACHMENT) {
     glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
 }
 
+uint32_t SCREENFRAMEBUFFER = 0;
+
 void DELETEFRAMEBUFFER(uint32_t &ID) {
     if (ID == 0) return;
     GLuint id = ID;
@@ -417,12 +419,12 @@ void DELETEFRAMEBUFFER(uint32_t &ID) {
 namespace {
 
 // The failure path of FrameBufferObject::CREATE: one error line, back to the
-// window's framebuffer, level as before the creation.
+// screen's framebuffer, level as before the creation.
 bool FboFailure(bool levelRaised) {
     MLOGERROR("FBO Create Error!");
     if (levelRaised) MLOGLEVELDEC();
     glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, SCREENFRAMEBUFFER);
     return false;
 }
 
@@ -459,12 +461,12 @@ bool FrameBufferObject::CREATE(int32_t WIDTH, int32_t HEIGHT, int16_t _SAMPLES) 
 
     MLOGLEVELDEC();
     glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, SCREENFRAMEBUFFER);
     return true;
 }
 
 void FrameBufferObject::DESTROY() {
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, SCREENFRAMEBUFFER);
     DELETEFRAMEBUFFER(FRAMEBUFFERID);
     COLORBUFFER.DESTROY();
     DEPTHBUFFER.DESTROY();
@@ -490,7 +492,7 @@ void FrameBufferObject::BIND(RenderTargetObject &RT) {
 
 void FrameBufferObject::UNBIND(RenderTargetObject &RT) {
     glPopAttrib();
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, SCREENFRAMEBUFFER);
     if (SAMPLES > 0) {
         glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, FRAMEBUFFERID);
         glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, RESOLVEFRAMEBUFFERID);
@@ -498,7 +500,7 @@ void FrameBufferObject::UNBIND(RenderTargetObject &RT) {
         glBlitFramebufferEXT(0, 0, RT.WIDTH, RT.HEIGHT, 0, 0, RT.WIDTH, RT.HEIGHT, GL_COLOR_BUFFER_BIT, GL_LINEAR);
         glBlitFramebufferEXT(0, 0, RT.WIDTH, RT.HEIGHT, 0, 0, RT.WIDTH, RT.HEIGHT, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
         glReadBuffer(GL_NONE);
-        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, SCREENFRAMEBUFFER);
     }
 }
 
@@ -509,7 +511,7 @@ void FrameBufferObject::RELEASEBUFFERS() {
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, FRAMEBUFFERID);
     COLORBUFFER.DESTROY();
     DEPTHBUFFER.DESTROY();
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, SCREENFRAMEBUFFER);
 }
 
 // ---- render targets --------------------------------------------------------

@@ -140,6 +140,13 @@ struct RenderBufferObject {
 
 struct RenderTargetObject;
 
+// The framebuffer that stands for the screen: FrameBufferObject's UNBIND
+// (and CREATE, DESTROY, RELEASEBUFFERS) return to it, so that the passes that
+// end "on the screen" end there. 0, the window's own, unless the host draws
+// its frames into a framebuffer object of its own (an off-screen frame of
+// another size than the window); the host binds it itself.
+extern uint32_t SCREENFRAMEBUFFER;
+
 // Deletes one framebuffer name when it is not 0 and zeroes it.
 void DELETEFRAMEBUFFER(uint32_t &ID);
 
@@ -157,7 +164,7 @@ struct FrameBufferObject {
     // saves the viewport and sets it to the target's size.
     void BIND(RenderTargetObject &RT);
     // Restores the viewport, resolves a multisampled picture into RT and
-    // returns to the window's framebuffer.
+    // returns to the screen's framebuffer (SCREENFRAMEBUFFER).
     void UNBIND(RenderTargetObject &RT);
     // Without multisampling the framebuffer's own renderbuffers serve only
     // the completeness check of CREATE (BIND attaches a target's textures in
@@ -216,7 +223,7 @@ struct GlowEffectObject {
     int32_t SIZELOCATION{}; // not used
     int32_t DOWNSAMPLELOCATION{};
 
-    bool CREATE(int16_t WIDTH, int16_t HEIGHT, int16_t DOWN);
+    bool CREATE(int32_t WIDTH, int32_t HEIGHT, int16_t DOWN);
     // Draws COLOR plus its blurred bright parts into the current framebuffer.
     void RENDER(FrameBufferObject &FBO, Texture2DObject &COLOR);
     void SETSIZEVERT(float V);
@@ -281,7 +288,7 @@ struct ConvolutionEffectObject {
     int32_t RADIUSLOCATION{};
 
     // Applies the sharpen preset, builds the program and the target.
-    bool CREATE(int16_t WIDTH, int16_t HEIGHT);
+    bool CREATE(int32_t WIDTH, int32_t HEIGHT);
     void DESTROY();
     // The presets store nine values, a sum and a radius; they reach the
     // shader at the next RENDER.

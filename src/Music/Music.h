@@ -136,6 +136,21 @@ void MUSIC_PLAY(uint32_t POSITION);
 // Stops playback.
 void MUSIC_STOP(void);
 
+// The 44-byte RIFF/WAVE header of 16-bit PCM of CHANNELS channels at RATE Hz
+// followed by DATABYTES bytes of samples, little-endian. The one place the
+// header is made: the play images (44100 Hz stereo) and the sound files of
+// the show's other modes take theirs from here.
+void MUSIC_WAVEHEADER(uint8_t OUT[44], int32_t CHANNELS, int32_t RATE, uint32_t DATABYTES);
+// The song as decoded: its bytes of 16-bit PCM, its channel count and its
+// sample rate (all 0 without a song).
+void MUSIC_SONGFORMAT(int32_t *BYTES, int32_t *CHANNELS, int32_t *RATE);
+// Copies BYTES bytes of the song's PCM from byte FROM on into OUT, the song
+// as decoded (the header a play image lays over it does not show through);
+// what lies past the song's end is silence (zeros). Waits for a decoding under
+// way to get that far. Call it from the thread that starts and stops the
+// playback.
+void MUSIC_SAMPLES(void *OUT, uint64_t FROM, size_t BYTES);
+
 // State of the unit, kept until the process ends.
 //
 // The song is held once. A play image is made in place: the 44 bytes in

@@ -9,6 +9,7 @@
 #include "Music.h"
 #include "music_local.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits.h>
 #include <stdlib.h>
@@ -46,22 +47,37 @@ using namespace win_music;
 namespace {
 
 const unsigned kFlags = SND_ASYNC | SND_MEMORY;
+// The format every play image declares, whatever the stream's own is.
+const int32_t kImageChannels = 2;
+const int32_t kImageRate = 44100;
+
+void put16(uint8_t *p, uint32_t v)
+{
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+}
+
+void put32(uint8_t *p, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        p[i] = (uint8_t)(v >> (8 * i));
+}
 
 // HDR as the little-endian bytes of the image.
 void storeHeader(uint8_t *out)
 {
-    for (int i = 0; i < 11; i++) {
-        out[i * 4 + 0] = (uint8_t)HDR[i];
-        out[i * 4 + 1] = (uint8_t)(HDR[i] >> 8);
-        out[i * 4 + 2] = (uint8_t)(HDR[i] >> 16);
-        out[i * 4 + 3] = (uint8_t)(HDR[i] >> 24);
-    }
+    for (int i = 0; i < 11; i++)
+        put32(out + i * 4, HDR[i]);
 }
 
+// HDR: the header of a play image of DATA bytes.
 void setSizes(uint32_t data)
 {
-    HDR[1] = data + 36;
-    HDR[10] = data;
+    uint8_t bytes[44];
+    MUSIC_WAVEHEADER(bytes, kImageChannels, kImageRate, data);
+    for (int i = 0; i < 11; i++)
+        HDR[i] = (uint32_t)bytes[i * 4] | (uint32_t)bytes[i * 4 + 1] << 8 | (uint32_t)bytes[i * 4 + 2] << 16 |
+                 (uint32_t)bytes[i * 4 + 3] << 24;
 }
 
 // Stops the sound, then gives the song back the bytes the current image's
@@ -239,9 +255,6 @@ void MUSIC_LOADSTART(const char *NAME)
         errSetLastError(err);
         return;
     }
-    for (int i = 0; i < 11; i++) // the template is little-endian bytes
-        HDR[i] = (uint32_t)WAVHDR[i * 4] | (uint32_t)WAVHDR[i * 4 + 1] << 8 |
-                 (uint32_t)WAVHDR[i * 4 + 2] << 16 | (uint32_t)WAVHDR[i * 4 + 3] << 24;
     const int32_t size = Vorbis_Size(V);
     setSizes((uint32_t)size);
     SONGBLOCK = (uint8_t *)malloc((size_t)size + 44);
@@ -327,4 +340,57 @@ void MUSIC_PLAY(uint32_t POSITION)
 void MUSIC_STOP(void)
 {
     stopAndRestore();
+}
+
+void MUSIC_WAVEHEADER(uint8_t OUT[44], int32_t CHANNELS, int32_t RATE, uint32_t DATABYTES)
+{
+    const uint32_t channels = CHANNELS > 0 ? (uint32_t)CHANNELS : 0;
+    const uint32_t rate = RATE > 0 ? (uint32_t)RATE : 0;
+    memcpy(OUT, "RIFF", 4);
+    put32(OUT + 4, DATABYTES + 36);
+    memcpy(OUT + 8, "WAVEfmt ", 8);
+    put32(OUT + 16, 16); // format chunk size
+    put16(OUT + 20, 1);  // PCM
+    put16(OUT + 22, channels);
+    put32(OUT + 24, rate);
+    put32(OUT + 28, rate * channels * 2); // bytes per second
+    put16(OUT + 32, channels * 2);        // bytes per sample frame
+    put16(OUT + 34, 16);                  // bits per sample
+    memcpy(OUT + 36, "data", 4);
+    put32(OUT + 40, DATABYTES);
+}
+
+void MUSIC_SONGFORMAT(int32_t *BYTES, int32_t *CHANNELS, int32_t *RATE)
+{
+    const bool song = SONGBLOCK && SONGSIZE > 0;
+    if (BYTES)
+        *BYTES = song ? SONGSIZE : 0;
+    if (CHANNELS)
+        *CHANNELS = song ? SONGCHANNELS : 0;
+    if (RATE)
+        *RATE = song ? SONGRATE : 0;
+}
+
+void MUSIC_SAMPLES(void *OUT, uint64_t FROM, size_t BYTES)
+{
+    uint8_t *out = (uint8_t *)OUT;
+    const uint64_t size = SONGBLOCK && SONGSIZE > 0 ? (uint64_t)SONGSIZE : 0;
+    const size_t song = FROM < size ? (size_t)std::min<uint64_t>(BYTES, size - FROM) : 0;
+    if (song > 0 && FROM + song > (uint64_t)MUSIC_DECODED())
+        MUSIC_LOADWAIT();
+    if (song > 0)
+        memcpy(out, MUSICBUFFER + FROM, song);
+    memset(out + song, 0, BYTES - song);
+    // The header of the image that plays lies over the 44 bytes in front of
+    // its PCM: those of them inside the range are the song's saved ones.
+    if (PLAYBUFFER && song > 0) {
+        // Song offset of the header's first byte (-44 for a play from 0: the
+        // header room in front of the song).
+        const int64_t cover = (int64_t)(PLAYBUFFER - MUSICBUFFER);
+        for (int64_t i = 0; i < (int64_t)sizeof SAVED; i++) {
+            const int64_t at = cover + i;
+            if (at >= (int64_t)FROM && at < (int64_t)(FROM + song))
+                out[at - (int64_t)FROM] = SAVED[i];
+        }
+    }
 }

@@ -1,5 +1,4 @@
-// Internals of the offline renderer shared by capture.cpp and its POSIX
-// services (capture_posix.cpp).
+// Internals of the offline renderer shared by its units (capture_*.cpp).
 #ifndef QV_DEMO_CAPTURE_LOCAL_H
 #define QV_DEMO_CAPTURE_LOCAL_H
 
@@ -30,5 +29,7 @@ std::string capture_tempwav(void);
 std::string capture_selfstatus(void);
 // Creates the directory DIR and its parents; false when it cannot be made.
 bool capture_makedir(const std::string &DIR);
+// True when S ends in TAIL (any case) and holds more than TAIL.
+bool capture_endswith(const std::string &S, const char *TAIL);
 
 #endif

@@ -264,7 +264,7 @@ void LOADING_SEQUENCE(void) {
   // Colour only: the parts draw without a depth test.
   created(RT.CREATE(W, H, false), "render target");
   LOADING();
-  created(CONVOLUTION.CREATE(static_cast<int16_t>(W), static_cast<int16_t>(H)), "convolution effect");
+  created(CONVOLUTION.CREATE(W, H), "convolution effect");
   LOADING();
   created(GLITCH.CREATE(), "glitch effect");
   created(VOLUMETRIC.CREATE(), "volumetric effect");
@@ -275,7 +275,7 @@ void LOADING_SEQUENCE(void) {
 
   // 17, 18: the cube axes and the glow.
   PATHS_FILLRAND();
-  created(GLOW.CREATE(static_cast<int16_t>(W), static_cast<int16_t>(H), 1), "glow effect");
+  created(GLOW.CREATE(W, H, 1), "glow effect");
   LOADING();
   // The precomputation takes the memory of the paths: what was made only to
   // be checked goes before it.

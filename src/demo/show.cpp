@@ -3,6 +3,7 @@
 #include "show.h"
 
 #include "capture.h"
+#include "frame.h"
 #include "loading.h"
 #include "paths.h"
 #include "memory.h"
@@ -155,21 +156,21 @@ void SHOW_SHUTDOWN(void) {
           static_cast<long long>(SHOW_FRAMESDRAWN), TIME);
   // Stops the sound and a decoding that may still be under way.
   if (CFG_NOSOUND == 0) MUSIC_FREE();
+  FRAME_END();
   DESTROYWINDOW();
 }
 
 bool SHOW_SAVEBAND(const std::string &FILE) {
-  const int32_t W = FIS_WINDOW_WIDTH, H = FIS_WINDOW_HEIGHT;
-  const int32_t SH = LOADING_BANDHEIGHT(W);
-  // A band taller than the window is cut at the top and the bottom.
-  const int32_t y0 = std::max(0, LOADING_BANDOFFSET(H, SH));
-  const int32_t h = std::min(SH, H - y0);
+  const int32_t W = FIS_WINDOW_WIDTH;
+  // A band taller than the drawing area is cut at the top and the bottom.
+  int32_t y0 = 0, h = 0;
+  FRAME_BANDROWS(W, FIS_WINDOW_HEIGHT, &y0, &h);
   if (W <= 0 || h <= 0) return false;
   txBitmap *bmp = txCreateDummy(TXBGR, W, h);  // red, green, blue bytes
   if (!bmp) return false;
   const size_t row = static_cast<size_t>(W) * 3;
   uint8_t *pixels = bmp->image[0];
-  glReadBuffer(GL_BACK);
+  glReadBuffer(FRAME_READBUFFER());
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, y0, W, h, GL_RGB, GL_UNSIGNED_BYTE, pixels);
   // GL rows run bottom-up, the bitmap's top-down: swapped in place (one row
@@ -304,7 +305,7 @@ static int show_shots(const std::vector<SHOW_SHOTREQUEST> &shots) {
   return failed;
 }
 
-int SHOW_START(int ARGC, char **ARGV, std::vector<SHOW_SHOTREQUEST> *SHOTS) {
+int SHOW_OPEN(int ARGC, char **ARGV, std::vector<SHOW_SHOTREQUEST> *SHOTS) {
   std::vector<SHOW_SHOTREQUEST> shots;
   const int code = show_switches(ARGC, ARGV, &shots);
   if (code >= 0) return code;
@@ -360,9 +361,29 @@ int SHOW_START(int ARGC, char **ARGV, std::vector<SHOW_SHOTREQUEST> *SHOTS) {
   FIS_WINDOW_FULLSCREEN = 0;
   CREATEWINDOW("demo", FIS_WINDOW_WIDTH, FIS_WINDOW_HEIGHT, FIS_WINDOW_FULLSCREEN);
   SHOW_REQUIREGL();
+  // The unattended modes draw the frames of their own size off-screen, from
+  // the loading screen on; a size this GL cannot draw ends the run now.
+  CAPTURE_OPTIONS offline;
+  if (!shots.empty() || (CAPTURE_PARSE(ARGC, ARGV, &offline, &error) && offline.MODE != CAPTURE_NONE)) {
+    int32_t w = 0, h = 0;
+    FRAME_SIZEOF(ARGC, ARGV, &w, &h);
+    const std::string refused = FRAME_CHECK(w, h, FRAME_GLLIMITS());
+    if (!refused.empty()) {
+      std::fprintf(stderr, "%s\n", refused.c_str());
+      DESTROYWINDOW();
+      return 2;
+    }
+    if (!FRAME_BEGIN(w, h))
+      MSGBOX("Unable to create the frame (" + std::to_string(w) + " x " + std::to_string(h) + ").");
+  }
   FIS_DEBUG = SYS_CfgGet("debug", CFG_BOOL) > 0;
   if (SHOW_AFTERWINDOW) SHOW_AFTERWINDOW();
+  return -1;
+}
 
+int SHOW_START(int ARGC, char **ARGV, std::vector<SHOW_SHOTREQUEST> *SHOTS) {
+  const int code = SHOW_OPEN(ARGC, ARGV, SHOTS);
+  if (code >= 0) return code;
   // 6-21: loading, precomputation, music and clock.
   LOADING_SEQUENCE();
   return -1;

@@ -18,7 +18,8 @@
 
 constexpr int32_t MUSICLENGTH = 185000;  // length of the show in ms
 
-extern int32_t FIS_WINDOW_WIDTH, FIS_WINDOW_HEIGHT;  // W, H of the drawing area
+// W, H of the drawing area: the window's, or the off-screen frame's (frame.h).
+extern int32_t FIS_WINDOW_WIDTH, FIS_WINDOW_HEIGHT;
 extern int32_t FIS_WINDOW_FULLSCREEN;
 extern int32_t FIS_SCREEN_HEIGHT;                   // SH, the 16:9 band
 extern int32_t FIS_DEBUG;
@@ -66,8 +67,8 @@ void SHOW_LOOP(void);
 // Shut-down: music stopped (unless CFG_NOSOUND), window destroyed.
 void SHOW_SHUTDOWN(void);
 
-// Reads the picture band of the back buffer into a PNG file (TL's writer).
-// True when written.
+// Reads the picture band of the frame just drawn (the off-screen frame's, or
+// the window's back buffer) into a PNG file (TL's writer). True when written.
 bool SHOW_SAVEBAND(const std::string &FILE);
 
 // "-shot MS FILE" pairs of ARGV, in order; ERROR gets a text for a pair that
@@ -87,8 +88,13 @@ std::string SHOW_HELPTEXT(void);
 // a person without a display (1). -1 when the program may start.
 int SHOW_CHECKARGS(int ARGC, char **ARGV);
 
-// Start-up steps 1 to 21: "-help" and the "-shot" requests (into *SHOTS),
-// framework, data pack, setup dialog, window, loading sequence. Returns -1
+// Start-up steps 1 to 5: "-help" and the "-shot" requests (into *SHOTS),
+// framework, data pack, setup dialog, window; for "-shot" and the offline
+// modes the off-screen frame of their size (frame.h), a size the GL renderer
+// cannot draw ending the run with one line and exit code 2. Returns -1 when
+// the loading may follow, else the exit code to end with at once.
+int SHOW_OPEN(int ARGC, char **ARGV, std::vector<SHOW_SHOTREQUEST> *SHOTS);
+// Start-up steps 1 to 21: SHOW_OPEN, then the loading sequence. Returns -1
 // when the show is ready to play, else the exit code to end with at once.
 int SHOW_START(int ARGC, char **ARGV, std::vector<SHOW_SHOTREQUEST> *SHOTS);
 // The whole program; returns the exit code (0 after a normal shut-down).

@@ -470,6 +470,46 @@ TEST(FrameBufferObject, OneFramebufferServesTargetsOfOtherSizes) {
     EXPECT_TRUE(GLErrors().empty());
 }
 
+// A host that draws its frames off-screen names that framebuffer the screen:
+// the passes end there, not in the window's.
+TEST(FrameBufferObject, UnbindReturnsToTheScreensFramebuffer) {
+    MOGL_REQUIRE_GL();
+    FrameBufferObject screen{}, fbo{};
+    RenderTargetObject rt{};
+    ASSERT_TRUE(screen.CREATE(32, 16, 0));
+    ASSERT_TRUE(fbo.CREATE(32, 16, 0));
+    ASSERT_TRUE(rt.CREATE(8, 8));
+    EXPECT_EQ(Integer(GL_FRAMEBUFFER_BINDING_EXT), 0) << "CREATE ends in the window's framebuffer by default";
+    SCREENFRAMEBUFFER = screen.FRAMEBUFFERID;
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, SCREENFRAMEBUFFER);
+    glViewport(0, 0, 32, 16);
+    fbo.BIND(rt);
+    EXPECT_EQ(Integer(GL_FRAMEBUFFER_BINDING_EXT), static_cast<GLint>(fbo.FRAMEBUFFERID));
+    fbo.UNBIND(rt);
+    EXPECT_EQ(Integer(GL_FRAMEBUFFER_BINDING_EXT), static_cast<GLint>(screen.FRAMEBUFFERID));
+    // What is drawn after UNBIND lands in the screen's framebuffer.
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    std::vector<uint8_t> px(32 * 16 * 4);
+    glReadPixels(0, 0, 32, 16, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    EXPECT_EQ(px, Solid(32, 16, 0, 255, 0));
+    // The creation and release of another framebuffer end there as well.
+    FrameBufferObject third{};
+    ASSERT_TRUE(third.CREATE(4, 4, 0));
+    EXPECT_EQ(Integer(GL_FRAMEBUFFER_BINDING_EXT), static_cast<GLint>(screen.FRAMEBUFFERID));
+    third.RELEASEBUFFERS();
+    EXPECT_EQ(Integer(GL_FRAMEBUFFER_BINDING_EXT), static_cast<GLint>(screen.FRAMEBUFFERID));
+    third.DESTROY();
+    EXPECT_EQ(Integer(GL_FRAMEBUFFER_BINDING_EXT), static_cast<GLint>(screen.FRAMEBUFFERID));
+    SCREENFRAMEBUFFER = 0;
+    glClearColor(0, 0, 0, 0);
+    rt.DESTROY();
+    fbo.DESTROY();
+    screen.DESTROY();
+    EXPECT_EQ(Integer(GL_FRAMEBUFFER_BINDING_EXT), 0);
+    EXPECT_TRUE(GLErrors().empty());
+}
+
 TEST(FrameBufferObject, IncompleteFramebufferFailsWithItsErrorLine) {
     MOGL_REQUIRE_GL();
     const int16_t before = LEVEL;

@@ -760,6 +760,113 @@ TEST_F(MusicPlay, TemplateHeader)
     EXPECT_EQ(0, memcmp(WAVHDR + 36, "data", 4));
 }
 
+// The one header builder: every field from the format and the size; the
+// play image's template is what it makes of 44100 Hz stereo.
+TEST(MusicWaveHeader, FieldsFollowTheFormatAndTheSize)
+{
+    struct Case {
+        int32_t channels, rate;
+        uint32_t data;
+    } cases[] = {{2, 44100, 199392}, {1, 48000, 96000}, {6, 96000, 0}, {2, 22050, 0xFFFFFFFFu - 36u}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.rate << " Hz, " << c.data);
+        uint8_t h[44];
+        memset(h, 0xEE, sizeof h);
+        MUSIC_WAVEHEADER(h, c.channels, c.rate, c.data);
+        EXPECT_EQ(0, memcmp(h, "RIFF", 4));
+        EXPECT_EQ(c.data + 36, le32(h + 4));
+        EXPECT_EQ(0, memcmp(h + 8, "WAVEfmt ", 8));
+        EXPECT_EQ(16u, le32(h + 16));
+        EXPECT_EQ(1, le16(h + 20));
+        EXPECT_EQ(c.channels, le16(h + 22));
+        EXPECT_EQ((uint32_t)c.rate, le32(h + 24));
+        EXPECT_EQ((uint32_t)(c.rate * c.channels * 2), le32(h + 28));
+        EXPECT_EQ(c.channels * 2, le16(h + 32));
+        EXPECT_EQ(16, le16(h + 34));
+        EXPECT_EQ(0, memcmp(h + 36, "data", 4));
+        EXPECT_EQ(c.data, le32(h + 40));
+    }
+    // The template's fields are the builder's 44100 Hz stereo header; its
+    // RIFF size (203978) is not its data size + 36, and is always replaced.
+    uint8_t h[44];
+    MUSIC_WAVEHEADER(h, 2, 44100, 199392);
+    EXPECT_EQ(0, memcmp(h, WAVHDR, 4));
+    EXPECT_EQ(0, memcmp(h + 8, WAVHDR + 8, 36));
+}
+
+TEST_F(MusicPlay, SongFormatIsTheDecodedStreamsOrNothing)
+{
+    sndEnable(0);
+    int32_t bytes = -1, channels = -1, rate = -1;
+    MUSIC_SONGFORMAT(&bytes, &channels, &rate);
+    EXPECT_EQ(0, bytes);
+    EXPECT_EQ(0, channels);
+    EXPECT_EQ(0, rate);
+    MUSIC_LOAD(toneFile(1, 48000).c_str());
+    MUSIC_SONGFORMAT(&bytes, &channels, &rate);
+    EXPECT_EQ(3 * 48000 * 2, bytes);
+    EXPECT_EQ(1, channels);
+    EXPECT_EQ(48000, rate);
+    MUSIC_SONGFORMAT(nullptr, nullptr, &rate); // any of them may be left out
+    EXPECT_EQ(48000, rate);
+    MUSIC_FREE();
+    MUSIC_SONGFORMAT(&bytes, &channels, &rate);
+    EXPECT_EQ(0, bytes);
+    EXPECT_EQ(0, channels);
+    EXPECT_EQ(0, rate);
+}
+
+// MUSIC_SAMPLES gives the song as decoded: silence past its end, and the
+// song's own bytes where the image that plays has laid its header.
+TEST_F(MusicPlay, SamplesAreTheSongWhateverPlays)
+{
+    sndEnable(0);
+    std::vector<uint8_t> song;
+    loadTone(&song);
+    ASSERT_EQ((size_t)SONGSIZE, song.size());
+    const uint64_t size = song.size();
+    struct Range {
+        uint64_t from;
+        size_t bytes;
+    } ranges[] = {{0, 100}, {176400 - 20, 64}, {size - 30, 30}, {size - 30, 100}, {size, 16}, {size + 4000, 8}, {5, 0}};
+    // No image, an image from 0 (its header in the room in front of the
+    // song), an image from 1 s (its header over the song's bytes in front of
+    // byte 176400).
+    for (int play : {-1, 0, 1000}) {
+        if (play >= 0)
+            MUSIC_PLAY((uint32_t)play);
+        else
+            MUSIC_STOP();
+        for (const Range &r : ranges) {
+            SCOPED_TRACE(testing::Message() << "play " << play << ", bytes " << r.from << " + " << r.bytes);
+            std::vector<uint8_t> got(r.bytes + 1, 0xA5);
+            MUSIC_SAMPLES(got.data(), r.from, r.bytes);
+            std::vector<uint8_t> want(r.bytes, 0);
+            for (size_t i = 0; i < r.bytes; i++)
+                if (r.from + i < size)
+                    want[i] = song[r.from + i];
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
+            EXPECT_EQ(0xA5, got[r.bytes]) << "nothing written past the request";
+        }
+    }
+    ASSERT_NE(nullptr, PLAYBUFFER) << "the image still plays: MUSIC_SAMPLES leaves it as it is";
+    expectHeader(PLAYBUFFER, (uint32_t)(size - 176400));
+}
+
+// While the song is still decoded, a range not yet reached is waited for.
+TEST_F(MusicPlay, SamplesWaitForTheDecoding)
+{
+    sndEnable(0);
+    const std::string longTone = toneFile(2, kRate, 60.0);
+    MUSIC_LOADSTART(longTone.c_str());
+    const std::vector<uint8_t> song = songOf(longTone);
+    ASSERT_EQ((size_t)SONGSIZE, song.size());
+    const size_t tail = 176400;
+    std::vector<uint8_t> got(tail);
+    MUSIC_SAMPLES(got.data(), song.size() - tail, tail);
+    EXPECT_EQ(0, memcmp(got.data(), song.data() + song.size() - tail, tail));
+}
+
 TEST_F(MusicPlay, AtOrPastTheEndStartsNothing)
 {
     sndEnable(0);

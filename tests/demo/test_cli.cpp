@@ -79,6 +79,10 @@ struct RefusedCase {
   std::vector<std::string> args;
   int code;
   const char *message;  // a part of the one line on standard error
+  // Seconds it may take: refused before anything starts, or once the window
+  // and its GL are there (the framework's start-up, slow in the sanitizer
+  // build), but never after the loading.
+  double limitS = 10.0;
 };
 
 // Refused before anything starts: no window, no file, at once. With and
@@ -110,6 +114,13 @@ TEST_F(CommandLine, WrongSwitchesAndValuesAreRefusedAtOnce) {
       {{"-video", "show.avi"}, 2, "-video: the file name must end in .mp4 or .mkv."},
       {{"-debug-log"}, 2, "-debug-log needs NAME (see -help)"},
       {{"-default", "-batch", "-shot", "1000", "missing/x.png"}, 1, "no directory"},
+      // Within the switches' range, beyond the GL renderer's: refused once the
+      // window's GL says so, before anything is loaded or written.
+      {{"-width", "20000", "-height", "20000", "-bench"}, 2,
+       "-width 20000 -height 20000: the frame is larger than this GL renderer allows, at most ", 60},
+      {{"-capture", "frames", "-width", "32768"}, 2, "the frame is larger than this GL renderer allows", 60},
+      {{"-default", "-batch", "-shot", "1000", "x.png", "-height", "32768"}, 2, "(see -help)", 60},
+      {{"-capture", "/proc/none/frames", "-to", "1000"}, 1, "Unable to create the directory /proc/none/frames.", 60},
   };
   for (const bool display : {true, false}) {
     if (display && !qvtest::EnsureDisplay()) {
@@ -120,13 +131,15 @@ TEST_F(CommandLine, WrongSwitchesAndValuesAreRefusedAtOnce) {
       std::string joined;
       for (const std::string &a : c.args) joined += a + " ";
       SCOPED_TRACE(joined + (display ? "(display)" : "(no display)"));
-      const RunResult r = run(c.args, 30, display ? Env{} : kNoDisplay);
+      RunResult r = run(c.args, 120, display ? Env{} : kNoDisplay);
       EXPECT_EQ(r.code, c.code) << r.err;
       EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-      // One line, nothing else.
+      // One line, nothing else (but for what the sanitizer build adds at the
+      // exit of a run that opened a window: the leak check's suppressions).
+      r.err = r.err.substr(0, r.err.find("-----------------------------------------------------\nSuppressions used:"));
       EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
       EXPECT_EQ(r.out, "");
-      EXPECT_LT(seconds_, 10.0);
+      EXPECT_LT(seconds_, c.limitS);
       expectNothingWritten();
     }
   }

@@ -55,14 +55,14 @@ expect_files "$out/dev.list" ./usr/include/quorvane/Base.h ./usr/include/quorvan
   fail "internal or show files in the framework's package"
 
 # Control fields: the libraries the show links (from dpkg-shlibdeps) and the
-# GL libraries and drivers it loads itself.
+# GL and EGL libraries and drivers it loads itself.
 field() { dpkg-deb -f "$1" "$2"; }
 # The package names of a Depends field, one a line.
 names() { tr ',|' '\n\n' <<<"$1" | sed 's/(.*//; s/ //g'; }
 depends=$(field "$show" Depends)
 echo "driftmarrow Depends: $depends"
 for p in libc6 libstdc++6 libsdl2-2.0-0 zlib1g libpng16-16 libjpeg62-turbo libfreetype6 libvorbisfile3 \
-         libgl1 libglu1-mesa libglx-mesa0 libgl1-mesa-dri; do
+         libgl1 libglu1-mesa libglx-mesa0 libgl1-mesa-dri libegl1 libegl-mesa0; do
   names "$depends" | grep -qxF "$p" || fail "driftmarrow does not depend on $p"
 done
 [ "$(field "$show" Package)" = driftmarrow ] && [ "$(field "$show" Version)" = "$version" ] &&
