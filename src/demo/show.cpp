@@ -364,6 +364,7 @@ int SHOW_OPEN(int ARGC, char **ARGV, std::vector<SHOW_SHOTREQUEST> *SHOTS) {
   // The unattended modes draw the frames of their own size off-screen, from
   // the loading screen on; a size this GL cannot draw ends the run now.
   CAPTURE_OPTIONS offline;
+  std::string error;
   if (!shots.empty() || (CAPTURE_PARSE(ARGC, ARGV, &offline, &error) && offline.MODE != CAPTURE_NONE)) {
     int32_t w = 0, h = 0;
     FRAME_SIZEOF(ARGC, ARGV, &w, &h);
