@@ -18,6 +18,7 @@
 #ifndef QV_DEMO_PATHS_H
 #define QV_DEMO_PATHS_H
 
+#include "paths_rng.h"
 #include "spline.h"
 
 #include <cstddef>
@@ -30,8 +31,6 @@ constexpr int32_t PATHS_PARTS = 6;
 constexpr int32_t PATHS_RANDS = 500001;      // RAND[0..500000]
 constexpr int32_t PATHS_BLOCK = 256;         // particles per random stream
 constexpr int32_t PATHS_MAXTRIES = 1000;     // draws before a particle gives up
-constexpr int32_t OSZTO = 500;               // divisor of the random steps
-constexpr float KIVONO = 2.0f;               // offset of the random steps
 
 // Keys (= frames rendered) of parts 1..6.
 extern const int32_t PATHS_POSKEYS[PATHS_PARTS];
@@ -50,17 +49,6 @@ extern float XA[PATHS_PARTICLES], YA[PATHS_PARTICLES], XXA[PATHS_PARTICLES],
 // Random vectors, components in [-1, 1); entries 1..10 are the rotation axes
 // of the cube outlines. P is 0.
 extern PLN_VECTOR RAND[PATHS_RANDS];
-
-// The generator (see above), exposed for tests and for the RAND table.
-struct PATHS_RNG {
-  uint64_t state = 0, inc = 1;
-  void SEED(uint64_t seed, uint64_t stream);
-  uint32_t NEXT();
-  // Uniform integer 0..n-1 (0 for n <= 1).
-  int32_t RANDOM(int32_t n);
-  // RANDOM(2000) / OSZTO - KIVONO: -2.0 .. 1.998 in steps of 0.002.
-  float STEP();
-};
 
 // True when (X + X1, Y + Y1), rounded to nearest (halves to even), is outside
 // the picture or on a pixel of SCREEN whose red byte is 0.
