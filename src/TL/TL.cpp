@@ -75,6 +75,24 @@ bool txNewLevel(txBitmap *bitmap, int level, int64_t bytes, const char *file, in
   return true;
 }
 
+txBitmap *txNewImage(int type, int subtype, int width, int height, int bpp, int64_t bytes, const char *file,
+                     int line)
+{
+  txBitmap *b = txNewBitmap(file, line);
+  if (!b)
+    return nullptr;
+  b->type = type;
+  b->subtype = subtype;
+  b->width = width;
+  b->height = height;
+  b->bpp = bpp;
+  if (!txNewLevel(b, 0, bytes, file, line)) {
+    txDestroy(b);
+    return nullptr;
+  }
+  return b;
+}
+
 int txSubtypeForDepth(int bpp, bool hasPalette)
 {
   switch (bpp) {
@@ -461,21 +479,7 @@ txBitmap *txCreateDummy(int type, int width, int height)
     errSetLastError(ERRWRONGPARAMETER);
     return nullptr;
   }
-  txBitmap *b = txNewBitmap(kFile, __LINE__);
-  if (!b)
-    return nullptr;
-  b->type = type;
-  b->subtype = type;
-  b->width = width;
-  b->height = height;
-  b->bpp = bytes * 8;
-  b->mipmap = 1;
-  if (!txNewLevel(b, 0, size, kFile, __LINE__)) {
-    txDestroy(b);
-    errSetLastError(ERRNOTENOUGHMEMORY);
-    return nullptr;
-  }
-  return b;
+  return txNewImage(type, type, width, height, bytes * 8, size, kFile, __LINE__);
 }
 
 int txGetDepth(const txBitmap *bitmap) { return bitmap ? bitmap->bpp : 0; }

@@ -77,6 +77,11 @@ void txDestroy(txBitmap *&bitmap);
 // Allocates level `level` of `bytes` bytes (0 < bytes <= TX_MAXBYTES);
 // false with ERRNOTENOUGHMEMORY.
 bool txNewLevel(txBitmap *bitmap, int level, int64_t bytes, const char *file, int line);
+// New bitmap of `type` and `subtype`, width x height at `bpp` bits a pixel,
+// with level 0 of `bytes` bytes (a decoder's picture); null with
+// ERRNOTENOUGHMEMORY, nothing held, when either allocation fails.
+txBitmap *txNewImage(int type, int subtype, int width, int height, int bpp, int64_t bytes, const char *file,
+                     int line);
 // The subtype rule by depth: 8 bits paletted/luminance, 24 -> 0, 32 -> TXRGBA, else -1.
 int txSubtypeForDepth(int bpp, bool hasPalette);
 // width x height x bytesPerPixel, or -1 when a side is not in 1..TX_MAXSIDE or

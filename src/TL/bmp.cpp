@@ -69,18 +69,10 @@ txBitmap *bmpRead(unsigned char *data, int size)
     return nullptr;
   }
 
-  txBitmap *b = txNewBitmap(kFile, __LINE__);
+  txBitmap *b = txNewImage(TXRGB, txSubtypeForDepth(bpp, bpp == 8), (int)width, (int)height, bpp, imageSize,
+                           kFile, __LINE__);
   if (!b)
     return nullptr;
-  b->type = TXRGB;
-  b->width = (int)width;
-  b->height = (int)height;
-  b->bpp = bpp;
-  b->subtype = txSubtypeForDepth(bpp, bpp == 8);
-  if (!txNewLevel(b, 0, imageSize, kFile, __LINE__)) {
-    txDestroy(b);
-    return nullptr;
-  }
   if (bpp == 8) {
     // The palette lies between the info header and the pixels; 0 entries
     // used means the full 256.

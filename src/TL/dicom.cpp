@@ -87,18 +87,10 @@ txBitmap *read_img(unsigned char *data, int size)
     errSetLastError(ERRTLFILEISTOSMALL);
     return nullptr;
   }
-  txBitmap *b = txNewBitmap(kFile, __LINE__);
+  txBitmap *b = txNewImage(TXRGB, samples * 8 == 8 ? TXLUMINANCE : -1, width, height, samples * 8, imageSize, kFile,
+                           __LINE__);
   if (!b)
     return nullptr;
-  b->type = TXRGB;
-  b->width = width;
-  b->height = height;
-  b->bpp = samples * 8;
-  b->subtype = b->bpp == 8 ? TXLUMINANCE : -1;
-  if (!txNewLevel(b, 0, imageSize, kFile, __LINE__)) {
-    txDestroy(b);
-    return nullptr;
-  }
   memcpy(b->image[0], pixels, (size_t)imageSize);
   return b;
 }

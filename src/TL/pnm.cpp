@@ -85,18 +85,9 @@ txBitmap *pnmRead(unsigned char *data, int size)
     errSetLastError(ERRTLFILEISTOSMALL);
     return nullptr;
   }
-  txBitmap *b = txNewBitmap(kFile, __LINE__);
+  txBitmap *b = txNewImage(TXRGB, grey ? TXLUMINANCE : 0, width, height, bytes * 8, imageSize, kFile, __LINE__);
   if (!b)
     return nullptr;
-  b->type = TXRGB;
-  b->width = width;
-  b->height = height;
-  b->bpp = bytes * 8;
-  b->subtype = grey ? TXLUMINANCE : 0;
-  if (!txNewLevel(b, 0, imageSize, kFile, __LINE__)) {
-    txDestroy(b);
-    return nullptr;
-  }
   memcpy(b->image[0], data + pos, (size_t)imageSize);
   if (!grey)
     for (int64_t i = 0; i < imageSize; i += 3) {

@@ -59,21 +59,16 @@ txBitmap *tgaRead(unsigned char *data, int size)
     return nullptr;
   }
 
-  txBitmap *b = txNewBitmap(kFile, __LINE__);
-  if (!b)
-    return nullptr;
-  b->type = TXRGB;
-  b->width = width;
-  b->height = height;
   const unsigned char *pixels = data + pixelsAt;
+  txBitmap *b;
   if (mapped) {
     // Entries of 3 (blue, green, red) or 4 bytes fill a scratch palette;
     // other entry sizes, and indices past the map, give black.
     unsigned char *palette = (unsigned char *)TX_ALLOC(256 * 4, "tga palette");
-    if (!palette || !txNewLevel(b, 0, (int64_t)width * height * 3, kFile, __LINE__)) {
+    b = palette ? txNewImage(TXRGB, 0, width, height, 24, (int64_t)width * height * 3, kFile, __LINE__) : nullptr;
+    if (!b) {
       if (palette)
         TX_FREE(palette);
-      txDestroy(b);
       errSetLastError(ERRNOTENOUGHMEMORY);
       return nullptr;
     }
@@ -84,16 +79,11 @@ txBitmap *tgaRead(unsigned char *data, int size)
     }
     txPalette8toRBG24(pixels, b->image[0], width * height, palette);
     TX_FREE(palette);
-    b->bpp = 24;
-    b->subtype = 0;
   } else {
-    if (!txNewLevel(b, 0, fileImageSize, kFile, __LINE__)) {
-      txDestroy(b);
+    b = txNewImage(TXRGB, txSubtypeForDepth(depth, false), width, height, depth, fileImageSize, kFile, __LINE__);
+    if (!b)
       return nullptr;
-    }
     memcpy(b->image[0], pixels, (size_t)fileImageSize);
-    b->bpp = depth;
-    b->subtype = txSubtypeForDepth(depth, false);
   }
   if (!(descriptor & 0x20) && !txFlipRows(b->image[0], height, width * b->bpp / 8)) {
     txDestroy(b);
