@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "Base.h"
+#include "paths.h"
 
 // ---------------------------------------------------------------------------
 // Clock source
@@ -125,7 +126,7 @@ struct CAPTURE_BENCHREPORT {
   // loading, the precomputation and the decoding of the song's opening
   // within it.
   int32_t STARTUPMS = 0, LOADINGMS = 0, PRECOMPUTEMS = 0, MUSICMS = 0;
-  CAPTURE_STATS PARTS[6];  // parts 1..6
+  CAPTURE_STATS PARTS[PATHS_PARTS];  // parts 1..6
   CAPTURE_STATS ALL;
   double SECONDS = 0;      // wall time of the frames
   int64_t PEAKKB = -1;

@@ -99,7 +99,7 @@ int run_frames(const CAPTURE_OPTIONS &o, int32_t startupMs, int32_t musicMs) {
   CAPTURE_READBACK readback;
   int failed = 0;
   if (write && !readback.START(W, bandY, bandH, kReadDepth, write)) failed = 1;  // said below
-  std::vector<double> partTimes[6], allTimes;
+  std::vector<double> partTimes[PATHS_PARTS], allTimes;
   int64_t done = 0;
   const steady::time_point start = steady::now();
   steady::time_point lastProgress = start;
@@ -112,7 +112,7 @@ int run_frames(const CAPTURE_OPTIONS &o, int32_t startupMs, int32_t musicMs) {
       // The frame counts as done once the GL has finished it.
       glFinish();
       const double ms = seconds_since(t0) * 1000.0;
-      const int32_t part = std::clamp(SCHEDULE_PARTOF(ORDER), 1, 6);
+      const int32_t part = std::clamp(SCHEDULE_PARTOF(ORDER), 1, PATHS_PARTS);
       partTimes[part - 1].push_back(ms);
       allTimes.push_back(ms);
     }
@@ -160,7 +160,7 @@ int run_frames(const CAPTURE_OPTIONS &o, int32_t startupMs, int32_t musicMs) {
     bench.MUSICMS = musicMs;
     bench.LOADINGMS = LOADING_MS;
     bench.PRECOMPUTEMS = LOADING_PRECOMPUTE_MS;
-    for (int p = 0; p < 6; ++p) bench.PARTS[p] = CAPTURE_STATSOF(partTimes[p]);
+    for (int p = 0; p < PATHS_PARTS; ++p) bench.PARTS[p] = CAPTURE_STATSOF(partTimes[p]);
     bench.ALL = CAPTURE_STATSOF(allTimes);
     bench.SECONDS = seconds;
     bench.PEAKKB = CAPTURE_PEAKKB(capture_selfstatus());
