@@ -1,5 +1,5 @@
-// Internals shared by the file layer's sources (file.cpp, file-regularfile.cpp,
-// file-dir.cpp, file-pack.cpp, z.cpp). Not part of the public interface.
+// Internals shared by the file layer's sources (file.cpp, file_regularfile.cpp,
+// file_dir.cpp, file_pack.cpp, z.cpp). Not part of the public interface.
 #ifndef QV_FILE_LOCAL_H
 #define QV_FILE_LOCAL_H
 

@@ -1,5 +1,5 @@
 /* gltable_local.h - name tables of the run-time loaded GL/GLU entry points,
- * walked by the loaders in gl_stub.cpp. Internal to the window manager. */
+ * walked by the loaders in gltable_loader.cpp. Internal to the window manager. */
 #ifndef QV_GLTABLE_LOCAL_H
 #define QV_GLTABLE_LOCAL_H
 

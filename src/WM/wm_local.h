@@ -38,7 +38,7 @@ void wm_NativeHandleEvents(void);
 int wglInit(void);                         /* 0, or -1 */
 void wglDone(void);
 
-/* --- GL/GLU table loaders (gl_stub.cpp) --- */
+/* --- GL/GLU table loaders (gltable_loader.cpp) --- */
 const char *gl_LibraryName(void);          /* "libGL.so.1" */
 dlLib gl_Library(void);                    /* the GL library, opened once; null on failure */
 /* Other library names (null keeps one): lets tests provoke a missing library. */

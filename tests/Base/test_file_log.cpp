@@ -44,12 +44,12 @@ TEST(FileLog, DetailLinesWithTheFileSwitch)
     std::string log = logOf(dir, {"-debug-file"});
     const char *expected[] = {
         R"(\[file\]\[file\.cpp:\d+:SYS_FileOpen\(\)\] opening pack\.dat\.\.\.\n)",
-        R"(\[file-regularfile\]\[file-regularfile\.cpp:\d+:\w+\(\)\] \[SYS_FileOpen_reg\] open : pack\.dat -> pack\.dat\n)",
-        R"(\[file-pack\]\[file-pack\.cpp:\d+:\w+\(\)\] pack\.dat\n)",
-        R"(\[file-pack\]\[file-pack\.cpp:\d+:\w+\(\)\]  - number of entries: 1\n)",
-        R"(\[file-pack\]\[file-pack\.cpp:\d+:\w+\(\)\]  - catalog's offset: 13\n)",
-        R"(\[file-pack\]\[file-pack\.cpp:\d+:\w+\(\)\]  - files:\n)",
-        R"(\[file-pack\]\[file-pack\.cpp:\d+:\w+\(\)\]     - entry\.txt\n)",
+        R"(\[file-regularfile\]\[file_regularfile\.cpp:\d+:\w+\(\)\] \[SYS_FileOpen_reg\] open : pack\.dat -> pack\.dat\n)",
+        R"(\[file-pack\]\[file_pack\.cpp:\d+:\w+\(\)\] pack\.dat\n)",
+        R"(\[file-pack\]\[file_pack\.cpp:\d+:\w+\(\)\]  - number of entries: 1\n)",
+        R"(\[file-pack\]\[file_pack\.cpp:\d+:\w+\(\)\]  - catalog's offset: 13\n)",
+        R"(\[file-pack\]\[file_pack\.cpp:\d+:\w+\(\)\]  - files:\n)",
+        R"(\[file-pack\]\[file_pack\.cpp:\d+:\w+\(\)\]     - entry\.txt\n)",
         R"(\[file\]\[file\.cpp:\d+:SYS_FileOpen\(\)\] opening entry\.txt\.\.\.\n)",
         R"(\[file\]\[file\.cpp:\d+:SYS_FileOpen\(\)\] opening disk\.txt\.\.\.\n)",
     };

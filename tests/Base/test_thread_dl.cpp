@@ -341,7 +341,7 @@ TEST(Processor, DisableSwitchesClearFlags) {
                        }),
             0);
   std::string log = ReadFile(dir / "debug.log");
-  EXPECT_NE(log.find("[cpu][cpu-x86.cpp:"), std::string::npos);
+  EXPECT_NE(log.find("[cpu][cpu_x86.cpp:"), std::string::npos);
   EXPECT_NE(log.find(":SYS_GetCPU()] --- CPU\n"), std::string::npos);
   size_t flags = log.find(":SYS_GetCPU()]  - ");
   ASSERT_NE(flags, std::string::npos) << log;

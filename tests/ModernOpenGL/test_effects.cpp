@@ -1,6 +1,6 @@
 // The effects: glow, glitch, invert, convolution, radial blur, particles,
 // depth of field, SSAO, points and lines; their pictures are read back.
-#include "mogl_test.h"
+#include "mogl_fixture.h"
 
 #include <cmath>
 

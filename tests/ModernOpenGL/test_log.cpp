@@ -1,5 +1,5 @@
 // The indented log of the layer and its text helpers.
-#include "mogl_test.h"
+#include "mogl_fixture.h"
 
 using namespace mogltest;
 

@@ -1,6 +1,6 @@
 // GL resource objects: shader programs, textures, render buffers,
 // framebuffers, render targets, the quads and the effect-pass state.
-#include "mogl_test.h"
+#include "mogl_fixture.h"
 
 #include <cmath>
 

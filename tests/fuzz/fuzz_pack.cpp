@@ -7,7 +7,7 @@
 // descriptors. This harness therefore compiles the pack handler into itself
 // (the static library's copy of it is then never linked) so that it can drop
 // the archive again after each input.
-#include "../../src/Base/file-pack.cpp"
+#include "../../src/Base/file_pack.cpp"
 
 #include "fuzz_common.h"
 

@@ -1,5 +1,5 @@
-// The shared fixture of the ModernOpenGL tests (see mogl_test.h).
-#include "mogl_test.h"
+// The shared fixture of the ModernOpenGL tests (see mogl_fixture.h).
+#include "mogl_fixture.h"
 
 #include <png.h>
 #include <unistd.h>

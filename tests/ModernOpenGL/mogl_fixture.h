@@ -2,8 +2,8 @@
 // the shaders of content/shaders mapped as a directory, a directory of the
 // tests' own files (images, broken shaders) mapped beside it, and the log in a
 // temporary file so that tests can read the lines they caused.
-#ifndef QV_MOGL_TEST_H
-#define QV_MOGL_TEST_H
+#ifndef QV_MOGL_FIXTURE_H
+#define QV_MOGL_FIXTURE_H
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

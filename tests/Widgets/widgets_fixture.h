@@ -1,6 +1,6 @@
 // Shared helpers of the widget toolkit tests.
-#ifndef QV_WIDGETS_TEST_H
-#define QV_WIDGETS_TEST_H
+#ifndef QV_WIDGETS_FIXTURE_H
+#define QV_WIDGETS_FIXTURE_H
 
 #include <string>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "widgets_local.h"
-#include "widgets_test.h"
+#include "widgets_fixture.h"
 
 namespace wdgtest {
 

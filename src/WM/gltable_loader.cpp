@@ -1,4 +1,4 @@
-/* gl_stub.cpp - the loaders of the GL and GLU tables (GLTable.h).
+/* gltable_loader.cpp - the loaders of the GL and GLU tables (GLTable.h).
  *
  * glLoad and gluLoad open the system's libraries through the module loader
  * and resolve every name they export; names a library lacks stay null.

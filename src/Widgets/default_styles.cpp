@@ -1,4 +1,4 @@
-/* styles.cpp - default styles of the widget kinds. */
+/* default_styles.cpp - default styles of the widget kinds. */
 #include "widgets_local.h"
 
 static constexpr widget_color_t C(int r, int g, int b, int a)
