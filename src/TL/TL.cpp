@@ -93,6 +93,15 @@ txBitmap *txNewImage(int type, int subtype, int width, int height, int bpp, int6
   return b;
 }
 
+void txSwapRedBlue(unsigned char *pixels, int64_t bytes, int step)
+{
+  for (int64_t i = 0; i + step <= bytes; i += step) {
+    unsigned char t = pixels[i];
+    pixels[i] = pixels[i + 2];
+    pixels[i + 2] = t;
+  }
+}
+
 int txSubtypeForDepth(int bpp, bool hasPalette)
 {
   switch (bpp) {

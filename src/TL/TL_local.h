@@ -82,6 +82,9 @@ bool txNewLevel(txBitmap *bitmap, int level, int64_t bytes, const char *file, in
 // ERRNOTENOUGHMEMORY, nothing held, when either allocation fails.
 txBitmap *txNewImage(int type, int subtype, int width, int height, int bpp, int64_t bytes, const char *file,
                      int line);
+// Swaps the first and third byte of every whole STEP-byte pixel of the
+// BYTES bytes at PIXELS (red first <-> blue first).
+void txSwapRedBlue(unsigned char *pixels, int64_t bytes, int step);
 // The subtype rule by depth: 8 bits paletted/luminance, 24 -> 0, 32 -> TXRGBA, else -1.
 int txSubtypeForDepth(int bpp, bool hasPalette);
 // width x height x bytesPerPixel, or -1 when a side is not in 1..TX_MAXSIDE or

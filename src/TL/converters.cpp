@@ -55,14 +55,8 @@ int txBGR2RGB(txBitmap *bitmap)
   }
   int step = bitmap->bpp / 8;
   for (int level = 0; level < bitmap->mipmap && level < TX_MAXLEVELS; level++) {
-    unsigned char *p = bitmap->image[level];
-    if (!p)
-      continue;
-    for (int64_t i = 0; i + step <= bitmap->imagesize[level]; i += step) {
-      unsigned char t = p[i];
-      p[i] = p[i + 2];
-      p[i + 2] = t;
-    }
+    if (bitmap->image[level])
+      txSwapRedBlue(bitmap->image[level], bitmap->imagesize[level], step);
   }
   return 0;
 }

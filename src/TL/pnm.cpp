@@ -90,11 +90,7 @@ txBitmap *pnmRead(unsigned char *data, int size)
     return nullptr;
   memcpy(b->image[0], data + pos, (size_t)imageSize);
   if (!grey)
-    for (int64_t i = 0; i < imageSize; i += 3) {
-      unsigned char t = b->image[0][i];
-      b->image[0][i] = b->image[0][i + 2];
-      b->image[0][i + 2] = t;
-    }
+    txSwapRedBlue(b->image[0], imageSize, 3);
   TX_VLOG("[TL][pnm]", "PNM: %s\n", tx.fileName);
   TX_VLOG("[TL][pnm]", " size: %dx%d bits: %d\n", b->width, b->height, b->bpp);
   TX_VLOG("[TL][pnm]", " imagesize[0]: %lu\n", (unsigned long)b->imagesize[0]);
@@ -128,11 +124,7 @@ int pnmWrite(const char *name, txBitmap *bitmap)
   unsigned char *pixels = file + headerLength;
   memcpy(pixels, bitmap->image[0], (size_t)imageSize);
   if (subtype == 0)  // blue first in memory, red first in the file
-    for (int64_t i = 0; i < imageSize; i += 3) {
-      unsigned char t = pixels[i];
-      pixels[i] = pixels[i + 2];
-      pixels[i + 2] = t;
-    }
+    txSwapRedBlue(pixels, imageSize, 3);
   TX_VLOG("[TL][pnm]", "filename ( write ): %s\n", name);
   TX_VLOG("[TL][pnm]", " size: %dx%d\n", bitmap->width, bitmap->height);
   TX_VLOG("[TL][pnm]", " bits: %d\n", bitmap->bpp);

@@ -128,11 +128,7 @@ int tgaWrite(const char *name, txBitmap *bitmap)
   unsigned char *pixels = file + kHeader + commentLength;
   memcpy(pixels, bitmap->image[0], (size_t)pixelBytes);
   if (bitmap->subtype == 1)  // red first in memory: the file wants blue first
-    for (int64_t i = 0; i < pixelBytes; i += 3) {
-      unsigned char t = pixels[i];
-      pixels[i] = pixels[i + 2];
-      pixels[i + 2] = t;
-    }
+    txSwapRedBlue(pixels, pixelBytes, 3);
   TX_VLOG("[TL][tga]", "filename (write): %s\n", name);
   TX_VLOG("[TL][tga]", " size: %dx%d\n", bitmap->width, bitmap->height);
   TX_VLOG("[TL][tga]", " bits: %d\n", bitmap->bpp);
