@@ -6,6 +6,7 @@
 #include "show_pack.h"
 
 #include "Music.h"
+#include "music_local.h"  // the fake song sets the unit's state directly
 
 #include "XvfbSession.h"
 

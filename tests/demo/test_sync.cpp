@@ -5,6 +5,7 @@
 
 #include "Base.h"
 #include "Music.h"
+#include "music_local.h"  // the fake song sets the unit's state directly
 #include "WM.h"
 
 #include <gtest/gtest.h>
