@@ -5,7 +5,6 @@
 #include "memory.h"
 #include "paths.h"
 #include "show.h"
-#include "showgl.h"
 #include "smallfont.h"
 
 #include "Base.h"
