@@ -21,6 +21,7 @@
 
 #include "WM.h"
 #include "XvfbSession.h"
+#include "GLTable.h"
 
 #include <algorithm>
 #include <chrono>

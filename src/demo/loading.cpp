@@ -12,6 +12,7 @@
 #include "TL.h"
 #include "WM.h"
 #include "txman.h"
+#include "GLTable.h"
 
 #include <chrono>
 #include <cmath>

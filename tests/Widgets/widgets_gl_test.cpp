@@ -10,6 +10,7 @@
 #include "XvfbSession.h"
 #include "widgets_local.h"
 #include "widgets_test.h"
+#include "GLTable.h"
 
 namespace {
 

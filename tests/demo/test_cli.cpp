@@ -14,6 +14,7 @@
 #include "TM.h"
 #include "WM.h"
 #include "XvfbSession.h"
+#include "GLTable.h"
 
 #include <gtest/gtest.h>
 
