@@ -2,6 +2,7 @@
 // generator's stream layout.
 #include "paths.h"
 #include "paths_local.h"
+#include "spline_gl.h"
 
 #include "Base.h"
 #include "GLTable.h"

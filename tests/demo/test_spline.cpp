@@ -2,6 +2,7 @@
 // rules of the evaluation, agreement with a plain scalar Catmull-Rom, and no
 // read outside the key arrays whatever the frame; the cube outline's edges.
 #include "demo/spline.h"
+#include "demo/spline_gl.h"
 
 #include "GLTable.h"
 #include "XvfbSession.h"
