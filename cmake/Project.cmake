@@ -11,18 +11,26 @@ function(qv_target_defaults target)
   endif()
 endfunction()
 
-# qv_add_module(NAME [SOURCES...]): one static library per src/ folder.
-# Without explicit sources every .cpp/.c in the folder (recursively) is taken.
+# qv_add_module(NAME [INCLUDE_ROOT DIR] [SOURCES...]): one static library per
+# src/ folder. Without explicit sources every .cpp/.c in the folder
+# (recursively) is taken.
 function(qv_add_module name)
-  set(srcs ${ARGN})
+  cmake_parse_arguments(M "" "INCLUDE_ROOT" "" ${ARGN})
+  set(srcs ${M_UNPARSED_ARGUMENTS})
   if(NOT srcs)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
          "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   endif()
   add_library(${name} STATIC ${srcs})
   # In the build tree a module's headers are found by their plain names; the
-  # installed ones live in include/quorvane/ (cmake/Install.cmake).
-  target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>")
+  # installed ones live in include/quorvane/ (cmake/Install.cmake). With
+  # INCLUDE_ROOT its users name them by their path below DIR instead
+  # ("demo/paths.h"), so that none of them can stand in for a system header.
+  if(M_INCLUDE_ROOT)
+    target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${M_INCLUDE_ROOT}>")
+  else()
+    target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>")
+  endif()
   set_property(GLOBAL APPEND PROPERTY QV_MODULES ${name})
   qv_target_defaults(${name})
   if(QV_SANITIZE)

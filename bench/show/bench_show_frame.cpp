@@ -14,13 +14,14 @@
 //  - the geometry evaluation alone (splines into the vertex arrays);
 //  - peak memory (VmHWM).
 // Usage: bench_show_frame [frames]   (default 200)
-#include "loading.h"
-#include "schedule.h"
-#include "show.h"
-#include "sync.h"
+#include "demo/loading.h"
+#include "demo/schedule.h"
+#include "demo/show.h"
+#include "demo/sync.h"
 
 #include "WM.h"
 #include "XvfbSession.h"
+#include "GLTable.h"
 
 #include <algorithm>
 #include <chrono>

@@ -13,6 +13,7 @@
 // beside the program, made by the build with qvpack.
 #include <quorvane/Base.h>
 #include <quorvane/FR.h>
+#include <quorvane/GLTable.h>
 #include <quorvane/ModernOpenGL.h>
 #include <quorvane/TL.h>
 #include <quorvane/WM.h>

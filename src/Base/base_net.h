@@ -9,8 +9,7 @@
 #ifndef QV_BASE_NET_H
 #define QV_BASE_NET_H
 
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <stdint.h>
 
 // The codes of this layer without names in the error table.
 enum : int {
@@ -32,6 +31,21 @@ typedef struct SYS_SocketSet_t {
     int fd[SYS_SOCKET_SETSIZE];
 } SYS_SocketSet_t;
 
+// The IPv4 socket address, laid out as the system's (struct sockaddr_in on
+// this platform, which the socket calls are given); the system's socket
+// headers are needed only where the calls are made.
+typedef struct SYS_InAddr_t {
+    uint32_t s_addr; // network byte order
+} SYS_InAddr_t;
+typedef struct SYS_SockAddrIn_t {
+    uint16_t sin_family;  // AF_INET
+    uint16_t sin_port;    // network byte order
+    SYS_InAddr_t sin_addr;
+    uint8_t sin_zero[8];
+} SYS_SockAddrIn_t;
+// The length of a socket address (socklen_t on this platform).
+typedef uint32_t SYS_SockLen_t;
+
 struct SYS_Socket_t;
 
 typedef void (*SYS_SocketConnect_t)(struct SYS_Socket_t *sock);
@@ -48,8 +62,8 @@ typedef struct SYS_Socket_t {
     int connected;          // 1 while connected
     int new_conn;           // 1 in a record from SYS_SocketAccept for a new connection
     int incoming_data;      // cleared by SYS_SocketNew, copied by SYS_SocketAccept
-    socklen_t length;       // address length used with accept and peer-name calls
-    struct sockaddr_in addr;
+    SYS_SockLen_t length;   // address length used with accept and peer-name calls
+    SYS_SockAddrIn_t addr;  // family, port and address of the socket
     SYS_SocketSet_t fd_active; // server: the listening socket and every accepted peer
     SYS_SocketSet_t fd_read;   // server: working copy of fd_active for one wait
     SYS_SocketConnect_t SYS_SocketConnect;       // after a successful connect

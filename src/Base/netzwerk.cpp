@@ -10,12 +10,28 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <stddef.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <stdio.h>
+
+#include <type_traits>
+
+// The record's address and length are handed to the socket calls as the
+// system's own types.
+static_assert(sizeof(SYS_SockAddrIn_t) == sizeof(struct sockaddr_in), "SYS_SockAddrIn_t is a sockaddr_in");
+static_assert(offsetof(SYS_SockAddrIn_t, sin_family) == offsetof(struct sockaddr_in, sin_family) &&
+                  offsetof(SYS_SockAddrIn_t, sin_port) == offsetof(struct sockaddr_in, sin_port) &&
+                  offsetof(SYS_SockAddrIn_t, sin_addr) == offsetof(struct sockaddr_in, sin_addr),
+              "SYS_SockAddrIn_t has the fields of a sockaddr_in where it has them");
+static_assert(sizeof(sockaddr_in::sin_family) == sizeof(uint16_t) && sizeof(sockaddr_in::sin_port) == sizeof(uint16_t) &&
+                  sizeof(sockaddr_in::sin_addr) == sizeof(SYS_InAddr_t),
+              "the fields of a sockaddr_in are as wide as SYS_SockAddrIn_t's");
+static_assert(std::is_same<socklen_t, SYS_SockLen_t>::value, "SYS_SockLen_t is socklen_t");
 
 namespace {
 
@@ -185,7 +201,7 @@ int SYS_SocketNew(SYS_Socket_t *sock, const char *name, int port)
     sock->length = sizeof sock->addr;
     sock->addr.sin_family = AF_INET;
     sock->addr.sin_port = htons((uint16_t)port);
-    sock->addr.sin_addr = a;
+    sock->addr.sin_addr.s_addr = a.s_addr;
     NET_LOG("new socket: %s:%d\n", sock->host, port);
     return 0;
 }

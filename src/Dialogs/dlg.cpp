@@ -1,5 +1,6 @@
 /* dlg.cpp - setup dialog, message box and the fatal-error callback. */
 #include "Dialogs.h"
+#include "GLTable.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-int16_t LEVEL = 0;
+int16_t modernopengl_internal::LEVEL = 0;
 int32_t GEOMETRYINPUTTYPE = -1;
 int32_t GEOMETRYOUTPUTTYPE = -1;
 int32_t GEOMETRYVERTICESOUT = -1;

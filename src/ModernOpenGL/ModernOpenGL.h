@@ -32,20 +32,19 @@
 
 // ---- log -------------------------------------------------------------------
 
-// Indentation of the log lines in blanks; starts at 0.
-extern int16_t LEVEL;
-
 // Program parameters handed to GL when a program has a geometry shader; each
 // starts at -1.
 extern int32_t GEOMETRYINPUTTYPE;
 extern int32_t GEOMETRYOUTPUTTYPE;
 extern int32_t GEOMETRYVERTICESOUT;
 
-// Writes "[ModernOpenGL] " + LEVEL blanks + s as one log line.
+// Writes "[ModernOpenGL] " + the indentation in blanks + s as one log line.
+// The indentation starts at 0.
 void MLOGINFO(const std::string &s);
-// Writes "[ModernOpenGL - Error] " + LEVEL blanks + s as one log line.
+// Writes "[ModernOpenGL - Error] " + the indentation in blanks + s as one log
+// line.
 void MLOGERROR(const std::string &s);
-// LEVEL += 2 / LEVEL -= 2.
+// Indentation += 2 / indentation -= 2.
 void MLOGLEVELINC();
 void MLOGLEVELDEC();
 // n copies of c; empty when n <= 0.

@@ -8,7 +8,16 @@
 #include "WM.h"
 #include "txman.h"
 
+#include <cstdint>
 #include <string>
+
+// Indentation of the log lines in blanks (starts at 0), moved by MLOGLEVELINC
+// and MLOGLEVELDEC. The module's own name: a program built on it may have a
+// global LEVEL of its own (the show's note scan has one).
+namespace modernopengl_internal {
+extern int16_t LEVEL;
+}
+using modernopengl_internal::LEVEL;
 
 // A uniform the program does not have: the fatal message box of the window
 // manager, which ends the program.

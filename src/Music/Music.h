@@ -126,7 +126,8 @@ void MUSIC_LOAD(const char *NAME);
 void MUSIC_LOADSTART(const char *NAME);
 // Waits until the song loading now is decoded whole (at once when none is).
 void MUSIC_LOADWAIT(void);
-// Bytes of the song decoded so far: SONGSIZE once the decoding has ended.
+// Bytes of the song decoded so far: the whole song's PCM bytes once the
+// decoding has ended (0 without a song).
 int32_t MUSIC_DECODED(void);
 // Stops playback and any decoding and releases the song.
 void MUSIC_FREE(void);
@@ -150,26 +151,5 @@ void MUSIC_SONGFORMAT(int32_t *BYTES, int32_t *CHANNELS, int32_t *RATE);
 // way to get that far. Call it from the thread that starts and stops the
 // playback.
 void MUSIC_SAMPLES(void *OUT, uint64_t FROM, size_t BYTES);
-
-// State of the unit, kept until the process ends.
-//
-// The song is held once. A play image is made in place: the 44 bytes in
-// front of the play position (the header room for a play from 0, song bytes
-// otherwise) are saved in SAVED and overwritten by the header, so the image
-// is the header followed by the rest of the song. MUSIC_STOP and the next
-// MUSIC_PLAY stop the sound first and then put the saved bytes back, so
-// MUSICBUFFER holds the whole song again whenever no image is current.
-namespace win_music {
-extern Vorbis_t *V;            // the stream while the song is decoded; null afterwards
-extern int32_t SONGSIZE;       // bytes of PCM in MUSICBUFFER (0: no song)
-extern int32_t SONGCHANNELS;   // the stream's channel count and sample rate
-extern int32_t SONGRATE;       //   (logged; the image always declares 44100 Hz stereo)
-extern uint8_t *SONGBLOCK;     // SONGSIZE + 44 bytes: header room, then the song
-extern uint8_t *MUSICBUFFER;   // SONGBLOCK + 44: the whole song as 16-bit PCM
-extern uint8_t *PLAYBUFFER;    // the current image inside SONGBLOCK, null when none
-extern uint8_t SAVED[44];      // the bytes the current image's header covers
-extern uint32_t HDR[11];       // working copy of the WAVE header
-extern const uint8_t WAVHDR[44]; // the WAVE header template
-} // namespace win_music
 
 #endif

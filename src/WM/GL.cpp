@@ -1,8 +1,10 @@
 /* GL.cpp - the show's GL capability check (GLINITEXT), the texture-size
  * overrides for three graphics chips and the debug-string marker. */
 #include "wm_local.h"
+#include "GLTable.h"
 
 #include <cstring>
+#include <type_traits>
 
 int32_t GLHAVEARRAYLOCKING = 0, GLHAVECUBEMAP = 0, GLHAVEMULTITEXTURE = 0,
         GLHAVETEXTUREENVCOMBINE = 0, GLHAVETEXTUREENVDOT3 = 0, GLHAVETEXTURECOMPRESSION = 0,
@@ -36,7 +38,9 @@ int32_t GL_RendererTextureLimit(const char *R, int32_t limit, std::string *logli
     return limit;
 }
 
-std::string GL_ScanDXTFormats(const GLint *formats, int count, int32_t *dxt1, int32_t *dxt3,
+static_assert(std::is_same_v<GLint, int32_t>, "GL_ScanDXTFormats takes the GLint list as int32_t");
+
+std::string GL_ScanDXTFormats(const int32_t *formats, int count, int32_t *dxt1, int32_t *dxt3,
                               int32_t *dxt5)
 {
     std::string text;

@@ -14,6 +14,7 @@
  * effect). Any other id with a window does nothing and returns 0.
  */
 #include "wm_local.h"
+#include "GLTable.h"
 
 #include <cstring>
 

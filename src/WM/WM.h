@@ -8,7 +8,7 @@
  * of the screen saver while the program runs.
  *
  * GL itself is reached through the run-time loaded table of GLTable.h, which
- * this header includes.
+ * the files that call GL include themselves.
  *
  * Depends on: Base (errors, log, tracked memory, lists, switches, module
  * loader), SDL2 (video and events, in the *_sdl.cpp files only).
@@ -28,7 +28,6 @@
 #include <string>
 
 #include "Base.h"
-#include "GLTable.h"
 
 /* ------------------------------------------------------------------------ */
 /* Event record                                                              */
@@ -405,9 +404,9 @@ void GLDEBUGSTRING(const char *S);
    chips named in the overrides; LOGLINE receives the override's log line
    (empty when none applies). */
 int32_t GL_RendererTextureLimit(const char *R, int32_t limit, std::string *logline);
-/* DXT flags from a compressed-format list; returns the log text after
-   "supported DXTC modes (N):" (" DXT1 DXT3 DXT5" in list order). */
-std::string GL_ScanDXTFormats(const GLint *formats, int count, int32_t *dxt1, int32_t *dxt3,
+/* DXT flags from a compressed-format list (GLint values); returns the log
+   text after "supported DXTC modes (N):" (" DXT1 DXT3 DXT5" in list order). */
+std::string GL_ScanDXTFormats(const int32_t *formats, int count, int32_t *dxt1, int32_t *dxt3,
                               int32_t *dxt5);
 
 #endif /* QV_WM_H */

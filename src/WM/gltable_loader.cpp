@@ -5,6 +5,7 @@
  * glLoadExtensions (wgl_sdl.cpp) fills the rest once a context exists. */
 #include "wm_local.h"
 #include "gltable_local.h"
+#include "GLTable.h"
 
 namespace {
 

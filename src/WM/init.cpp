@@ -1,5 +1,6 @@
 /* init.cpp - the show window: setup dialog, creation, callback, destruction. */
 #include "wm_local.h"
+#include "GLTable.h"
 
 #include <cstdio>
 #include <string>

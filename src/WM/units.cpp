@@ -3,6 +3,7 @@
  * The main program calls WM_Register, GL_Register and GLU_Register before
  * SYS_SYSINIT; nothing registers itself from a static initializer. */
 #include "wm_local.h"
+#include "GLTable.h"
 
 
 void SYSWMINIT(void)

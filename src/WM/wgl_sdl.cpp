@@ -6,6 +6,7 @@
  * glViewport, glGetString and glGetIntegerv from the library. */
 #include "wm_local.h"
 #include "gltable_local.h"
+#include "GLTable.h"
 
 #include <SDL.h>
 

@@ -5,6 +5,7 @@
  * reference platform becomes the SDL GL attributes, set before the window is
  * made because X11 fixes the visual at creation. */
 #include "wm_local.h"
+#include "GLTable.h"
 
 #include <SDL.h>
 

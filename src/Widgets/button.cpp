@@ -1,6 +1,7 @@
 /* button.cpp - BUTTON: a text button, or an image button whose image holds
    four states stacked vertically (normal, over, pressed, disabled). */
 #include "widgets_local.h"
+#include "GLTable.h"
 
 static int button_init(wdgi_t *w, int num, char **names, char **values)
 {

@@ -1,5 +1,6 @@
 /* draw.cpp - the drawing primitives shared by the widget kinds. */
 #include "widgets_local.h"
+#include "GLTable.h"
 
 void wdg_Color(const widget_color_t &c)
 {

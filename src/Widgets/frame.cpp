@@ -1,5 +1,6 @@
 /* frame.cpp - FRAME: a rectangle with background and border. */
 #include "widgets_local.h"
+#include "GLTable.h"
 
 static int frame_init(wdgi_t *w, int num, char **names, char **values)
 {

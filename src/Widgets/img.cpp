@@ -1,5 +1,6 @@
 /* img.cpp - IMG: an image, tinted by the foreground colour. */
 #include "widgets_local.h"
+#include "GLTable.h"
 
 static int img_init(wdgi_t *w, int num, char **names, char **values)
 {

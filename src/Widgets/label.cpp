@@ -1,6 +1,7 @@
 /* label.cpp - LABEL: a text on its own background, in a bitmap of the
    widget's size. */
 #include "widgets_local.h"
+#include "GLTable.h"
 
 static int label_init(wdgi_t *w, int num, char **names, char **values)
 {

@@ -1,5 +1,6 @@
 /* line.cpp - LINE: one line between two points. */
 #include "widgets_local.h"
+#include "GLTable.h"
 
 static int line_init(wdgi_t *w, int num, char **names, char **values)
 {

@@ -1,5 +1,6 @@
 /* progress.cpp - PROGRESS: a bar of value_float (0..1) with its percentage. */
 #include "widgets_local.h"
+#include "GLTable.h"
 
 #include <cstdio>
 

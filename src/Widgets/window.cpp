@@ -1,6 +1,7 @@
 /* window.cpp - WINDOW: owns the set's window, clears it, sets the projection
    and draws the optional background image. */
 #include "widgets_local.h"
+#include "GLTable.h"
 
 static int window_init(wdgi_t *w, int num, char **names, char **values)
 {

@@ -14,6 +14,7 @@
 #include "Base.h"
 #include "Music.h"
 #include "WM.h"
+#include "GLTable.h"
 
 #include <algorithm>
 #include <chrono>

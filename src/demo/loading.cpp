@@ -5,7 +5,6 @@
 #include "memory.h"
 #include "paths.h"
 #include "show.h"
-#include "showgl.h"
 #include "smallfont.h"
 
 #include "Base.h"
@@ -13,6 +12,7 @@
 #include "TL.h"
 #include "WM.h"
 #include "txman.h"
+#include "GLTable.h"
 
 #include <chrono>
 #include <cmath>

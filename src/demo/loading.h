@@ -16,6 +16,7 @@
 #define QV_DEMO_LOADING_H
 
 #include "IFE.h"
+#include "ModernOpenGL.h"
 #include "paths.h"
 
 #include <cstddef>
@@ -30,7 +31,20 @@ extern int32_t PERCENT;  // loading steps taken so far
 extern IFE_INTERFACE PART1, PART2, PART3, PART4, PART6, KERET, FADEIN, FADEOUT;
 extern uint32_t FRAME_BUFFER_TEXTURE;  // the frame-copy texture (IFE buffer 0)
 
-// The GL objects (FBO, RT, GLOW ...) are declared in showgl.h.
+// The GL objects of the show's post-processing, created here and used by the
+// playback (schedule_gl.cpp).
+extern FrameBufferObject FBO;
+extern RenderTargetObject RT;
+extern GlowEffectObject GLOW;
+extern GlitchEffectObject GLITCH;
+extern InvertEffectObject INVERT;
+extern ConvolutionEffectObject CONVOLUTION;
+extern VolumetricEffectObject VOLUMETRIC;
+extern ParticlesObject PARTICLES;
+
+// The offscreen target the precomputation pictures are drawn into.
+extern FrameBufferObject PRECOMPUTE_FBO;
+extern RenderTargetObject PRECOMPUTE_RT;
 
 // Wall-clock time of the last LOADING_SEQUENCE: steps 6 to 18 and the
 // precomputation (step 19), in ms (also logged).

@@ -1,7 +1,7 @@
 // Drawing of a part's particles and the post passes; see schedule.h.
 #include "schedule.h"
 
-#include "showgl.h"
+#include "loading.h"
 
 #include "GLTable.h"
 

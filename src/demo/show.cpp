@@ -17,6 +17,7 @@
 #include "WM.h"
 
 #include "Dialogs.h"
+#include "GLTable.h"
 
 #include <algorithm>
 #include <cerrno>

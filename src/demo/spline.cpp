@@ -1,8 +1,6 @@
 // Spline evaluation for the particle paths; see spline.h for the contract.
 #include "spline.h"
 
-#include "GLTable.h"
-
 #include <xmmintrin.h>
 
 void SPLINE_INITIALIZE(SPLINE &SCENE) {
@@ -17,22 +15,4 @@ void SPLINE_INITIALIZE(SPLINE &SCENE) {
   SPLINE_INIT_EASE(E[0], P[0], P[1]);
   SPLINE_INIT_EASE(E[n - 1], P[n - 2], P[n - 1]);
   for (int32_t i = 1; i < n - 1; ++i) SPLINE_INIT_EASE(E[i], P[i - 1], P[i + 1]);
-}
-
-void DRAWCUBELINE(float SSS) {
-  const float s = SSS;
-  // Corner pairs as signs of x, y, z: the face z = +s, the face z = -s, then
-  // the four edges along z.
-  static const signed char EDGES[12][2][3] = {
-      {{+1, +1, +1}, {-1, +1, +1}}, {{-1, +1, +1}, {-1, -1, +1}},
-      {{-1, -1, +1}, {+1, -1, +1}}, {{+1, -1, +1}, {+1, +1, +1}},
-      {{+1, +1, -1}, {-1, +1, -1}}, {{-1, +1, -1}, {-1, -1, -1}},
-      {{-1, -1, -1}, {+1, -1, -1}}, {{+1, -1, -1}, {+1, +1, -1}},
-      {{+1, +1, -1}, {+1, +1, +1}}, {{-1, +1, -1}, {-1, +1, +1}},
-      {{-1, -1, -1}, {-1, -1, +1}}, {{+1, -1, -1}, {+1, -1, +1}},
-  };
-  glBegin(GL_LINES);
-  for (const auto &edge : EDGES)
-    for (const auto &c : edge) glVertex3f(c[0] * s, c[1] * s, c[2] * s);
-  glEnd();
 }

@@ -3,7 +3,7 @@
 // the path blends the two keys of a segment with their ease terms by the
 // cubic Bernstein weights. All four components of a vector are computed at
 // once with packed single-precision (SSE) arithmetic; nothing here allocates.
-// Also the cube outline that the fifth part's source picture is made of.
+// The cube outline of the fifth part is drawn by spline_gl.h.
 #ifndef QV_DEMO_SPLINE_H
 #define QV_DEMO_SPLINE_H
 
@@ -107,9 +107,5 @@ inline void SPLINE_INTERPOLATE(PLN_VECTOR &POSITION, const SPLINE &SCENE, float 
   }
   _mm_storeu_ps(&POSITION.X, SPLINE_EVALUATE(SCENE.POSITION, SCENE.EASE, SPLINE_LOCATE(SCENE.POSKEYS, FRAME)));
 }
-
-// The twelve edges of the cube with corners (+-SSS, +-SSS, +-SSS) as one
-// GL_LINES batch; sets no colour, width or matrix. Needs a current context.
-void DRAWCUBELINE(float SSS);
 
 #endif

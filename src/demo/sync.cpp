@@ -21,10 +21,7 @@ size_t SYNCCOUNT = 0;
 
 float TRACKS[SYNC_TRACKSLEN] = {};
 int16_t TRACKNOTE[SYNC_NOTETRACKS] = {};
-namespace show_sync {
 float LEVEL = 0.0f;
-}
-using show_sync::LEVEL;
 
 // The music's timing, exactly as the score has it: a pattern is 10666 ms
 // (an integer), a row 166.66 ms, and 10000 pattern units span 10666 ms

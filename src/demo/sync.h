@@ -52,11 +52,9 @@ extern size_t SYNCCOUNT;
 extern float TRACKS[SYNC_TRACKSLEN];
 // Note number + 1 of the latest started note of each track; 0 before the first.
 extern int16_t TRACKNOTE[SYNC_NOTETRACKS];
-// Working value of the note scan. The GL objects' log (ModernOpenGL.h) owns
-// the global name LEVEL, so this one lives in a namespace of its own.
-namespace show_sync {
+// Working value of the note scan: how far the note it looked at last has
+// fallen (that note track's envelope is 1 - LEVEL).
 extern float LEVEL;
-}
 
 // Hands a loaded loudness track block of BYTES bytes to track N (1..14).
 // Returns 0, or -1 for a track number out of range.

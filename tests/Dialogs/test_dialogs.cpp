@@ -22,6 +22,7 @@
 
 #include "Dialogs.h"
 #include "XvfbSession.h"
+#include "GLTable.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "Base.h"
 #include "GLTable.h"
 #include "ModernOpenGL.h"
+#include "ModernOpenGL_local.h"  // LEVEL, the log's indentation
 #include "Prerequisite.h"
 
 namespace mogltest {

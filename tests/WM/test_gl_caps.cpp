@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "WM.h"
+#include "GLTable.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "XvfbSession.h"
 #include "wm_local.h"
+#include "GLTable.h"
 
 namespace {
 

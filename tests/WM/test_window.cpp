@@ -8,6 +8,7 @@
 
 #include "WM.h"
 #include "XvfbSession.h"
+#include "GLTable.h"
 
 namespace {
 

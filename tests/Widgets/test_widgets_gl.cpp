@@ -10,6 +10,7 @@
 #include "XvfbSession.h"
 #include "widgets_local.h"
 #include "widgets_fixture.h"
+#include "GLTable.h"
 
 namespace {
 

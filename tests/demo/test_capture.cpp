@@ -1,11 +1,12 @@
 // Offline rendering: the fixed-step clock, the switches, the music of a range
 // as WAVE, the program search, the benchmark figures, and the show run as a
 // process with -capture, -video and -bench-json next to the small test pack.
-#include "capture.h"
-#include "show.h"
+#include "demo/capture.h"
+#include "demo/show.h"
 #include "show_pack.h"
 
 #include "Music.h"
+#include "music_local.h"  // the fake song sets the unit's state directly
 
 #include "XvfbSession.h"
 

@@ -4,8 +4,8 @@
 // directory and a missing GL. Each case checks the exit code, the message on
 // standard error, the files written (none where it fails) and that it ends
 // within its time bound.
-#include "capture.h"
-#include "show.h"
+#include "demo/capture.h"
+#include "demo/show.h"
 #include "show_pack.h"
 
 #include "Dialogs.h"
@@ -14,6 +14,7 @@
 #include "TM.h"
 #include "WM.h"
 #include "XvfbSession.h"
+#include "GLTable.h"
 
 #include <gtest/gtest.h>
 

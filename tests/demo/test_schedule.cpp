@@ -1,10 +1,10 @@
 // The playback schedule: which part the clock selects, the part time, the
 // key indices of trails and heads, the trail colour, and the geometry the
 // trails and heads are drawn from.
-#include "schedule.h"
+#include "demo/schedule.h"
 
-#include "paths.h"
-#include "sync.h"
+#include "demo/paths.h"
+#include "demo/sync.h"
 
 #include <gtest/gtest.h>
 

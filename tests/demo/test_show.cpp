@@ -2,12 +2,13 @@
 // whole-file loader, and the whole show run as a process next to a small
 // test pack (start-up, loading, precomputation, playback to the end, pictures
 // of every part, Escape during the loading, a missing data file).
-#include "loading.h"
-#include "show.h"
+#include "demo/loading.h"
+#include "demo/show.h"
 #include "show_pack.h"
 
 #include "WM.h"
 #include "XvfbSession.h"
+#include "GLTable.h"
 
 #include <gtest/gtest.h>
 

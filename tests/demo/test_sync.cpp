@@ -1,10 +1,11 @@
 // The show clock and the music-sync values: pattern time, pattern and row from
 // the clock, loudness tracks (including reads past their end), the note scan
 // with its falling envelope, and the seek keys with the music realignment.
-#include "sync.h"
+#include "demo/sync.h"
 
 #include "Base.h"
 #include "Music.h"
+#include "music_local.h"  // the fake song sets the unit's state directly
 #include "WM.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ void reset_sync_state() {
   std::memset(TRACKNOTE, 0, sizeof TRACKNOTE);
   for (int i = 0; i < SYNC_NOTETRACKS; ++i) SYNC_SETRMS(i + 1, nullptr, 0);
   SYNC_SETNOTES(nullptr, 0);
-  show_sync::LEVEL = 0;
+  LEVEL = 0;
 }
 
 struct ClockCase {
@@ -123,7 +124,7 @@ TEST_F(SyncData, EnvelopeStartsAtOneAndFallsBelowZero) {
     load_notes();
     at(c.time);
     EXPECT_NEAR(TRACKS[3 + 19], c.env, 1e-5f);
-    EXPECT_NEAR(show_sync::LEVEL, 1.0f - c.env, 1e-5f);
+    EXPECT_NEAR(LEVEL, 1.0f - c.env, 1e-5f);
     EXPECT_EQ(TRACKNOTE[3], 61);
   }
 }
