@@ -4,7 +4,6 @@
 // seeding and stepping of paths_steps.cpp; the memory is paths_memory.cpp's.
 #include "paths.h"
 #include "paths_local.h"
-#include "spline_gl.h"
 
 #include "Base.h"
 #include "WM.h"

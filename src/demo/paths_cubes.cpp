@@ -1,6 +1,7 @@
 // The cube picture of the fifth part, drawn with GL, and the read-back of
 // the 800 x 450 source pictures.
 #include "paths.h"
+#include "spline_gl.h"
 
 #include "GLTable.h"
 
