@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, ZRoundTrip,
                                            std::make_pair("text", sampleText(5000)),
                                            std::make_pair("noise", noise(70000)),
                                            std::make_pair("zeros_1MB", std::string(1 << 20, '\0'))),
-                         [](const auto &info) { return std::string(info.param.first); });
+                         [](const auto &row) { return std::string(row.param.first); });
 
 TEST(ZCompress, RefusesMissingArguments)
 {

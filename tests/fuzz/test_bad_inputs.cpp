@@ -214,10 +214,10 @@ TEST(PackEntryOpenedTwice, ClosingOneMakesTheOtherFailCleanly)
   ASSERT_NE(nullptr, second);
   SYS_FileClose(second);
   char rest[16] = {};
-  EXPECT_EQ(-1, SYS_FileRead(first, rest, static_cast<int>(sizeof) rest));
+  EXPECT_EQ(-1, SYS_FileRead(first, rest, static_cast<int>(sizeof rest)));
   EXPECT_EQ(ERRFILENOTFOUND, errGetLastError());
   char line[16];
-  EXPECT_EQ(nullptr, SYS_FileGetStr(first, line, static_cast<int>(sizeof) line));
+  EXPECT_EQ(nullptr, SYS_FileGetStr(first, line, static_cast<int>(sizeof line)));
   SYS_FileClose(first);
   EXPECT_EQ("0123456789", readAll(name.c_str()));
 }

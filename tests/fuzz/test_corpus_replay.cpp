@@ -82,6 +82,6 @@ TEST_P(CorpusReplay, TruncatedSeedsRunThroughTheirReader)
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, CorpusReplay, ::testing::ValuesIn(kHarnesses),
-                         [](const ::testing::TestParamInfo<Harness> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Harness> &row) { return std::string(row.param.name); });
 
 }  // namespace
