@@ -49,7 +49,7 @@ TEST_P(ZRoundTrip, CompressThenUncompressGivesTheInputAndAnHonestHeader)
     // Third field: CRC-32 of the compressed bytes, as SYS_ZCrc32 computes it.
     EXPECT_EQ(static_cast<long>(u32(block, 8)), SYS_ZCrc32(block.data() + 12, static_cast<unsigned>(block.size() - 12)));
     // The payload is a zlib stream with its RFC 1950 header (deflate, 32K window).
-    EXPECT_EQ(0x78, (unsigned char)block[12]);
+    EXPECT_EQ(0x78, static_cast<unsigned char>(block[12]));
 
     std::string back;
     ASSERT_EQ(0, uncompress(block, &back));
