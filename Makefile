@@ -4,6 +4,9 @@ empty :=
 space := $(empty) $(empty)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# `make test` builds with warnings as errors (QV_WERROR), so CI fails on a
+# warning in our own code; the setting stays in the build tree's CMake cache.
+WERROR_FLAGS =
 
 .PHONY: all deps configure build run test test-asan test-asan-readers test-installed install package clean
 
@@ -13,7 +16,7 @@ deps:
 	@bash scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) $(WERROR_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -23,7 +26,9 @@ run: build
 	./$(BUILD_DIR)/driftmarrow $(ARGS)
 
 # Builds everything and runs every test; GL tests start their own Xvfb.
-# The whole suite also runs first under the sanitizers (build-asan).
+# The whole suite also runs first under the sanitizers (build-asan). Both
+# builds treat warnings as errors.
+test: WERROR_FLAGS = -DQV_WERROR=ON
 test: build
 ifneq ($(BUILD_DIR),build-asan)
 	$(MAKE) test-asan

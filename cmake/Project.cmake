@@ -1,6 +1,12 @@
 # Helpers shared by every module, tool and test folder.
 
-set(QV_WARNINGS -Wall -Wextra)
+# Warnings for our own code. -Wold-style-cast is C++ only; the C sources get
+# the rest. QV_WERROR (on in `make test`, so CI) turns every warning into an
+# error.
+set(QV_WARNINGS -Wall -Wextra -Wshadow $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>)
+if(QV_WERROR)
+  list(APPEND QV_WARNINGS -Werror)
+endif()
 set(QV_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 
 function(qv_target_defaults target)

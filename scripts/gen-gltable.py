@@ -240,13 +240,13 @@ c("const qvglEntry qvglTable[] = {")
 for n in gl_names:
     c("    QVGL_ENTRY(%s)," % n)
 c("};")
-c("const int qvglTableCount = (int)(sizeof(qvglTable) / sizeof(qvglTable[0]));")
+c("const int qvglTableCount = static_cast<int>(sizeof(qvglTable) / sizeof(qvglTable[0]));")
 c("")
 c("const qvglEntry qvgluTable[] = {")
 for n in glu_names:
     c("    QVGL_ENTRY(%s)," % n)
 c("};")
-c("const int qvgluTableCount = (int)(sizeof(qvgluTable) / sizeof(qvgluTable[0]));")
+c("const int qvgluTableCount = static_cast<int>(sizeof(qvgluTable) / sizeof(qvgluTable[0]));")
 
 with open(out_h, "w") as f:
     f.write("\n".join(H) + "\n")

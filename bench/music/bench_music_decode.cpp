@@ -25,7 +25,7 @@ int main(int argc, char **argv)
         std::mt19937 rng(7);
         std::uniform_int_distribution<int> noise(-3000, 3000);
         for (int16_t &s : pcm)
-            s = (int16_t)(s + noise(rng));
+            s = static_cast<int16_t>(s + noise(rng));
         auto t0 = std::chrono::steady_clock::now();
         std::vector<uint8_t> ogg = oggtest::encode(pcm, channels, rate, 0.5f);
         auto t1 = std::chrono::steady_clock::now();

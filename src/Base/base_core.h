@@ -542,7 +542,7 @@ int SYS_RemoveDatas(void);
 // Library start and stop.
 // ---------------------------------------------------------------------------
 // Start the core library (threads, switches from ARGC/ARGV, log, memory,
-// sockets, processor into *CPU when CPU is not null, clock; registers _BASE
+// sockets, processor into *CPU when CPU is not null, clock; registers _base
 // as module "Base" when not null). Returns 0.
 int SYS_BaseInit(dlLib _base, int argc, char **argv, SYS_CPU_t **cpu);
 // Stop the core library (threads, system strings, sockets, switches, files,

@@ -72,7 +72,7 @@ int SYS_CfgAdd(const char *text) {
 
 // The process-wide "C" locale object used for number conversions.
 static locale_t c_locale(void) {
-  static locale_t loc = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+  static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   return loc;
 }
 
@@ -97,8 +97,8 @@ intptr_t SYS_CfgGet(const char *name, int type) {
     }
     const char *v = cfg_argv[i + 1];
     if (type == CFG_STR) return reinterpret_cast<intptr_t>(v);
-    if (type == CFG_INT) return (intptr_t)(int)strtol(v, nullptr, 10);
-    return (intptr_t)(int)strtod_l(v, nullptr, c_locale());
+    if (type == CFG_INT) return static_cast<intptr_t>(static_cast<int>(strtol(v, nullptr, 10)));
+    return static_cast<intptr_t>(static_cast<int>(strtod_l(v, nullptr, c_locale())));
   }
   return 0;
 }
@@ -281,7 +281,7 @@ static void cfg_assign(const SYS_CFG_t &row, const std::string &value) {
       if (row.var) *static_cast<char **>(row.var) = SYS_StrDup(value.c_str());
       break;
     case CFG_INT:
-      if (row.var) *static_cast<int *>(row.var) = (int)strtol(value.c_str(), nullptr, 10);
+      if (row.var) *static_cast<int *>(row.var) = static_cast<int>(strtol(value.c_str(), nullptr, 10));
       break;
     case CFG_FLOAT:
       if (row.var) *static_cast<float *>(row.var) = strtof(value.c_str(), nullptr);
@@ -350,7 +350,7 @@ int SYS_CfgSave(const char *path, const SYS_CFG_t *table) {
         if (row->var) SYS_FilePutStr(f, "%s = \"%d\"\n", row->name, *static_cast<int *>(row->var));
         break;
       case CFG_FLOAT:
-        if (row->var) SYS_FilePutStr(f, "%s = \"%f\"\n", row->name, (double)*static_cast<float *>(row->var));
+        if (row->var) SYS_FilePutStr(f, "%s = \"%f\"\n", row->name, static_cast<double>(*static_cast<float *>(row->var)));
         break;
       default:
         break;
@@ -575,7 +575,7 @@ int SYS_Glob(const char *pattern, SYS_Glob_t **result) {
     globfree(&g);
     return 0;
   }
-  SYS_DBG(lvl, "[file]", "[glob] %d file(s) found.\n", (int)names.size());
+  SYS_DBG(lvl, "[file]", "[glob] %d file(s) found.\n", static_cast<int>(names.size()));
   size_t slash = pat.rfind('/');
   std::string base = slash == std::string::npos ? "" : pat.substr(0, slash + 1);
   SYS_DBG(lvl, "[file]", "[glob] base: %s\n", base.c_str());

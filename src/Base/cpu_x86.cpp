@@ -68,7 +68,7 @@ const Family families[] = {
 int64_t now_ms(void) {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 float measure_speed(void) {
@@ -80,9 +80,9 @@ float measure_speed(void) {
     unsigned long long c1 = __rdtsc();
     int64_t dt = now_ms() - t0;
     if (dt <= 0) dt = 1;
-    sum += (double)(c1 - c0) / (double)dt / 1000.0;
+    sum += static_cast<double>(c1 - c0) / static_cast<double>(dt) / 1000.0;
   }
-  return (float)(sum / 5.0);
+  return static_cast<float>(sum / 5.0);
 }
 #endif
 
@@ -108,7 +108,7 @@ SYS_CPU_t *SYS_GetCPU(void) {
   SYS_DBG(lvl, "[cpu]", "--- CPU\n");
   __cpuid(0, a, b, c, d);
   char vendor[13];
-  snprintf(vendor, sizeof(vendor), "%.4s%.4s%.4s", (const char *)&b, (const char *)&d, (const char *)&c);
+  snprintf(vendor, sizeof(vendor), "%.4s%.4s%.4s", reinterpret_cast<const char *>(&b), reinterpret_cast<const char *>(&d), reinterpret_cast<const char *>(&c));
   int extfamily = 0, extmodel = 0;
   if (max >= 1) {
     __cpuid(1, a, b, c, d);
@@ -127,11 +127,11 @@ SYS_CPU_t *SYS_GetCPU(void) {
   char speed[64] = "";
   if (r.TSC) {
     r.Speed = measure_speed();
-    snprintf(speed, sizeof(speed), " %.2f MHz", (double)r.Speed);
+    snprintf(speed, sizeof(speed), " %.2f MHz", static_cast<double>(r.Speed));
   }
 
   int v = -1;
-  for (int i = 0; i < (int)(sizeof(vendors) / sizeof(vendors[0])); i++)
+  for (int i = 0; i < static_cast<int>(sizeof(vendors) / sizeof(vendors[0])); i++)
     if (strcmp(vendor, vendors[i].id) == 0) v = i;
   const char *model = nullptr;
   char numbered[32];

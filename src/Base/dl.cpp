@@ -86,7 +86,7 @@ dlLib SYS_DlOpen(const char *name) {
     errSetLastError(ERRNOTENOUGHMEMORY);
     return nullptr;
   }
-  SYS_DBG(lvl, "[dl]", "address: 0x%08lx\n", (unsigned long)(uintptr_t)h);
+  SYS_DBG(lvl, "[dl]", "address: 0x%08lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(h)));
   return h;
 }
 

@@ -75,7 +75,7 @@ SYS_File_t *SYS_FileOpen(const char *name, int flags)
     }
     errClear();
 
-    SYS_File_t *file = (SYS_File_t *)FILE_MEMGET(sizeof(SYS_File_t), "file: record");
+    SYS_File_t *file = static_cast<SYS_File_t *>(FILE_MEMGET(sizeof(SYS_File_t), "file: record"));
     char *copy = file ? FILE_STRDUP(name) : nullptr;
     if (!copy) {
         FILE_MEMFREE(&file);

@@ -40,7 +40,7 @@ SYS_FilePackEntry_t *findEntry(const char *name, SYS_FilePack_t **owner)
 bool entryPath(const SYS_FilePack_t *pack, const SYS_FilePackEntry_t *e, char *out, size_t size)
 {
     int n = snprintf(out, size, "%s/%s", pack->name, e->name);
-    return n > 0 && (size_t)n < size;
+    return n > 0 && static_cast<size_t>(n) < size;
 }
 
 // Appends one entry, doubling the array when its count reaches a power of two.
@@ -48,13 +48,13 @@ bool appendEntry(SYS_FilePack_t *pack, SYS_FilePackEntry_t *e)
 {
     int n = pack->entries;
     if (n == 0 || (n & (n - 1)) == 0) {
-        size_t cap = n == 0 ? 8 : (size_t)n * 2;
+        size_t cap = n == 0 ? 8 : static_cast<size_t>(n) * 2;
         SYS_FilePackEntry_t **grown =
-            (SYS_FilePackEntry_t **)FILE_MEMGET(cap * sizeof(SYS_FilePackEntry_t *), "file-dir: entry list");
+            static_cast<SYS_FilePackEntry_t **>(FILE_MEMGET(cap * sizeof(SYS_FilePackEntry_t *), "file-dir: entry list"));
         if (!grown)
             return false;
         if (n)
-            memcpy(grown, pack->entry_list, (size_t)n * sizeof(SYS_FilePackEntry_t *));
+            memcpy(grown, pack->entry_list, static_cast<size_t>(n) * sizeof(SYS_FilePackEntry_t *));
         FILE_MEMFREE(&pack->entry_list);
         pack->entry_list = grown;
     }
@@ -64,7 +64,7 @@ bool appendEntry(SYS_FilePack_t *pack, SYS_FilePackEntry_t *e)
 
 int compareNames(const void *a, const void *b)
 {
-    return strcmp(*(char *const *)a, *(char *const *)b);
+    return strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
 }
 
 int mapDir(const char *root, const char *dir, SYS_FilePack_t *pack, int depth)
@@ -85,7 +85,7 @@ int mapDir(const char *root, const char *dir, SYS_FilePack_t *pack, int depth)
             continue;
         if (count == cap) {
             cap = cap ? cap * 2 : 32;
-            char **grown = (char **)realloc(names, cap * sizeof(char *));
+            char **grown = static_cast<char **>(realloc(names, cap * sizeof(char *)));
             if (!grown) {
                 rc = -1;
                 break;
@@ -108,7 +108,7 @@ int mapDir(const char *root, const char *dir, SYS_FilePack_t *pack, int depth)
     for (size_t i = 0; i < count && rc == 0; i++) {
         char full[DIR_PATH_MAX];
         int n = snprintf(full, sizeof full, "%s%s%s", dir, slash ? "" : "/", names[i]);
-        if (n <= 0 || (size_t)n >= sizeof full)
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof full)
             continue;
         struct stat st;
         if (stat(full, &st) != 0)
@@ -120,7 +120,7 @@ int mapDir(const char *root, const char *dir, SYS_FilePack_t *pack, int depth)
             while (*rel == '/')
                 rel++;
             SYS_FilePackEntry_t *e =
-                (SYS_FilePackEntry_t *)FILE_MEMGET(sizeof(SYS_FilePackEntry_t), "file-dir: entry");
+                static_cast<SYS_FilePackEntry_t *>(FILE_MEMGET(sizeof(SYS_FilePackEntry_t), "file-dir: entry"));
             char *copy = e ? FILE_STRDUP(rel) : nullptr;
             if (!copy || !appendEntry(pack, e)) {
                 FILE_MEMFREE(&copy);
@@ -129,7 +129,7 @@ int mapDir(const char *root, const char *dir, SYS_FilePack_t *pack, int depth)
                 break;
             }
             e->name = copy;
-            e->size = (long)st.st_size;
+            e->size = static_cast<long>(st.st_size);
         }
     }
     for (size_t i = 0; i < count; i++)
@@ -159,7 +159,7 @@ int SYS_FilePack_dir(const char *dir)
             return 0;
 
     FILE_LOG("file-dir", "open new pack: %s\n", dir);
-    SYS_FilePack_t *pack = (SYS_FilePack_t *)FILE_MEMGET(sizeof(SYS_FilePack_t), "file-dir: pack");
+    SYS_FilePack_t *pack = static_cast<SYS_FilePack_t *>(FILE_MEMGET(sizeof(SYS_FilePack_t), "file-dir: pack"));
     if (!pack) {
         errSetLastError(ERRNOTENOUGHMEMORY);
         return -1;
@@ -205,7 +205,7 @@ int SYS_FileSize_dir(const char *name)
     if (!e || !entryPath(pack, e, path, sizeof path))
         return -1;
     long size = SYS_FileDiskSize(path);
-    return size > 0x7FFFFFFFL ? -1 : (int)size;
+    return size > 0x7FFFFFFFL ? -1 : static_cast<int>(size);
 }
 
 }  // namespace

@@ -40,18 +40,18 @@ long SYS_FileDiskSize(const char *path);
 // Little-endian fields of the archive and block formats.
 inline uint32_t SYS_FileGetU32(const unsigned char *p)
 {
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 inline uint16_t SYS_FileGetU16(const unsigned char *p)
 {
-    return (uint16_t)(p[0] | (p[1] << 8));
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 inline void SYS_FilePutU32(unsigned char *p, uint32_t v)
 {
-    p[0] = (unsigned char)v;
-    p[1] = (unsigned char)(v >> 8);
-    p[2] = (unsigned char)(v >> 16);
-    p[3] = (unsigned char)(v >> 24);
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
 }
 
 #endif

@@ -44,9 +44,9 @@ SYS_PackEntry_t *findEntry(const char *name)
 // Reads exactly length bytes at offset of the archive.
 bool readAt(SYS_File_t *archive, uint32_t offset, void *buffer, uint32_t length)
 {
-    if (SYS_FileSeek(archive, (long)offset) != 0)
+    if (SYS_FileSeek(archive, static_cast<long>(offset)) != 0)
         return false;
-    return length == 0 || SYS_FileRead(archive, buffer, (int)length) == (int)length;
+    return length == 0 || SYS_FileRead(archive, buffer, static_cast<int>(length)) == static_cast<int>(length);
 }
 
 void freeList(SYS_PackList_t *list)
@@ -77,14 +77,14 @@ int readCatalog(SYS_PackList_t *list, const unsigned char *cat, uint32_t cat_len
         pos += PACK_ITEM;
         if (name_len == 0 || cat_len - pos < name_len || memchr(cat + pos, 0, name_len))
             return ERRDATACORRUPTED;
-        e->name = (char *)FILE_MEMGET((size_t)name_len + 1, "file-pack: entry name");
+        e->name = static_cast<char *>(FILE_MEMGET(static_cast<size_t>(name_len) + 1, "file-pack: entry name"));
         if (!e->name)
             return ERRNOTENOUGHMEMORY;
         memcpy(e->name, cat + pos, name_len);
         pos += name_len;
 
         // The stored bytes lie between the header and the catalog.
-        if (e->pack_offset < PACK_HEADER || (uint64_t)e->pack_offset + e->size > catalog_offset ||
+        if (e->pack_offset < PACK_HEADER || static_cast<uint64_t>(e->pack_offset) + e->size > catalog_offset ||
             e->size > 0x7FFFFFFFu)
             return ERRDATACORRUPTED;
         if (e->flags & 1) {
@@ -126,33 +126,33 @@ int openArchive(const char *name)
     unsigned int cat_len = 0;
     unsigned char head[PACK_HEADER];
     long file_size = archive->size;
-    int got = SYS_FileRead(archive, head, (int)sizeof head);
+    int got = SYS_FileRead(archive, head, static_cast<int>(sizeof head));
     uint32_t entries = 0, offset = 0;
 
     if (got < 4 || memcmp(head, PACK_ID, 4) != 0) {
         code = ERRWRONGFORMAT;
         goto fail;
     }
-    if (got < (int)PACK_HEADER || file_size < 0) {
+    if (got < static_cast<int>(PACK_HEADER) || file_size < 0) {
         code = ERRDATACORRUPTED;
         goto fail;
     }
     entries = SYS_FileGetU32(head + 4);
     offset = SYS_FileGetU32(head + 8);
     FILE_LOG("file-pack", "%s\n", name);
-    FILE_LOG("file-pack", " - number of entries: %d\n", (int)entries);
+    FILE_LOG("file-pack", " - number of entries: %d\n", static_cast<int>(entries));
     FILE_LOG("file-pack", " - catalog's offset: %u\n", offset);
 
     // The catalog runs from its offset to the end of the file and holds at
     // least a block header.
-    if (offset < PACK_HEADER || (uint64_t)offset + SYS_ZBLOCK_HEADER > (uint64_t)file_size ||
-        (uint64_t)file_size - offset > 0x7FFFFFFFu) {
+    if (offset < PACK_HEADER || static_cast<uint64_t>(offset) + SYS_ZBLOCK_HEADER > static_cast<uint64_t>(file_size) ||
+        static_cast<uint64_t>(file_size) - offset > 0x7FFFFFFFu) {
         code = ERRDATACORRUPTED;
         goto fail;
     }
     {
-        uint32_t raw_len = (uint32_t)(file_size - offset);
-        raw = (unsigned char *)FILE_MEMGET(raw_len, "file-pack: catalog");
+        uint32_t raw_len = static_cast<uint32_t>(file_size - offset);
+        raw = static_cast<unsigned char *>(FILE_MEMGET(raw_len, "file-pack: catalog"));
         if (!raw) {
             code = ERRNOTENOUGHMEMORY;
             goto fail;
@@ -161,7 +161,7 @@ int openArchive(const char *name)
             code = ERRDATACORRUPTED;
             goto fail;
         }
-        if (SYS_ZUncompressBlock(raw, raw_len, (void **)&cat, &cat_len) != 0) {
+        if (SYS_ZUncompressBlock(raw, raw_len, reinterpret_cast<void **>(&cat), &cat_len) != 0) {
             code = errGetLastError();
             goto fail;
         }
@@ -169,12 +169,12 @@ int openArchive(const char *name)
     }
     // Every item takes at least PACK_ITEM bytes plus a name: a count the
     // catalog cannot hold is refused before anything is allocated for it.
-    if ((uint64_t)entries * (PACK_ITEM + 1) > cat_len) {
+    if (static_cast<uint64_t>(entries) * (PACK_ITEM + 1) > cat_len) {
         code = ERRDATACORRUPTED;
         goto fail;
     }
 
-    list = (SYS_PackList_t *)FILE_MEMGET(sizeof(SYS_PackList_t), "file-pack: pack");
+    list = static_cast<SYS_PackList_t *>(FILE_MEMGET(sizeof(SYS_PackList_t), "file-pack: pack"));
     if (!list || !(list->name = FILE_STRDUP(name))) {
         code = ERRNOTENOUGHMEMORY;
         goto fail;
@@ -182,7 +182,7 @@ int openArchive(const char *name)
     list->hnd = archive;
     list->nr = entries;
     if (entries) {
-        list->entries = (SYS_PackEntry_t *)FILE_MEMGET(entries * sizeof(SYS_PackEntry_t), "file-pack: entries");
+        list->entries = static_cast<SYS_PackEntry_t *>(FILE_MEMGET(entries * sizeof(SYS_PackEntry_t), "file-pack: entries"));
         if (!list->entries) {
             code = ERRNOTENOUGHMEMORY;
             goto fail;
@@ -231,7 +231,7 @@ int SYS_FileSize_pack(const char *name)
         errSetLastError(ERRFILENOTFOUND);
         return -1;
     }
-    return e->original_size > 0x7FFFFFFFu ? -1 : (int)e->original_size;
+    return e->original_size > 0x7FFFFFFFu ? -1 : static_cast<int>(e->original_size);
 }
 
 // The archive that holds an entry.
@@ -247,7 +247,7 @@ SYS_PackList_t *ownerOf(const SYS_PackEntry_t *e)
 int loadEntry(SYS_PackList_t *pack, SYS_PackEntry_t *e)
 {
     // One spare byte so that an empty entry still has a buffer.
-    unsigned char *stored = (unsigned char *)FILE_MEMGET((size_t)e->size + 1, "file-pack: entry data");
+    unsigned char *stored = static_cast<unsigned char *>(FILE_MEMGET(static_cast<size_t>(e->size) + 1, "file-pack: entry data"));
     if (!stored)
         return ERRNOTENOUGHMEMORY;
     if (!readAt(pack->hnd, e->pack_offset, stored, e->size)) {
@@ -268,7 +268,7 @@ int loadEntry(SYS_PackList_t *pack, SYS_PackEntry_t *e)
         FILE_MEMFREE(&data);
         return ERRSTREAMERROR;
     }
-    e->buffer = (unsigned char *)data;
+    e->buffer = static_cast<unsigned char *>(data);
     return 0;
 }
 
@@ -295,13 +295,13 @@ int SYS_FileOpen_pack(SYS_File_t *file)
     e->offset = 0;
     file->param = e;
     file->hnd = pack->hnd;
-    file->size = (long)e->original_size;
+    file->size = static_cast<long>(e->original_size);
     return 0;
 }
 
 SYS_PackEntry_t *entryOf(SYS_File_t *file)
 {
-    return (SYS_PackEntry_t *)file->param;
+    return static_cast<SYS_PackEntry_t *>(file->param);
 }
 
 int SYS_FileSeek_pack(SYS_File_t *file, long offset)
@@ -311,10 +311,10 @@ int SYS_FileSeek_pack(SYS_File_t *file, long offset)
         errSetLastError(ERRWRONGPARAMETER);
         return -1;
     }
-    if ((unsigned long)offset > e->original_size)
+    if (static_cast<unsigned long>(offset) > e->original_size)
         e->offset = e->original_size ? e->original_size - 1 : 0;
     else
-        e->offset = (uint32_t)offset;
+        e->offset = static_cast<uint32_t>(offset);
     return 0;
 }
 
@@ -330,10 +330,10 @@ int SYS_FileRead_pack(SYS_File_t *file, void *buffer, int length)
         return -1;
     }
     uint32_t left = e->original_size - e->offset;
-    uint32_t n = (uint32_t)length < left ? (uint32_t)length : left;
+    uint32_t n = static_cast<uint32_t>(length) < left ? static_cast<uint32_t>(length) : left;
     memcpy(buffer, e->buffer + e->offset, n);
     e->offset += n;
-    return (int)n;
+    return static_cast<int>(n);
 }
 
 char *SYS_FileGetStr_pack(SYS_File_t *file, char *buffer, int size)
@@ -343,14 +343,14 @@ char *SYS_FileGetStr_pack(SYS_File_t *file, char *buffer, int size)
         errSetLastError(ERRWRONGPARAMETER);
         return nullptr;
     }
-    memset(buffer, 0, (size_t)size);
+    memset(buffer, 0, static_cast<size_t>(size));
     if (!e->buffer)
         return nullptr;
     uint32_t left = e->original_size - e->offset;
-    uint32_t room = (uint32_t)size - 1 < left ? (uint32_t)size - 1 : left;
+    uint32_t room = static_cast<uint32_t>(size) - 1 < left ? static_cast<uint32_t>(size) - 1 : left;
     uint32_t n = 0;
     while (n < room) {
-        char c = (char)e->buffer[e->offset + n];
+        char c = static_cast<char>(e->buffer[e->offset + n]);
         buffer[n++] = c;
         if (c == '\n')
             break;
@@ -381,7 +381,7 @@ int SYS_FileEOF_pack(SYS_File_t *file)
 
 long SYS_FileTell_pack(SYS_File_t *file)
 {
-    return (long)entryOf(file)->offset;
+    return static_cast<long>(entryOf(file)->offset);
 }
 
 void SYS_FileClose_pack(SYS_File_t *file)

@@ -16,7 +16,7 @@ long SYS_FileDiskSize(const char *path)
     struct stat st;
     if (!path || stat(path, &st) != 0 || S_ISDIR(st.st_mode))
         return -1;
-    return (long)st.st_size;
+    return static_cast<long>(st.st_size);
 }
 
 namespace {
@@ -34,7 +34,7 @@ int SYS_FileExist_reg(const char *name)
 int SYS_FileSize_reg(const char *name)
 {
     long size = SYS_FileDiskSize(name);
-    return size > 0x7FFFFFFFL ? -1 : (int)size;
+    return size > 0x7FFFFFFFL ? -1 : static_cast<int>(size);
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ int SYS_FileOpen_reg(SYS_File_t *file)
 
 int SYS_FileSeek_reg(SYS_File_t *file, long offset)
 {
-    return fseek((FILE *)file->hnd, offset, SEEK_SET) == 0 ? 0 : -1;
+    return fseek(static_cast<FILE *>(file->hnd), offset, SEEK_SET) == 0 ? 0 : -1;
 }
 
 int SYS_FileRead_reg(SYS_File_t *file, void *buffer, int length)
@@ -77,7 +77,7 @@ int SYS_FileRead_reg(SYS_File_t *file, void *buffer, int length)
         errSetLastError(ERRWRONGPARAMETER);
         return -1;
     }
-    return (int)fread(buffer, 1, (size_t)length, (FILE *)file->hnd);
+    return static_cast<int>(fread(buffer, 1, static_cast<size_t>(length), static_cast<FILE *>(file->hnd)));
 }
 
 char *SYS_FileGetStr_reg(SYS_File_t *file, char *buffer, int size)
@@ -86,7 +86,7 @@ char *SYS_FileGetStr_reg(SYS_File_t *file, char *buffer, int size)
         errSetLastError(ERRWRONGPARAMETER);
         return nullptr;
     }
-    if (!fgets(buffer, size, (FILE *)file->hnd))
+    if (!fgets(buffer, size, static_cast<FILE *>(file->hnd)))
         return nullptr;
     // Remove the line end: at most two characters, LF and CR in either order.
     size_t n = strlen(buffer);
@@ -97,7 +97,7 @@ char *SYS_FileGetStr_reg(SYS_File_t *file, char *buffer, int size)
 
 int SYS_FilePutStr_reg(SYS_File_t *file, const char *text)
 {
-    fputs(text, (FILE *)file->hnd);
+    fputs(text, static_cast<FILE *>(file->hnd));
     return 0;
 }
 
@@ -107,23 +107,23 @@ int SYS_FileWrite_reg(SYS_File_t *file, const void *data, int length)
         errSetLastError(ERRWRONGPARAMETER);
         return -1;
     }
-    return fwrite(data, 1, (size_t)length, (FILE *)file->hnd) == (size_t)length ? 0 : -1;
+    return fwrite(data, 1, static_cast<size_t>(length), static_cast<FILE *>(file->hnd)) == static_cast<size_t>(length) ? 0 : -1;
 }
 
 int SYS_FileEOF_reg(SYS_File_t *file)
 {
-    return feof((FILE *)file->hnd);
+    return feof(static_cast<FILE *>(file->hnd));
 }
 
 long SYS_FileTell_reg(SYS_File_t *file)
 {
-    return ftell((FILE *)file->hnd);
+    return ftell(static_cast<FILE *>(file->hnd));
 }
 
 void SYS_FileClose_reg(SYS_File_t *file)
 {
     if (file->hnd)
-        fclose((FILE *)file->hnd);
+        fclose(static_cast<FILE *>(file->hnd));
     file->hnd = nullptr;
 }
 

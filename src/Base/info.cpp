@@ -47,8 +47,8 @@ void SYS_DetectSystem(void) {
   SYS_DBG(lvl, "[info]", "OS type: %s\n", SYS_OS ? SYS_OS : "");
   SYS_DBG(lvl, "[info]", "Distrib: %s\n", SYS_Distrib ? SYS_Distrib : "");
   SYS_DBG(lvl, "[info]", "Kernel version: %s\n", SYS_KernelVersion ? SYS_KernelVersion : "");
-  SYS_DBG(lvl, "[info]", "Total memory: %llu KB\n", (unsigned long long)(SYS_MemTotal() / 1024));
-  SYS_DBG(lvl, "[info]", "Free memory: %llu KB\n", (unsigned long long)(SYS_MemAvail() / 1024));
+  SYS_DBG(lvl, "[info]", "Total memory: %llu KB\n", static_cast<unsigned long long>(SYS_MemTotal() / 1024));
+  SYS_DBG(lvl, "[info]", "Free memory: %llu KB\n", static_cast<unsigned long long>(SYS_MemAvail() / 1024));
 }
 
 const char *SYS_GetString(int kind) {
@@ -71,7 +71,7 @@ const char *SYS_GetString(int kind) {
   if (!cpu) return nullptr;
   if (kind == 3) return cpu->name;
   if (kind == 4) {
-    snprintf(speed, sizeof(speed), "%.2f MHz", (double)cpu->Speed);
+    snprintf(speed, sizeof(speed), "%.2f MHz", static_cast<double>(cpu->Speed));
     return speed;
   }
   return reinterpret_cast<const char *>(cpu);

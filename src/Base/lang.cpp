@@ -8,7 +8,7 @@
 #include <zlib.h>
 
 static uint32_t phrase_crc(const char *s) {
-  return (uint32_t)crc32(0L, reinterpret_cast<const Bytef *>(s), (uInt)strlen(s));
+  return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef *>(s), static_cast<uInt>(strlen(s))));
 }
 
 SYS_List_t *SYS_LangSetFile(const char *name) {

@@ -65,7 +65,7 @@ void report_bad_block(const mem_list_t *h, bool live, const char *file, int line
   SYS_DbgPrintf(0,
                 "\n!!! Already released or corrupted memory area: 0x%lx\n!!!  - data: 0x%08x\n"
                 "!!!  - SYS_MemFree position: [%s:%d]\n!!!  - SYS_MemGet info: '%s'\n\n",
-                (unsigned long)(uintptr_t)h, first, file ? file : "", line, info);
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(h)), first, file ? file : "", line, info);
   if (mem_assert_dfree) {
     // No window system here: the message goes to standard error.
     fprintf(stderr, "error...: Memory handler already released, or corrupted.\n");
@@ -97,7 +97,7 @@ void *_SYS_MemGet(size_t size, const char *file, int line, const char *info) {
   h->size = size;
   snprintf(h->info, sizeof(h->info), "[%s:%d] %s", file ? file : "", line, info ? info : "");
   if (mem_log_alloc)
-    SYS_DBG(2, "[mem]", " - allocated: 0x%lx '%s'\n", (unsigned long)(uintptr_t)h, info ? info : "");
+    SYS_DBG(2, "[mem]", " - allocated: 0x%lx '%s'\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(h)), info ? info : "");
   {
     std::lock_guard<std::mutex> g(mem_lock);
     try {
@@ -188,7 +188,7 @@ long SYS_MemSize(const void *pointer) {
     errSetLastError(ERRWRONGPARAMETER);
     return -1;
   }
-  return (long)h->size;
+  return static_cast<long>(h->size);
 }
 
 int SYS_MemInfo(const char *name) {

@@ -49,7 +49,7 @@ void setRemove(SYS_SocketSet_t &set, int fd)
 {
     for (int i = 0; i < set.count; i++) {
         if (set.fd[i] == fd) {
-            memmove(&set.fd[i], &set.fd[i + 1], (size_t)(set.count - i - 1) * sizeof(int));
+            memmove(&set.fd[i], &set.fd[i + 1], static_cast<size_t>(set.count - i - 1) * sizeof(int));
             set.count--;
             return;
         }
@@ -86,7 +86,7 @@ int createSocket(SYS_Socket_t *sock)
 void takePeer(SYS_Socket_t *rec)
 {
     rec->length = sizeof rec->addr;
-    if (getpeername(rec->id, (struct sockaddr *)&rec->addr, &rec->length) != 0)
+    if (getpeername(rec->id, reinterpret_cast<struct sockaddr *>(&rec->addr), &rec->length) != 0)
         memset(&rec->addr, 0, sizeof rec->addr);
     char dotted[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &rec->addr.sin_addr, dotted, sizeof dotted);
@@ -117,7 +117,7 @@ int lookup(const char *name, struct in_addr *out)
         return rc;
     if (!res) 
         return EAI_NONAME;
-    *out = ((struct sockaddr_in *)res->ai_addr)->sin_addr;
+    *out = (reinterpret_cast<struct sockaddr_in *>(res->ai_addr))->sin_addr;
     freeaddrinfo(res);
     return 0;
 }
@@ -200,7 +200,7 @@ int SYS_SocketNew(SYS_Socket_t *sock, const char *name, int port)
     sock->connected = 0;
     sock->length = sizeof sock->addr;
     sock->addr.sin_family = AF_INET;
-    sock->addr.sin_port = htons((uint16_t)port);
+    sock->addr.sin_port = htons(static_cast<uint16_t>(port));
     sock->addr.sin_addr.s_addr = a.s_addr;
     NET_LOG("new socket: %s:%d\n", sock->host, port);
     return 0;
@@ -221,7 +221,7 @@ int SYS_SocketConnect(SYS_Socket_t *sock)
         return -1;
     int rc;
     do {
-        rc = connect(sock->id, (struct sockaddr *)&sock->addr, sizeof sock->addr);
+        rc = connect(sock->id, reinterpret_cast<struct sockaddr *>(&sock->addr), sizeof sock->addr);
     } while (rc != 0 && errno == EINTR);
     if (rc == 0) {
         sock->connected = 1;
@@ -258,7 +258,7 @@ int SYS_SocketListen(SYS_Socket_t *sock)
     // A restarted server must be able to take its port again at once.
     int on = 1;
     setsockopt(sock->id, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(sock->id, (struct sockaddr *)&sock->addr, sizeof sock->addr) != 0) {
+    if (bind(sock->id, reinterpret_cast<struct sockaddr *>(&sock->addr), sizeof sock->addr) != 0) {
         NET_LOG("unable to bind to socket (%s)...\n", strerror(errno));
         close(sock->id);
         sock->id = -1;
@@ -274,7 +274,7 @@ int SYS_SocketListen(SYS_Socket_t *sock)
     }
     // Port 0 asks the system for a free port: report the one it chose.
     sock->length = sizeof sock->addr;
-    getsockname(sock->id, (struct sockaddr *)&sock->addr, &sock->length);
+    getsockname(sock->id, reinterpret_cast<struct sockaddr *>(&sock->addr), &sock->length);
     sock->port = ntohs(sock->addr.sin_port);
     sock->fd_active.count = 0;
     setAdd(sock->fd_active, sock->id);
@@ -288,7 +288,7 @@ int SYS_SocketAccept(SYS_Socket_t *server, SYS_Socket_t **client)
         errSetLastError(ERRWRONGPARAMETER);
         return -1;
     }
-    SYS_Socket_t *rec = (SYS_Socket_t *)SYS_MemGet(sizeof(SYS_Socket_t), " in: SYS_SocketAccept");
+    SYS_Socket_t *rec = static_cast<SYS_Socket_t *>(SYS_MemGet(sizeof(SYS_Socket_t), " in: SYS_SocketAccept"));
     *client = rec;
     if (!rec) {
         errSetLastError(ERRNOTENOUGHMEMORY);
@@ -309,7 +309,7 @@ int SYS_SocketAccept(SYS_Socket_t *server, SYS_Socket_t **client)
     }
     int rc;
     do {
-        rc = poll(pfd, (nfds_t)n, -1);
+        rc = poll(pfd, static_cast<nfds_t>(n), -1);
     } while (rc < 0 && errno == EINTR);
     if (rc < 0 || n == 0) {
         NET_LOG("select() error: %s\n", strerror(n == 0 ? EINVAL : errno));
@@ -331,7 +331,7 @@ int SYS_SocketAccept(SYS_Socket_t *server, SYS_Socket_t **client)
         int fd;
         do {
             rec->length = sizeof rec->addr;
-            fd = accept(server->id, (struct sockaddr *)&rec->addr, &rec->length);
+            fd = accept(server->id, reinterpret_cast<struct sockaddr *>(&rec->addr), &rec->length);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             NET_LOG("unable to accept new connection (%s)...\n", strerror(errno));
@@ -422,10 +422,10 @@ int SYS_SocketSend(SYS_Socket_t *sock, const void *data, int length)
         errSetLastError(ERRSOCKETSEND);
         return -1;
     }
-    const char *p = (const char *)data;
+    const char *p = static_cast<const char *>(data);
     int left = length;
     while (left > 0) {
-        ssize_t r = send(sock->id, p, (size_t)left, MSG_NOSIGNAL);
+        ssize_t r = send(sock->id, p, static_cast<size_t>(left), MSG_NOSIGNAL);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0) {
@@ -434,7 +434,7 @@ int SYS_SocketSend(SYS_Socket_t *sock, const void *data, int length)
             return -1;
         }
         p += r;
-        left -= (int)r;
+        left -= static_cast<int>(r);
     }
     return 0;
 }
@@ -446,13 +446,13 @@ int SYS_SocketRead(SYS_Socket_t *sock, void *buffer, int size)
         errSetLastError(ERRWRONGPARAMETER);
         return -1;
     }
-    ssize_t r = receive(sock->id, buffer, (size_t)size);
+    ssize_t r = receive(sock->id, buffer, static_cast<size_t>(size));
     if (r < 0) {
         NET_LOG("%s : receive error : %s\n", __func__, strerror(errno));
         errSetLastError(ERRSOCKETRECEIVE);
         return -1;
     }
-    return (int)r;
+    return static_cast<int>(r);
 }
 
 int SYS_SocketFGets(SYS_Socket_t *sock, char *buffer, int size)

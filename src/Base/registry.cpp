@@ -84,10 +84,10 @@ void _LOG(const std::string &STR) { SYS_DbgLog(PASSTR(cut(STR, 255))); }
 
 const char *PASSTR(const std::string &STR) {
   std::string s = cut(STR, 255);
-  int32_t len = (int32_t)s.size();
+  int32_t len = static_cast<int32_t>(s.size());
   if (len > PASSTR_BUFFERSIZE || !PASSTR_BUFFER) {
     SYS_MemFree(PASSTR_BUFFER);
-    PASSTR_BUFFER = static_cast<char *>(_SYS_MemGet((size_t)len + 5, "[pas]", 0, "PasStr"));
+    PASSTR_BUFFER = static_cast<char *>(_SYS_MemGet(static_cast<size_t>(len) + 5, "[pas]", 0, "PasStr"));
     PASSTR_BUFFERSIZE = PASSTR_BUFFER ? len : 0;
     if (!PASSTR_BUFFER) return "";
   }

@@ -35,14 +35,14 @@ char *SYS_StrSwap(char *s, char a, char b) {
 char *SYS_StrLwr(char *s) {
   if (!s) return s;
   for (char *p = s; *p; p++)
-    if (*p >= 'A' && *p <= 'Z') *p = (char)(*p - 'A' + 'a');
+    if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
   return s;
 }
 
 char *SYS_StrUpr(char *s) {
   if (!s) return s;
   for (char *p = s; *p; p++)
-    if (*p >= 'a' && *p <= 'z') *p = (char)(*p - 'a' + 'A');
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
   return s;
 }
 
@@ -65,7 +65,7 @@ static bool field_span(const char *s, char c, int n, const char **start, size_t 
   }
   const char *e = strchr(p, c);
   *start = p;
-  *len = e ? (size_t)(e - p) : strlen(p);
+  *len = e ? static_cast<size_t>(e - p) : strlen(p);
   return true;
 }
 
@@ -88,12 +88,12 @@ static std::string field(const char *s, char c, int n) {
 
 int SYS_Cuti(const char *s, char c, int n) {
   if (!s) return 0;
-  return (int)strtol(field(s, c, n).c_str(), nullptr, 10);
+  return static_cast<int>(strtol(field(s, c, n).c_str(), nullptr, 10));
 }
 
 unsigned int SYS_Cutu(const char *s, char c, int n) {
   if (!s) return 0;
-  return (unsigned int)strtoul(field(s, c, n).c_str(), nullptr, 10);
+  return static_cast<unsigned int>(strtoul(field(s, c, n).c_str(), nullptr, 10));
 }
 
 float SYS_Cutf(const char *s, char c, int n) {
@@ -105,10 +105,10 @@ char *SYS_Str2Uri(const char *s, char *out) {
   if (!s || !out) return out;
   static const char hex[] = "0123456789ABCDEF";
   char *o = out;
-  for (const unsigned char *p = (const unsigned char *)s; *p; p++) {
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; p++) {
     unsigned char ch = *p;
     if (ch == '.' || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) {
-      *o++ = (char)ch;
+      *o++ = static_cast<char>(ch);
     } else {
       *o++ = '%';
       *o++ = hex[ch >> 4];
@@ -132,7 +132,7 @@ char *SYS_Uri2Str(const char *s, char *out) {
     // A "%" needs two digits after it; a cut-off escape is copied as it is
     // instead of reading past the end.
     if (p[0] == '%' && hexval(p[1]) >= 0 && hexval(p[2]) >= 0) {
-      *o++ = (char)(hexval(p[1]) * 16 + hexval(p[2]));
+      *o++ = static_cast<char>(hexval(p[1]) * 16 + hexval(p[2]));
       p += 3;
     } else {
       *o++ = *p++;

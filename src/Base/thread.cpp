@@ -93,7 +93,7 @@ int SYS_ThreadDone(void) {
       // Still running: leave the record to it, it may still read it.
       continue;
     }
-    pthread_join((pthread_t)t->id, nullptr);
+    pthread_join(static_cast<pthread_t>(t->id), nullptr);
     free_record(t);
   }
   if (list) SYS_ListRemove(list);
@@ -107,7 +107,7 @@ int SYS_ThreadDone(void) {
 
 static void *thread_start(void *p) {
   auto *t = static_cast<SYS_Thread_t *>(p);
-  __atomic_store_n(&t->thread_id, (long)syscall(SYS_gettid), __ATOMIC_RELEASE);
+  __atomic_store_n(&t->thread_id, syscall(SYS_gettid), __ATOMIC_RELEASE);
   __atomic_store_n(&t->state, 1, __ATOMIC_RELEASE);
   int code = t->proc(t->arg);
   t->exit = code;
@@ -126,7 +126,7 @@ static void apply_priority(SYS_Thread_t *t, int priority) {
     default: return;
   }
   long tid = __atomic_load_n(&t->thread_id, __ATOMIC_ACQUIRE);
-  if (tid > 0) setpriority(PRIO_PROCESS, (id_t)tid, nice_value);
+  if (tid > 0) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice_value);
 }
 
 SYS_Thread_t *SYS_ThreadCreate(SYS_ThreadProc_t proc, void *arg, int priority, const char *name) {
@@ -162,7 +162,7 @@ SYS_Thread_t *SYS_ThreadCreate(SYS_ThreadProc_t proc, void *arg, int priority, c
     errSetLastError(ERRNOTENOUGHMEMORY);
     return nullptr;
   }
-  t->id = (unsigned long)id;
+  t->id = static_cast<unsigned long>(id);
   // Wait briefly for the kernel id, needed for the priority.
   for (int i = 0; i < 200 && state_of(t) == 0; i++) SYS_Sleep(1);
   apply_priority(t, priority);
@@ -172,7 +172,7 @@ SYS_Thread_t *SYS_ThreadCreate(SYS_ThreadProc_t proc, void *arg, int priority, c
 
 SYS_Thread_t *SYS_ThreadSelf(void) {
   SYS_Sleep(25);
-  long tid = (long)syscall(SYS_gettid);
+  long tid = syscall(SYS_gettid);
   SYS_Thread_t *found = nullptr;
   SYS_MutexLock(thread_list_lock);
   for (SYS_List_t *n = thread_list; n; n = n->next) {
@@ -196,7 +196,7 @@ void SYS_ThreadExit(int code) {
   unlist(t);
   pthread_detach(pthread_self());
   free_record(t);
-  pthread_exit(reinterpret_cast<void *>((intptr_t)code));
+  pthread_exit(reinterpret_cast<void *>(static_cast<intptr_t>(code)));
 }
 
 int SYS_ThreadKill(SYS_Thread_t *thread) {
@@ -207,7 +207,7 @@ int SYS_ThreadKill(SYS_Thread_t *thread) {
   }
   const char *name = thread->name ? thread->name : "";
   SYS_DBG(2, "[thread]", "[SYS_ThreadKill] terminate thread: \"%s\"\n", name);
-  pthread_t id = (pthread_t)thread->id;
+  pthread_t id = static_cast<pthread_t>(thread->id);
   if (state_of(thread) != 2) pthread_cancel(id);
   pthread_join(id, nullptr);
   SYS_DBG(2, "[thread]", "[SYS_ThreadKill] thread: '%s' state: %d\n", name, thread->state);

@@ -20,7 +20,7 @@ static int64_t _delta = 0;    // reading when the pause began
 static int64_t timer_reading(void) {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 void SYS_TimerReset(void) {
@@ -31,14 +31,14 @@ void SYS_TimerReset(void) {
 }
 
 int SYS_TimerGet(void) {
-  if (_paused) return (int)_current;
+  if (_paused) return static_cast<int>(_current);
   int64_t v = timer_reading() - _base - _adjust;
   if (v < 0) {
     SYS_TimerReset();
     return 0;
   }
   _current = v;
-  return (int)v;
+  return static_cast<int>(v);
 }
 
 void SYS_TimerSetAdjust(int ms) {
@@ -82,7 +82,7 @@ char *SYS_CurrentTime(void) {
 
 void SYS_Sleep(int ms) {
   if (ms <= 0) return;
-  struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000L};
+  struct timespec ts = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0) {
   }
 }

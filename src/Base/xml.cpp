@@ -35,7 +35,7 @@ void freeAttributes(SYS_XML_t *xml)
 // Tracked copy of length bytes of text.
 char *copyText(const char *text, size_t length, const char *info)
 {
-    char *s = (char *)XML_MEMGET(length + 1, info);
+    char *s = static_cast<char *>(XML_MEMGET(length + 1, info));
     if (s)
         memcpy(s, text, length);
     return s;
@@ -47,9 +47,9 @@ bool addAttribute(SYS_XML_t *xml, char *name, char *value)
 {
     int n = xml->num;
     if (n == 0 || (n & (n - 1)) == 0) {
-        size_t cap = n == 0 ? 4 : (size_t)n * 2;
-        char **attrs = (char **)XML_MEMGET(cap * sizeof(char *), "xml: attribute names");
-        char **values = (char **)XML_MEMGET(cap * sizeof(char *), "xml: attribute values");
+        size_t cap = n == 0 ? 4 : static_cast<size_t>(n) * 2;
+        char **attrs = static_cast<char **>(XML_MEMGET(cap * sizeof(char *), "xml: attribute names"));
+        char **values = static_cast<char **>(XML_MEMGET(cap * sizeof(char *), "xml: attribute values"));
         if (!attrs || !values) {
             XML_MEMFREE(&attrs);
             XML_MEMFREE(&values);
@@ -58,8 +58,8 @@ bool addAttribute(SYS_XML_t *xml, char *name, char *value)
             return false;
         }
         if (n) {
-            memcpy(attrs, xml->attrs, (size_t)n * sizeof(char *));
-            memcpy(values, xml->values, (size_t)n * sizeof(char *));
+            memcpy(attrs, xml->attrs, static_cast<size_t>(n) * sizeof(char *));
+            memcpy(values, xml->values, static_cast<size_t>(n) * sizeof(char *));
         }
         XML_MEMFREE(&xml->attrs);
         XML_MEMFREE(&xml->values);
@@ -83,16 +83,16 @@ char *readFile(const char *name)
     // The size is known for disk files and pack entries; read in growing
     // pieces when it is not (or is 0, as for files the system generates).
     bool known = f->size > 0;
-    size_t cap = known ? (size_t)f->size + 1 : 4096;
+    size_t cap = known ? static_cast<size_t>(f->size) + 1 : 4096;
     size_t len = 0;
-    char *buf = (char *)XML_MEMGET(cap, "xml: input");
+    char *buf = static_cast<char *>(XML_MEMGET(cap, "xml: input"));
     while (buf && len + 1 < cap) {
-        int got = SYS_FileRead(f, buf + len, (int)(cap - 1 - len));
+        int got = SYS_FileRead(f, buf + len, static_cast<int>(cap - 1 - len));
         if (got <= 0)
             break;
-        len += (size_t)got;
+        len += static_cast<size_t>(got);
         if (!known && len + 1 == cap) {
-            char *grown = (char *)XML_MEMGET(cap * 2, "xml: input");
+            char *grown = static_cast<char *>(XML_MEMGET(cap * 2, "xml: input"));
             if (grown)
                 memcpy(grown, buf, len);
             XML_MEMFREE(&buf);
@@ -115,14 +115,14 @@ SYS_XML_t *SYS_XMLOpen(int type, const char *source)
         errSetLastError(ERRWRONGPARAMETER);
         return nullptr;
     }
-    SYS_XML_t *xml = (SYS_XML_t *)XML_MEMGET(sizeof(SYS_XML_t), "xml: reader");
+    SYS_XML_t *xml = static_cast<SYS_XML_t *>(XML_MEMGET(sizeof(SYS_XML_t), "xml: reader"));
     if (!xml) {
         errSetLastError(ERRNOTENOUGHMEMORY);
         return nullptr;
     }
     xml->type = type;
     if (type == 0) {
-        XML_LOG("open input buffer: 0x%x\n", (unsigned)(uintptr_t)source);
+        XML_LOG("open input buffer: 0x%x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(source)));
         xml->buffer = copyText(source, strlen(source), "xml: input");
         if (!xml->buffer) {
             XML_MEMFREE(&xml);
@@ -189,8 +189,8 @@ int SYS_XMLParsingTag(SYS_XML_t *xml, char *tag)
         const char *q2 = q1 ? strchr(q1 + 1, '"') : nullptr;
         if (!q2)
             break;
-        char *aname = copyText(p, (size_t)(eq - p), "xml: attribute name");
-        char *avalue = aname ? copyText(q1 + 1, (size_t)(q2 - q1 - 1), "xml: attribute value") : nullptr;
+        char *aname = copyText(p, static_cast<size_t>(eq - p), "xml: attribute name");
+        char *avalue = aname ? copyText(q1 + 1, static_cast<size_t>(q2 - q1 - 1), "xml: attribute value") : nullptr;
         if (!avalue) {
             XML_MEMFREE(&aname);
             rc = -1;
@@ -223,8 +223,8 @@ int SYS_XMLParse(SYS_XML_t *xml)
         return -1;
     }
     size_t length = strlen(xml->buffer);
-    char *tag = (char *)XML_MEMGET(length + 1, "xml: tag");
-    char *text = (char *)XML_MEMGET(length + 1, "xml: text");
+    char *tag = static_cast<char *>(XML_MEMGET(length + 1, "xml: tag"));
+    char *text = static_cast<char *>(XML_MEMGET(length + 1, "xml: text"));
     if (!tag || !text) {
         XML_MEMFREE(&tag);
         XML_MEMFREE(&text);
@@ -239,7 +239,7 @@ int SYS_XMLParse(SYS_XML_t *xml)
         const char *gt = lt ? strchr(lt, '>') : nullptr;
         if (!gt)
             break;
-        size_t tlen = (size_t)(gt - lt) + 1;
+        size_t tlen = static_cast<size_t>(gt - lt) + 1;
         memcpy(tag, lt, tlen);
         tag[tlen] = 0;
         pos = gt + 1;
@@ -273,7 +273,7 @@ int SYS_XMLParse(SYS_XML_t *xml)
             const char *next = strchr(pos, '<');
             if (!next)
                 break;
-            size_t vlen = (size_t)(next - pos);
+            size_t vlen = static_cast<size_t>(next - pos);
             memcpy(text, pos, vlen);
             text[vlen] = 0;
             if (xml->XML_value)

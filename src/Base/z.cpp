@@ -46,7 +46,7 @@ int SYS_ZCompress(const void *data, unsigned int length, void **result, unsigned
 
     // Room for the stream: the classic 0.1% + 12 estimate, never less than
     // what zlib itself guarantees to be enough.
-    uLong room = (uLong)((double)(float)((float)length * 1.001f) + 0.5) + 12;
+    uLong room = static_cast<uLong>(static_cast<double>((static_cast<float>(length) * 1.001f)) + 0.5) + 12;
     uLong bound = deflateBound(&zs, length);
     if (room < bound)
         room = bound;
@@ -56,17 +56,17 @@ int SYS_ZCompress(const void *data, unsigned int length, void **result, unsigned
         return -1;
     }
 
-    unsigned char *block = (unsigned char *)FILE_MEMGET(SYS_ZBLOCK_HEADER + room, "z: compressed block");
+    unsigned char *block = static_cast<unsigned char *>(FILE_MEMGET(SYS_ZBLOCK_HEADER + room, "z: compressed block"));
     if (!block) {
         deflateEnd(&zs);
         errSetLastError(ERRNOTENOUGHMEMORY);
         return -1;
     }
 
-    zs.next_in = (Bytef *)data;
+    zs.next_in = static_cast<Bytef *>(const_cast<void *>(data));
     zs.avail_in = length;
     zs.next_out = block + SYS_ZBLOCK_HEADER;
-    zs.avail_out = (uInt)room;
+    zs.avail_out = static_cast<uInt>(room);
     int ret = deflate(&zs, Z_FINISH);
     uLong n = zs.total_out;
     deflateEnd(&zs);
@@ -77,10 +77,10 @@ int SYS_ZCompress(const void *data, unsigned int length, void **result, unsigned
     }
 
     SYS_FilePutU32(block, length);
-    SYS_FilePutU32(block + 4, (uint32_t)n);
-    SYS_FilePutU32(block + 8, (uint32_t)crc32(0L, block + SYS_ZBLOCK_HEADER, (uInt)n));
+    SYS_FilePutU32(block + 4, static_cast<uint32_t>(n));
+    SYS_FilePutU32(block + 8, static_cast<uint32_t>(crc32(0L, block + SYS_ZBLOCK_HEADER, static_cast<uInt>(n))));
     *result = block;
-    *result_length = (unsigned int)(SYS_ZBLOCK_HEADER + n);
+    *result_length = static_cast<unsigned int>(SYS_ZBLOCK_HEADER + n);
     return 0;
 }
 
@@ -92,7 +92,7 @@ int SYS_ZUncompressBlock(const void *block, unsigned int block_length, void **re
         errSetLastError(ERRWRONGPARAMETER);
         return -1;
     }
-    const unsigned char *b = (const unsigned char *)block;
+    const unsigned char *b = static_cast<const unsigned char *>(block);
     if (block_length < SYS_ZBLOCK_HEADER) {
         errSetLastError(ERRSTREAMERROR);
         return -1;
@@ -105,7 +105,7 @@ int SYS_ZUncompressBlock(const void *block, unsigned int block_length, void **re
     }
 
     // One spare byte so that an empty original still has a buffer.
-    unsigned char *out = (unsigned char *)FILE_MEMGET((size_t)original + 1, "z: uncompressed block");
+    unsigned char *out = static_cast<unsigned char *>(FILE_MEMGET(static_cast<size_t>(original) + 1, "z: uncompressed block"));
     if (!out) {
         errSetLastError(ERRNOTENOUGHMEMORY);
         return -1;
@@ -113,7 +113,7 @@ int SYS_ZUncompressBlock(const void *block, unsigned int block_length, void **re
 
     z_stream zs;
     memset(&zs, 0, sizeof zs);
-    zs.next_in = (Bytef *)(b + SYS_ZBLOCK_HEADER);
+    zs.next_in = const_cast<Bytef *>(b + SYS_ZBLOCK_HEADER);
     zs.avail_in = n;
     if (inflateInit(&zs) != Z_OK) {
         FILE_MEMFREE(&out);
@@ -148,12 +148,12 @@ int SYS_ZUncompress(const void *block, void **result, unsigned int *result_lengt
     }
     // Without a length from the caller the block's own length field is all
     // there is to go by.
-    uint64_t length = (uint64_t)SYS_ZBLOCK_HEADER + SYS_FileGetU32((const unsigned char *)block + 4);
+    uint64_t length = static_cast<uint64_t>(SYS_ZBLOCK_HEADER) + SYS_FileGetU32(static_cast<const unsigned char *>(block) + 4);
     if (length > 0xFFFFFFFFu) {
         errSetLastError(ERRSTREAMERROR);
         return -1;
     }
-    return SYS_ZUncompressBlock(block, (unsigned int)length, result, result_length);
+    return SYS_ZUncompressBlock(block, static_cast<unsigned int>(length), result, result_length);
 }
 
 long SYS_ZCrc32(const void *data, unsigned int length)
@@ -163,7 +163,7 @@ long SYS_ZCrc32(const void *data, unsigned int length)
         errSetLastError(ERRWRONGPARAMETER);
         return -1;
     }
-    return (long)crc32(0L, (const Bytef *)data, length);
+    return static_cast<long>(crc32(0L, static_cast<const Bytef *>(data), length));
 }
 
 long SYS_ZAdler(const void *data, unsigned int length)
@@ -173,5 +173,5 @@ long SYS_ZAdler(const void *data, unsigned int length)
         errSetLastError(ERRWRONGPARAMETER);
         return -1;
     }
-    return (long)adler32(1L, (const Bytef *)data, length);
+    return static_cast<long>(adler32(1L, static_cast<const Bytef *>(data), length));
 }

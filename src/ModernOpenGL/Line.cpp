@@ -29,10 +29,10 @@ void LineObject::COLOR1(float R, float G, float B) {
     B1 = B;
 }
 
-void LinesObject::CREATE(int32_t _COUNT) {
-    COUNT = _COUNT;
+void LinesObject::CREATE(int32_t NUMBER) {
+    COUNT = NUMBER;
     // A negative count makes an empty set instead of a huge allocation.
-    LIST.assign(static_cast<size_t>(std::max(_COUNT, 0)) + 1, LineObject{});
+    LIST.assign(static_cast<size_t>(std::max(NUMBER, 0)) + 1, LineObject{});
 }
 
 void LinesObject::RENDER() {

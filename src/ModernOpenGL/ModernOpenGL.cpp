@@ -248,14 +248,14 @@ int32_t ShaderProgramObject::SETUNIFORMMATRIX(const char *NAME, const float *VAL
 // ---- textures --------------------------------------------------------------
 
 bool Texture2DObject::CREATE(int32_t PINTERNALFORMAT, int32_t WIDTH, int32_t HEIGHT, uint32_t FORMAT,
-                             uint32_t _TYPE, bool DEPTH) {
+                             uint32_t TYPE, bool DEPTH) {
     ID = 0;
     GLuint id = 0;
     glGenTextures(1, &id);
     ID = id;
     if (ID == 0) return false;
     glBindTexture(GL_TEXTURE_2D, ID);
-    glTexImage2D(GL_TEXTURE_2D, 0, PINTERNALFORMAT, WIDTH, HEIGHT, 0, FORMAT, _TYPE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, PINTERNALFORMAT, WIDTH, HEIGHT, 0, FORMAT, TYPE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -266,7 +266,7 @@ bool Texture2DObject::CREATE(int32_t PINTERNALFORMAT, int32_t WIDTH, int32_t HEI
              ",width=" + MINTTOSTR(static_cast<int16_t>(WIDTH)) +
              ",height=" + MINTTOSTR(static_cast<int16_t>(HEIGHT)) +
              ",format=" + MCONSTTOSTR(static_cast<int16_t>(FORMAT)) +
-             ",type=" + MCONSTTOSTR(static_cast<int16_t>(_TYPE)) + ",depth=" + MBOOLTOSTR(DEPTH));
+             ",type=" + MCONSTTOSTR(static_cast<int16_t>(TYPE)) + ",depth=" + MBOOLTOSTR(DEPTH));
     return true;
 }
 
@@ -283,9 +283,9 @@ void Texture2DObject::DESTROY() {
     ID = 0;
 }
 
-void Texture2DObject::BIND(uint32_t _TEXTURE) {
-    TEXTURE = _TEXTURE;
-    glActiveTextureARB(_TEXTURE);
+void Texture2DObject::BIND(uint32_t UNIT) {
+    TEXTURE = UNIT;
+    glActiveTextureARB(UNIT);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, ID);
 }
@@ -335,8 +335,8 @@ void Texture2DObject::ATTACHFRAMEBUFFER(uint32_t ATTACHMENT) {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void Texture2DObject::RENDER(uint32_t _TEXTURE, int16_t MODE) {
-    BIND(_TEXTURE);
+void Texture2DObject::RENDER(uint32_t UNIT, int16_t MODE) {
+    BIND(UNIT);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
@@ -430,8 +430,8 @@ bool FboFailure(bool levelRaised) {
 
 } // namespace
 
-bool FrameBufferObject::CREATE(int32_t WIDTH, int32_t HEIGHT, int16_t _SAMPLES) {
-    SAMPLES = _SAMPLES;
+bool FrameBufferObject::CREATE(int32_t WIDTH, int32_t HEIGHT, int16_t SAMPLECOUNT) {
+    SAMPLES = SAMPLECOUNT;
     DESTROY();
     GLuint id = 0;
     glGenFramebuffersEXT(1, &id);
@@ -516,9 +516,9 @@ void FrameBufferObject::RELEASEBUFFERS() {
 
 // ---- render targets --------------------------------------------------------
 
-bool RenderTargetObject::CREATE(int32_t _WIDTH, int32_t _HEIGHT, bool WITHDEPTH, bool REDONLY) {
-    WIDTH = _WIDTH;
-    HEIGHT = _HEIGHT;
+bool RenderTargetObject::CREATE(int32_t NEWWIDTH, int32_t NEWHEIGHT, bool WITHDEPTH, bool REDONLY) {
+    WIDTH = NEWWIDTH;
+    HEIGHT = NEWHEIGHT;
     MLOGINFO("RenderTargetObject.Create");
     MLOGLEVELINC();
     if (!COLOR.CREATE(REDONLY ? GL_R8 : GL_RGBA, WIDTH, HEIGHT, REDONLY ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE,

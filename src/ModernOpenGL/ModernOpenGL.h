@@ -110,12 +110,12 @@ struct Texture2DObject {
     // Makes an empty texture of the given size (clamped, nearest filtered);
     // DEPTH reads it back as intensity. Whatever ID held before is forgotten.
     bool CREATE(int32_t PINTERNALFORMAT, int32_t WIDTH, int32_t HEIGHT, uint32_t FORMAT,
-                uint32_t _TYPE, bool DEPTH);
+                uint32_t TYPE, bool DEPTH);
     // Shares the image through the texture manager as a nearest-filtered,
     // unmipmapped texture; TEXTURETYPE is not used.
     bool LOAD(const std::string &FILENAME, int32_t TEXTURETYPE);
     void DESTROY();
-    void BIND(uint32_t _TEXTURE);
+    void BIND(uint32_t UNIT);
     void UNBIND();
     void SETNEAREST();
     void SETLINEAR();
@@ -125,7 +125,7 @@ struct Texture2DObject {
     void ATTACHFRAMEBUFFER(uint32_t ATTACHMENT);
     // Preview in the middle quarter of the viewport; MODE > 0 blends (see the
     // table in the source). Leaves the projection matrix selected.
-    void RENDER(uint32_t _TEXTURE, int16_t MODE);
+    void RENDER(uint32_t UNIT, int16_t MODE);
 };
 
 struct RenderBufferObject {
@@ -157,7 +157,7 @@ struct FrameBufferObject {
     uint32_t RESOLVEFRAMEBUFFERID{};    // single-sample resolve framebuffer (multisampling)
     RenderBufferObject RESOLVECOLORBUFFER; // its colour renderbuffer (multisampling)
 
-    bool CREATE(int32_t WIDTH, int32_t HEIGHT, int16_t _SAMPLES);
+    bool CREATE(int32_t WIDTH, int32_t HEIGHT, int16_t SAMPLECOUNT);
     void DESTROY();
     // Starts drawing into RT: attaches its textures, clears colour and depth,
     // saves the viewport and sets it to the target's size.
@@ -182,7 +182,7 @@ struct RenderTargetObject {
     // read depth (DEPTH stays 0; BIND then attaches no depth buffer).
     // REDONLY: COLOR holds the red channel alone (GL_R8), for passes whose
     // reader looks at nothing else.
-    bool CREATE(int32_t _WIDTH, int32_t _HEIGHT, bool WITHDEPTH = true, bool REDONLY = false);
+    bool CREATE(int32_t NEWWIDTH, int32_t NEWHEIGHT, bool WITHDEPTH = true, bool REDONLY = false);
     void DESTROY();
     // Saves the viewport and sets it to the target's size / restores it.
     void BIND();
@@ -341,15 +341,15 @@ struct ParticlesObject {
     float ALIASEDPOINTSIZERANGE[2]{};
     bool TEXTUREMODE{}; // textured sprites (true) or lit spheres (false)
 
-    // _COUNT zero-filled particles; an empty FILENAME draws shaded spheres,
+    // NUMBER zero-filled particles; an empty FILENAME draws shaded spheres,
     // otherwise sprites of that image (through the texture manager).
-    bool CREATE(uint32_t _COUNT, const std::string &FILENAME);
+    bool CREATE(uint32_t NUMBER, const std::string &FILENAME);
     // Points on the unit sphere with random sizes and greys, slice by slice,
     // into at most the first COUNT entries.
     void GENERATE(int16_t SLICES, int16_t STACKS);
-    // Draws _COUNT particles (all of them when negative; never more than the
+    // Draws NUMBER particles (all of them when negative; never more than the
     // list holds).
-    void RENDER(int32_t _COUNT);
+    void RENDER(int32_t NUMBER);
     void DESTROY();
 };
 
@@ -414,8 +414,8 @@ struct SSAOEffectObject {
 // One coloured point (24 bytes).
 struct PointObject {
     float X{}, Y{}, Z{}, R{}, G{}, B{};
-    void GLCOLOR3F(float _R, float _G, float _B);
-    void GLVERTEX3F(float _X, float _Y, float _Z);
+    void GLCOLOR3F(float RED, float GREEN, float BLUE);
+    void GLVERTEX3F(float XPOS, float YPOS, float ZPOS);
 };
 typedef PointObject *PointObjectPtr;
 static_assert(sizeof(PointObject) == 24, "point record is read by GL with a stride of 24");
@@ -435,7 +435,7 @@ struct PointsObject {
     int32_t COUNT{};
     std::vector<PointObject> LIST; // COUNT + 1 records
 
-    void CREATE(int32_t _COUNT);
+    void CREATE(int32_t NUMBER);
     // Draws COUNT points (never more than the list holds).
     void RENDER();
 };
@@ -444,7 +444,7 @@ struct LinesObject {
     int32_t COUNT{};
     std::vector<LineObject> LIST; // COUNT + 1 records
 
-    void CREATE(int32_t _COUNT);
+    void CREATE(int32_t NUMBER);
     // Draws COUNT vertices as GL_LINES (never more than the list holds).
     void RENDER();
 };

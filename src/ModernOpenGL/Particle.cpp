@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 
-bool ParticlesObject::CREATE(uint32_t _COUNT, const std::string &FILENAME) {
-    LIST.assign(_COUNT, ParticlePointObject{});
-    COUNT = _COUNT - 1;
+bool ParticlesObject::CREATE(uint32_t NUMBER, const std::string &FILENAME) {
+    LIST.assign(NUMBER, ParticlePointObject{});
+    COUNT = NUMBER - 1;
     glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, ALIASEDPOINTSIZERANGE);
     if (FILENAME.empty()) {
         TEXTUREMODE = false;
@@ -46,7 +46,7 @@ void ParticlesObject::GENERATE(int16_t SLICES, int16_t STACKS) {
     }
 }
 
-void ParticlesObject::RENDER(int32_t _COUNT) {
+void ParticlesObject::RENDER(int32_t NUMBER) {
     if (TEXTUREMODE) TEXTURE.BIND(GL_TEXTURE0_ARB);
 
     glEnable(GL_POINT_SPRITE_ARB);
@@ -68,7 +68,7 @@ void ParticlesObject::RENDER(int32_t _COUNT) {
     if (!TEXTUREMODE) POINTPRG.SETUNIFORM3F("uLightDir", 0, 0, 1);
 
     // Never more than the list holds.
-    size_t n = _COUNT < 0 ? LIST.size() : std::min<size_t>(static_cast<size_t>(_COUNT), LIST.size());
+    size_t n = NUMBER < 0 ? LIST.size() : std::min<size_t>(static_cast<size_t>(NUMBER), LIST.size());
     if (n > 0) glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(n));
 
     POINTPRG.UNBIND();

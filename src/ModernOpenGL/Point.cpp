@@ -4,22 +4,22 @@
 
 #include <algorithm>
 
-void PointObject::GLCOLOR3F(float _R, float _G, float _B) {
-    R = _R;
-    G = _G;
-    B = _B;
+void PointObject::GLCOLOR3F(float RED, float GREEN, float BLUE) {
+    R = RED;
+    G = GREEN;
+    B = BLUE;
 }
 
-void PointObject::GLVERTEX3F(float _X, float _Y, float _Z) {
-    X = _X;
-    Y = _Y;
-    Z = _Z;
+void PointObject::GLVERTEX3F(float XPOS, float YPOS, float ZPOS) {
+    X = XPOS;
+    Y = YPOS;
+    Z = ZPOS;
 }
 
-void PointsObject::CREATE(int32_t _COUNT) {
-    COUNT = _COUNT;
+void PointsObject::CREATE(int32_t NUMBER) {
+    COUNT = NUMBER;
     // A negative count makes an empty cloud instead of a huge allocation.
-    LIST.assign(static_cast<size_t>(std::max(_COUNT, 0)) + 1, PointObject{});
+    LIST.assign(static_cast<size_t>(std::max(NUMBER, 0)) + 1, PointObject{});
 }
 
 void PointsObject::RENDER() {

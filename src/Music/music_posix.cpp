@@ -11,7 +11,7 @@ namespace {
 size_t pageSize()
 {
     long page = sysconf(_SC_PAGESIZE);
-    return page > 0 ? (size_t)page : 4096;
+    return page > 0 ? static_cast<size_t>(page) : 4096;
 }
 
 } // namespace
@@ -41,7 +41,7 @@ size_t music_PagesDrop(void *block, size_t from, size_t to)
     size_t end = to / page * page;
     if (end <= begin)
         return from;
-    madvise((uint8_t *)block + begin, end - begin, MADV_DONTNEED);
+    madvise(static_cast<uint8_t *>(block) + begin, end - begin, MADV_DONTNEED);
     return end;
 }
 

@@ -39,12 +39,12 @@ std::atomic<const uint8_t *> g_limit{nullptr};
 
 uint32_t le32(const uint8_t *p)
 {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 uint16_t le16(const uint8_t *p)
 {
-    return (uint16_t)(p[0] | p[1] << 8);
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
 // Reads the format and the data chunk of a RIFF/WAVE image. Chunks are only
@@ -53,7 +53,7 @@ bool parseWave(const uint8_t *p, Wave *w)
 {
     if (memcmp(p, "RIFF", 4) != 0 || memcmp(p + 8, "WAVE", 4) != 0)
         return false;
-    uint64_t end = (uint64_t)le32(p + 4) + 8;
+    uint64_t end = static_cast<uint64_t>(le32(p + 4)) + 8;
     uint64_t off = 12;
     bool haveFormat = false;
     while (off + 8 <= end) {
@@ -65,7 +65,7 @@ bool parseWave(const uint8_t *p, Wave *w)
             if (le16(chunk + 8) != 1) // PCM only
                 return false;
             w->channels = le16(chunk + 10);
-            w->rate = (int)le32(chunk + 12);
+            w->rate = static_cast<int>(le32(chunk + 12));
             w->bits = le16(chunk + 22);
             haveFormat = true;
         } else if (memcmp(chunk, "data", 4) == 0) {
@@ -73,11 +73,11 @@ bool parseWave(const uint8_t *p, Wave *w)
                 return false;
             uint64_t avail = end - (off + 8);
             w->data = chunk + 8;
-            w->length = (uint32_t)(size < avail ? size : avail);
+            w->length = static_cast<uint32_t>(size < avail ? size : avail);
             return w->channels >= 1 && w->channels <= 2 && (w->bits == 8 || w->bits == 16) &&
                    w->rate >= 1000 && w->rate <= 384000;
         }
-        off += 8 + (uint64_t)size + (size & 1);
+        off += 8 + static_cast<uint64_t>(size) + (size & 1);
     }
     return false;
 }
@@ -87,21 +87,21 @@ void SDLCALL audioCallback(void *, Uint8 *stream, int len)
     uint32_t n = 0;
     if (g_data && g_pos < g_length) {
         n = g_length - g_pos;
-        if (n > (uint32_t)len)
-            n = (uint32_t)len;
+        if (n > static_cast<uint32_t>(len))
+            n = static_cast<uint32_t>(len);
         // Bytes the owner has not written yet sound as silence, and the
         // position passes over them all the same: the sound keeps its time.
         uint32_t ready = n;
         if (const uint8_t *limit = g_limit.load(std::memory_order_acquire)) {
-            const uintptr_t from = (uintptr_t)g_data + g_pos, end = (uintptr_t)limit;
-            ready = end <= from ? 0 : end - from < n ? (uint32_t)(end - from) : n;
+            const uintptr_t from = reinterpret_cast<uintptr_t>(g_data) + g_pos, end = reinterpret_cast<uintptr_t>(limit);
+            ready = end <= from ? 0 : end - from < n ? static_cast<uint32_t>(end - from) : n;
         }
         memcpy(stream, g_data + g_pos, ready);
         memset(stream + ready, g_silence, n - ready);
         g_pos += n;
     }
-    if (n < (uint32_t)len)
-        memset(stream + n, g_silence, (size_t)len - n);
+    if (n < static_cast<uint32_t>(len))
+        memset(stream + n, g_silence, static_cast<size_t>(len) - n);
 }
 
 void goSilent(const char *why)
@@ -131,7 +131,7 @@ bool openDevice(const Wave &w)
     SDL_zero(want);
     want.freq = w.rate;
     want.format = format;
-    want.channels = (Uint8)w.channels;
+    want.channels = static_cast<Uint8>(w.channels);
     want.samples = 2048;
     want.callback = audioCallback;
     SDL_AudioSpec have;
@@ -173,7 +173,7 @@ int sndPlaySound(const void *sound, unsigned int flags)
     if (!g_enabled || g_silent)
         return 0;
     Wave w{};
-    if (!parseWave((const uint8_t *)sound, &w))
+    if (!parseWave(static_cast<const uint8_t *>(sound), &w))
         return 0;
     if (g_dev)
         setPlaying(nullptr, 0); // the old image is released before any reopen
@@ -186,7 +186,7 @@ int sndPlaySound(const void *sound, unsigned int flags)
 
 void sndSetLimit(const void *end)
 {
-    g_limit.store((const uint8_t *)end, std::memory_order_release);
+    g_limit.store(static_cast<const uint8_t *>(end), std::memory_order_release);
 }
 
 void sndEnable(int on)

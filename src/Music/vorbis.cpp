@@ -14,7 +14,7 @@ namespace {
 
 size_t fileRead(void *buffer, size_t size, size_t count, void *source)
 {
-    SYS_File_t *f = (SYS_File_t *)source;
+    SYS_File_t *f = static_cast<SYS_File_t *>(source);
     // libvorbisfile takes a result of 0 with errno set for a read error, so a
     // plain end of file must leave errno clear.
     errno = 0;
@@ -23,19 +23,19 @@ size_t fileRead(void *buffer, size_t size, size_t count, void *source)
     size_t want = size * count;
     if (want > INT_MAX)
         want = INT_MAX - (INT_MAX % size);
-    int r = SYS_FileRead(f, buffer, (int)want);
+    int r = SYS_FileRead(f, buffer, static_cast<int>(want));
     if (r < 0) {
         errno = EIO;
         return 0;
     }
-    return (size_t)r / size;
+    return static_cast<size_t>(r) / size;
 }
 
 int fileSeek(void *source, ogg_int64_t offset, int origin)
 {
-    SYS_File_t *f = (SYS_File_t *)source;
+    SYS_File_t *f = static_cast<SYS_File_t *>(source);
     // The file layer positions with 32 bits.
-    long off = (long)(int32_t)offset;
+    long off = static_cast<long>(static_cast<int32_t>(offset));
     long pos;
     switch (origin) {
     case SEEK_SET:
@@ -56,13 +56,13 @@ int fileSeek(void *source, ogg_int64_t offset, int origin)
 
 int fileClose(void *source)
 {
-    SYS_FileClose((SYS_File_t *)source);
+    SYS_FileClose(static_cast<SYS_File_t *>(source));
     return 0;
 }
 
 long fileTell(void *source)
 {
-    return SYS_FileTell((SYS_File_t *)source);
+    return SYS_FileTell(static_cast<SYS_File_t *>(source));
 }
 
 const ov_callbacks kCallbacks = {fileRead, fileSeek, fileClose, fileTell};
@@ -81,7 +81,7 @@ struct MemorySource {
 
 size_t memRead(void *buffer, size_t size, size_t count, void *source)
 {
-    MemorySource *m = (MemorySource *)source;
+    MemorySource *m = static_cast<MemorySource *>(source);
     errno = 0;
     if (size == 0 || count == 0 || m->pos < m->floor || m->pos >= m->size)
         return 0;
@@ -100,12 +100,12 @@ size_t memRead(void *buffer, size_t size, size_t count, void *source)
 
 int memSeek(void *source, ogg_int64_t offset, int origin)
 {
-    MemorySource *m = (MemorySource *)source;
-    int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? (int64_t)m->pos : origin == SEEK_END ? (int64_t)m->size : 0;
+    MemorySource *m = static_cast<MemorySource *>(source);
+    int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? static_cast<int64_t>(m->pos) : origin == SEEK_END ? static_cast<int64_t>(m->size) : 0;
     int64_t pos = origin == SEEK_SET || origin == SEEK_CUR || origin == SEEK_END ? base + offset : 0;
-    if (pos < 0 || pos > (int64_t)m->size)
+    if (pos < 0 || pos > static_cast<int64_t>(m->size))
         return -1;
-    m->pos = (size_t)pos;
+    m->pos = static_cast<size_t>(pos);
     return 0;
 }
 
@@ -117,7 +117,7 @@ int memClose(void *source)
 
 long memTell(void *source)
 {
-    return (long)((MemorySource *)source)->pos;
+    return static_cast<long>((static_cast<MemorySource *>(source))->pos);
 }
 
 const ov_callbacks kMemoryCallbacks = {memRead, memSeek, memClose, memTell};
@@ -148,7 +148,7 @@ Vorbis_t *openOn(Vorbis_t *v, void *source, int64_t length, const ov_callbacks &
     }
     vorbis_info *info = ov_info(vf, -1);
     ogg_int64_t samples = ov_pcm_total(vf, -1);
-    int64_t bytes = info ? (int64_t)samples * info->channels * 2 : -1;
+    int64_t bytes = info ? static_cast<int64_t>(samples) * info->channels * 2 : -1;
     // The size is a 32-bit count of bytes; a stream without a length or one
     // too long for it cannot be held. The length comes from the last page's
     // position, so a stream that claims more than its bytes can decode to is
@@ -161,8 +161,8 @@ Vorbis_t *openOn(Vorbis_t *v, void *source, int64_t length, const ov_callbacks &
         return nullptr;
     }
     v->channels = info->channels;
-    v->rate = (int32_t)info->rate;
-    v->size = (int32_t)bytes;
+    v->rate = static_cast<int32_t>(info->rate);
+    v->size = static_cast<int32_t>(bytes);
     SYS_DBG(2, "[vorbis]", "stream: %s\n", name);
     SYS_DBG(2, "[vorbis]", " - channels: %d\n", v->channels);
     SYS_DBG(2, "[vorbis]", " - rate: %dHz\n", v->rate);
@@ -173,8 +173,8 @@ Vorbis_t *openOn(Vorbis_t *v, void *source, int64_t length, const ov_callbacks &
 // The record and the decoder state, or null with ERRNOTENOUGHMEMORY.
 Vorbis_t *newRecord()
 {
-    Vorbis_t *v = (Vorbis_t *)SYS_MemGet(sizeof(Vorbis_t), "struct");
-    OggVorbis_File *vf = (OggVorbis_File *)SYS_MemGet(sizeof(OggVorbis_File), "file struct");
+    Vorbis_t *v = static_cast<Vorbis_t *>(SYS_MemGet(sizeof(Vorbis_t), "struct"));
+    OggVorbis_File *vf = static_cast<OggVorbis_File *>(SYS_MemGet(sizeof(OggVorbis_File), "file struct"));
     if (!v || !vf) {
         SYS_MemFree(v);
         SYS_MemFree(vf);
@@ -227,16 +227,16 @@ Vorbis_t *Vorbis_OpenMemory(const char *name, const void *data, size_t size, Vor
     Vorbis_t *v = newRecord();
     if (!v)
         return nullptr;
-    MemorySource *m = (MemorySource *)SYS_MemGet(sizeof(MemorySource), "memory stream");
+    MemorySource *m = static_cast<MemorySource *>(SYS_MemGet(sizeof(MemorySource), "memory stream"));
     if (!m) {
         SYS_MemFree(v->vf);
         SYS_MemFree(v);
         errSetLastError(ERRNOTENOUGHMEMORY);
         return nullptr;
     }
-    *m = MemorySource{(const uint8_t *)data, size, 0, 0, consumed, user};
+    *m = MemorySource{static_cast<const uint8_t *>(data), size, 0, 0, consumed, user};
     v->f = nullptr;
-    return openOn(v, m, (int64_t)size, kMemoryCallbacks, name ? name : "(memory)");
+    return openOn(v, m, static_cast<int64_t>(size), kMemoryCallbacks, name ? name : "(memory)");
 }
 
 int vorbis_ReadOnQuiet(Vorbis_t *v, void *buffer, int32_t *done, int32_t upto)
@@ -248,7 +248,7 @@ int vorbis_ReadOnQuiet(Vorbis_t *v, void *buffer, int32_t *done, int32_t upto)
     // A negative result (a hole or a broken link in a damaged stream) ends
     // the decoding; what is not decoded is left silent. Only whole 16-bit
     // samples count as done: a stray odd byte is decoded over next time.
-    uint8_t *out = (uint8_t *)buffer;
+    uint8_t *out = static_cast<uint8_t *>(buffer);
     int32_t at = *done & ~1;
     for (;;) {
         int32_t room = v->size - at;
@@ -259,12 +259,12 @@ int vorbis_ReadOnQuiet(Vorbis_t *v, void *buffer, int32_t *done, int32_t upto)
             return 1;
         }
         int bitstream = 0;
-        long r = ov_read(v->vf, (char *)out + at, room < 8192 ? room : 8192, 0, 2, 1, &bitstream);
+        long r = ov_read(v->vf, reinterpret_cast<char *>(out) + at, room < 8192 ? room : 8192, 0, 2, 1, &bitstream);
         if (r <= 0)
             break;
-        at = (at + (int32_t)r) & ~1;
+        at = (at + static_cast<int32_t>(r)) & ~1;
     }
-    memset(out + at, 0, (size_t)(v->size - at));
+    memset(out + at, 0, static_cast<size_t>(v->size - at));
     *done = at;
     return 0;
 }
@@ -291,7 +291,7 @@ void *Vorbis_ReadAll(Vorbis_t *v)
     errClear();
     if (!valid(v))
         return nullptr;
-    uint8_t *buffer = (uint8_t *)SYS_MemGet((size_t)v->size, "buffer");
+    uint8_t *buffer = static_cast<uint8_t *>(SYS_MemGet(static_cast<size_t>(v->size), "buffer"));
     if (!buffer) {
         errSetLastError(ERRNOTENOUGHMEMORY);
         return nullptr;
@@ -313,7 +313,7 @@ int Vorbis_Read(Vorbis_t *v, void *buffer, int bytes)
     if (!v || !v->vf || !buffer || bytes <= 0)
         return 0;
     int bitstream = 0;
-    return (int)ov_read(v->vf, (char *)buffer, bytes, 0, 2, 1, &bitstream);
+    return static_cast<int>(ov_read(v->vf, static_cast<char *>(buffer), bytes, 0, 2, 1, &bitstream));
 }
 
 int64_t Vorbis_Pos(Vorbis_t *v)
@@ -321,7 +321,7 @@ int64_t Vorbis_Pos(Vorbis_t *v)
     errClear();
     if (!valid(v))
         return -1;
-    return (int64_t)ov_pcm_tell(v->vf) * v->channels * 2;
+    return static_cast<int64_t>(ov_pcm_tell(v->vf)) * v->channels * 2;
 }
 
 double Vorbis_TimePos(Vorbis_t *v)
@@ -345,7 +345,7 @@ int Vorbis_SetTimePos(Vorbis_t *v, int ms)
     errClear();
     if (!valid(v))
         return -1;
-    float seconds = (float)ms * 0.001f;
+    float seconds = static_cast<float>(ms) * 0.001f;
     return ov_time_seek(v->vf, seconds);
 }
 

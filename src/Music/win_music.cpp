@@ -53,14 +53,14 @@ const int32_t kImageRate = 44100;
 
 void put16(uint8_t *p, uint32_t v)
 {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
 }
 
 void put32(uint8_t *p, uint32_t v)
 {
     for (int i = 0; i < 4; i++)
-        p[i] = (uint8_t)(v >> (8 * i));
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // HDR as the little-endian bytes of the image.
@@ -76,8 +76,8 @@ void setSizes(uint32_t data)
     uint8_t bytes[44];
     MUSIC_WAVEHEADER(bytes, kImageChannels, kImageRate, data);
     for (int i = 0; i < 11; i++)
-        HDR[i] = (uint32_t)bytes[i * 4] | (uint32_t)bytes[i * 4 + 1] << 8 | (uint32_t)bytes[i * 4 + 2] << 16 |
-                 (uint32_t)bytes[i * 4 + 3] << 24;
+        HDR[i] = static_cast<uint32_t>(bytes[i * 4]) | static_cast<uint32_t>(bytes[i * 4 + 1]) << 8 | static_cast<uint32_t>(bytes[i * 4 + 2]) << 16 |
+                 static_cast<uint32_t>(bytes[i * 4 + 3]) << 24;
 }
 
 // Stops the sound, then gives the song back the bytes the current image's
@@ -118,7 +118,7 @@ const size_t kKeepBehind = 64 * 1024;
 
 size_t oggConsumed(void *user, size_t offset)
 {
-    OggCopy *c = (OggCopy *)user;
+    OggCopy *c = static_cast<OggCopy *>(user);
     if (c->decoding && offset > kKeepBehind)
         c->dropped = music_PagesDrop(c->data, c->dropped, offset - kKeepBehind);
     return c->dropped;
@@ -134,16 +134,16 @@ bool readCopy(const char *NAME, OggCopy *c)
     const long size = f->size;
     bool ok = size >= 0 && size <= INT_MAX;
     if (ok) {
-        c->size = (size_t)size;
-        c->data = (uint8_t *)music_PagesGet(c->size);
+        c->size = static_cast<size_t>(size);
+        c->data = static_cast<uint8_t *>(music_PagesGet(c->size));
         ok = c->data != nullptr;
     }
     size_t got = 0;
     while (ok && got < c->size) {
-        int n = SYS_FileRead(f, c->data + got, (int)(c->size - got));
+        int n = SYS_FileRead(f, c->data + got, static_cast<int>(c->size - got));
         if (n <= 0)
             break;
-        got += (size_t)n;
+        got += static_cast<size_t>(n);
     }
     SYS_FileClose(f); // the file layer's own copy goes now
     if (ok && got != c->size) {
@@ -256,10 +256,10 @@ void MUSIC_LOADSTART(const char *NAME)
         return;
     }
     const int32_t size = Vorbis_Size(V);
-    setSizes((uint32_t)size);
-    SONGBLOCK = (uint8_t *)malloc((size_t)size + 44);
+    setSizes(static_cast<uint32_t>(size));
+    SONGBLOCK = static_cast<uint8_t *>(malloc(static_cast<size_t>(size) + 44));
     if (!SONGBLOCK) {
-        SYS_DBG(2, "[music]", "no memory for %d bytes of music: the show runs silent\n", (int)size);
+        SYS_DBG(2, "[music]", "no memory for %d bytes of music: the show runs silent\n", static_cast<int>(size));
         closeStream();
         freeCopy();
         errSetLastError(ERRNOTENOUGHMEMORY);
@@ -317,16 +317,16 @@ void MUSIC_PLAY(uint32_t POSITION)
     if (!SONGBLOCK || SONGSIZE <= 0)
         return;
     // POSITION x 44.1 frames, truncated, 4 bytes per frame; exact in integers.
-    uint64_t jump = (uint64_t)POSITION * 441 / 10 * 4;
-    uint64_t size = (uint64_t)SONGSIZE;
+    uint64_t jump = static_cast<uint64_t>(POSITION) * 441 / 10 * 4;
+    uint64_t size = static_cast<uint64_t>(SONGSIZE);
     if (jump >= size)
         return; // at or past the end: nothing to play
     // The header goes over the 44 bytes in front of JUMP, which must hold
     // their decoded song by now: the decoder would write over the header,
     // and the restore would put back what was there before the decoding.
-    if (jump > (uint64_t)MUSIC_DECODED())
+    if (jump > static_cast<uint64_t>(MUSIC_DECODED()))
         MUSIC_LOADWAIT();
-    uint32_t remain = (uint32_t)(size - jump);
+    uint32_t remain = static_cast<uint32_t>(size - jump);
     setSizes(remain);
     // The image starts 44 bytes before the PCM at JUMP, that is at SONGBLOCK
     // + JUMP: inside the block for every JUMP below the song's size.
@@ -344,8 +344,8 @@ void MUSIC_STOP(void)
 
 void MUSIC_WAVEHEADER(uint8_t OUT[44], int32_t CHANNELS, int32_t RATE, uint32_t DATABYTES)
 {
-    const uint32_t channels = CHANNELS > 0 ? (uint32_t)CHANNELS : 0;
-    const uint32_t rate = RATE > 0 ? (uint32_t)RATE : 0;
+    const uint32_t channels = CHANNELS > 0 ? static_cast<uint32_t>(CHANNELS) : 0;
+    const uint32_t rate = RATE > 0 ? static_cast<uint32_t>(RATE) : 0;
     memcpy(OUT, "RIFF", 4);
     put32(OUT + 4, DATABYTES + 36);
     memcpy(OUT + 8, "WAVEfmt ", 8);
@@ -373,10 +373,10 @@ void MUSIC_SONGFORMAT(int32_t *BYTES, int32_t *CHANNELS, int32_t *RATE)
 
 void MUSIC_SAMPLES(void *OUT, uint64_t FROM, size_t BYTES)
 {
-    uint8_t *out = (uint8_t *)OUT;
-    const uint64_t size = SONGBLOCK && SONGSIZE > 0 ? (uint64_t)SONGSIZE : 0;
-    const size_t song = FROM < size ? (size_t)std::min<uint64_t>(BYTES, size - FROM) : 0;
-    if (song > 0 && FROM + song > (uint64_t)MUSIC_DECODED())
+    uint8_t *out = static_cast<uint8_t *>(OUT);
+    const uint64_t size = SONGBLOCK && SONGSIZE > 0 ? static_cast<uint64_t>(SONGSIZE) : 0;
+    const size_t song = FROM < size ? static_cast<size_t>(std::min<uint64_t>(BYTES, size - FROM)) : 0;
+    if (song > 0 && FROM + song > static_cast<uint64_t>(MUSIC_DECODED()))
         MUSIC_LOADWAIT();
     if (song > 0)
         memcpy(out, MUSICBUFFER + FROM, song);
@@ -386,11 +386,11 @@ void MUSIC_SAMPLES(void *OUT, uint64_t FROM, size_t BYTES)
     if (PLAYBUFFER && song > 0) {
         // Song offset of the header's first byte (-44 for a play from 0: the
         // header room in front of the song).
-        const int64_t cover = (int64_t)(PLAYBUFFER - MUSICBUFFER);
-        for (int64_t i = 0; i < (int64_t)sizeof SAVED; i++) {
+        const int64_t cover = static_cast<int64_t>(PLAYBUFFER - MUSICBUFFER);
+        for (int64_t i = 0; i < static_cast<int64_t>(sizeof SAVED); i++) {
             const int64_t at = cover + i;
-            if (at >= (int64_t)FROM && at < (int64_t)(FROM + song))
-                out[at - (int64_t)FROM] = SAVED[i];
+            if (at >= static_cast<int64_t>(FROM) && at < static_cast<int64_t>(FROM + song))
+                out[at - static_cast<int64_t>(FROM)] = SAVED[i];
         }
     }
 }

@@ -32,12 +32,12 @@ void *txAlloc(int64_t size, const char *file, int line, const char *info)
 {
   if (size <= 0 || size > TX_MAXBYTES + 4096)
     return nullptr;
-  return _SYS_MemGet((int)size, file, line, info);
+  return _SYS_MemGet(static_cast<int>(size), file, line, info);
 }
 
 txBitmap *txNewBitmap(const char *file, int line)
 {
-  txBitmap *b = (txBitmap *)txAlloc(sizeof(txBitmap), file, line, "txBitmap");
+  txBitmap *b = static_cast<txBitmap *>(txAlloc(sizeof(txBitmap), file, line, "txBitmap"));
   if (!b) {
     errSetLastError(ERRNOTENOUGHMEMORY);
     return nullptr;
@@ -66,12 +66,12 @@ bool txNewLevel(txBitmap *bitmap, int level, int64_t bytes, const char *file, in
     errSetLastError(ERRNOTENOUGHMEMORY);
     return false;
   }
-  bitmap->image[level] = (unsigned char *)txAlloc(bytes, file, line, "txBitmap level");
+  bitmap->image[level] = static_cast<unsigned char *>(txAlloc(bytes, file, line, "txBitmap level"));
   if (!bitmap->image[level]) {
     errSetLastError(ERRNOTENOUGHMEMORY);
     return false;
   }
-  bitmap->imagesize[level] = (int)bytes;
+  bitmap->imagesize[level] = static_cast<int>(bytes);
   return true;
 }
 
@@ -128,8 +128,8 @@ int64_t txImageBytes(int64_t width, int64_t height, int64_t bytesPerPixel)
     return -1;
   }
   if (width * height > tx.maxPixels) {
-    TX_LOG("[TL]", " ! %s: %lldx%lld pixels, more than the budget of %d.\n", tx.fileName, (long long)width,
-           (long long)height, tx.maxPixels);
+    TX_LOG("[TL]", " ! %s: %lldx%lld pixels, more than the budget of %d.\n", tx.fileName, static_cast<long long>(width),
+           static_cast<long long>(height), tx.maxPixels);
     errSetLastError(ERRTLINVALIDTEXTURESIZE);
     return -1;
   }
@@ -140,14 +140,14 @@ bool txFlipRows(unsigned char *data, int rows, int rowBytes)
 {
   if (rows < 2 || rowBytes <= 0)
     return true;
-  unsigned char *tmp = (unsigned char *)TX_ALLOC(rowBytes, "flip row");
+  unsigned char *tmp = static_cast<unsigned char *>(TX_ALLOC(rowBytes, "flip row"));
   if (!tmp) {
     errSetLastError(ERRNOTENOUGHMEMORY);
     return false;
   }
   for (int top = 0, bottom = rows - 1; top < bottom; top++, bottom--) {
-    unsigned char *a = data + (size_t)top * rowBytes;
-    unsigned char *b = data + (size_t)bottom * rowBytes;
+    unsigned char *a = data + static_cast<size_t>(top) * rowBytes;
+    unsigned char *b = data + static_cast<size_t>(bottom) * rowBytes;
     memcpy(tmp, a, rowBytes);
     memcpy(a, b, rowBytes);
     memcpy(b, tmp, rowBytes);
@@ -163,10 +163,10 @@ int txWriteFile(const char *name, const void *data, int64_t length, int openErro
     errSetLastError(openError);
     return -1;
   }
-  const unsigned char *p = (const unsigned char *)data;
+  const unsigned char *p = static_cast<const unsigned char *>(data);
   int rc = 0;
   while (length > 0 && rc == 0) {
-    int chunk = length > (1 << 30) ? (1 << 30) : (int)length;
+    int chunk = length > (1 << 30) ? (1 << 30) : static_cast<int>(length);
     if (SYS_FileWrite(f, p, chunk) != 0)
       rc = -1;
     p += chunk;
@@ -187,7 +187,7 @@ void txAlphaName(const char *name, char *out, size_t outSize)
   if (dot && slash && dot < slash)
     dot = nullptr;
   if (dot)
-    snprintf(out, outSize, "%.*s_a.%s", (int)(dot - name), name, dot + 1);
+    snprintf(out, outSize, "%.*s_a.%s", static_cast<int>(dot - name), name, dot + 1);
   else
     snprintf(out, outSize, "%s_a", name);
 }
@@ -216,7 +216,7 @@ const tx_register_t *txImageType(const void *data, int size)
   errClear();
   if (data && size > 0)
     for (const tx_register_t &m : tx_modules)
-      if (m.image_type((const unsigned char *)data, size) == 0) {
+      if (m.image_type(static_cast<const unsigned char *>(data), size) == 0) {
         errClear();
         return &m;
       }
@@ -233,9 +233,9 @@ int txAddAlphaChannel(txBitmap *bitmap, const txBitmap *map)
     errSetLastError(ERRTLERRORALPHACHANNELMERGING);
     return -1;
   }
-  int64_t pixels = (int64_t)bitmap->width * bitmap->height;
+  int64_t pixels = static_cast<int64_t>(bitmap->width) * bitmap->height;
   int step = map->bpp / 8;
-  if ((int64_t)map->width * map->height < pixels || map->imagesize[0] < pixels * step ||
+  if (static_cast<int64_t>(map->width) * map->height < pixels || map->imagesize[0] < pixels * step ||
       bitmap->imagesize[0] < pixels * (bitmap->bpp / 8)) {
     errSetLastError(ERRTLERRORALPHACHANNELMERGING);
     return -1;
@@ -301,7 +301,7 @@ txBitmap *txLoad(const char *name)
   const int dropped = tx.levelsDropped;
   TX_FREE(data);
   TX_VLOG("[TL]", "size: %dx%d bits: %d\n", bitmap->width, bitmap->height, bitmap->bpp);
-  TX_VLOG("[TL]", "imagesize: %u\n", (unsigned)bitmap->imagesize[0]);
+  TX_VLOG("[TL]", "imagesize: %u\n", static_cast<unsigned>(bitmap->imagesize[0]));
   errClear();
 
   if (!tx.firstLoop || bitmap->type == TXCOMPRESSED)
@@ -332,9 +332,9 @@ txBitmap *txLoad(const char *name)
 
   if (tx.flip) {
     TX_VLOG("[TL]", "Horizontal flipping.\n");
-    int64_t row = (int64_t)bitmap->width * bitmap->bpp / 8;
+    int64_t row = static_cast<int64_t>(bitmap->width) * bitmap->bpp / 8;
     if (row > 0 && row * bitmap->height <= bitmap->imagesize[0] &&
-        !txFlipRows(bitmap->image[0], bitmap->height, (int)row)) {
+        !txFlipRows(bitmap->image[0], bitmap->height, static_cast<int>(row))) {
       txDestroy(bitmap);
       errSetLastError(ERRNOTENOUGHMEMORY);
       return nullptr;
@@ -415,7 +415,7 @@ txBitmap *txDup(const txBitmap *bitmap)
         memcpy(copy->image[i], bitmap->image[i], bitmap->imagesize[i]);
     }
   if (ok && bitmap->palette) {
-    copy->palette = (unsigned char *)TX_ALLOC(256 * 4, "txBitmap palette");
+    copy->palette = static_cast<unsigned char *>(TX_ALLOC(256 * 4, "txBitmap palette"));
     ok = copy->palette != nullptr;
     if (ok)
       memcpy(copy->palette, bitmap->palette, 256 * 4);

@@ -53,7 +53,7 @@ constexpr int64_t TX_MAXBYTES = 1 << 30;
   SYS_DbgPrintfEx(TX_ALWAYS, tag "[%s:%d:%s()] " fmt, kFile, __LINE__, __func__ __VA_OPT__(, ) __VA_ARGS__)
 
 // Tracked allocation with the caller's source position.
-#define TX_ALLOC(size, info) txAlloc((int64_t)(size), kFile, __LINE__, info)
+#define TX_ALLOC(size, info) txAlloc(static_cast<int64_t>(size), kFile, __LINE__, info)
 #define TX_FREE(p) txRelease(p, kFile, __LINE__)
 
 void *txAlloc(int64_t size, const char *file, int line, const char *info);
@@ -63,7 +63,7 @@ template <class T>
 inline void txRelease(T *&p, const char *file, int line)
 {
   int code = errGetLastError();
-  void *v = (void *)p;
+  void *v = const_cast<void *>(static_cast<const void *>(p));
   _SYS_MemFree(&v, file, line);
   p = nullptr;
   errSetLastError(code);
@@ -99,15 +99,15 @@ int64_t txImageBytes(int64_t width, int64_t height, int64_t bytesPerPixel);
 // (ERRNOTENOUGHMEMORY) when the scratch row cannot be had.
 bool txFlipRows(unsigned char *data, int rows, int rowBytes);
 
-inline uint16_t txU16(const unsigned char *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+inline uint16_t txU16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t txU32(const unsigned char *p)
 {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 inline void txPut16(unsigned char *p, uint32_t v)
 {
-  p[0] = (unsigned char)v;
-  p[1] = (unsigned char)(v >> 8);
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
 }
 inline void txPut32(unsigned char *p, uint32_t v)
 {
@@ -116,8 +116,8 @@ inline void txPut32(unsigned char *p, uint32_t v)
 }
 constexpr int txFourCC(char a, char b, char c, char d)
 {
-  return (int)((uint32_t)(unsigned char)a | ((uint32_t)(unsigned char)b << 8) |
-               ((uint32_t)(unsigned char)c << 16) | ((uint32_t)(unsigned char)d << 24));
+  return static_cast<int>(static_cast<uint32_t>(static_cast<unsigned char>(a)) | (static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8) |
+               (static_cast<uint32_t>(static_cast<unsigned char>(c)) << 16) | (static_cast<uint32_t>(static_cast<unsigned char>(d)) << 24));
 }
 
 // Writes the whole buffer to a file created through the file layer with

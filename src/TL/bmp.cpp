@@ -30,16 +30,16 @@ txBitmap *bmpRead(unsigned char *data, int size)
   }
   const uint32_t offset = txU32(data + 10);
   const uint32_t headerSize = txU32(data + 14);
-  const int64_t width = (int32_t)txU32(data + 18);
-  const int64_t rawHeight = (int32_t)txU32(data + 22);
+  const int64_t width = static_cast<int32_t>(txU32(data + 18));
+  const int64_t rawHeight = static_cast<int32_t>(txU32(data + 22));
   const int bpp = txU16(data + 28);
   const uint32_t compression = txU32(data + 30);
   const uint32_t clrUsed = txU32(data + 46);
 
   TX_VLOG("[TL][bmp]", "BMP: %s\n", tx.fileName);
-  TX_VLOG("[TL][bmp]", " size: %dx%d bits: %d\n", (int)width, (int)rawHeight, bpp);
-  TX_VLOG("[TL][bmp]", " clr used: %d\n", (int)clrUsed);
-  TX_VLOG("[TL][bmp]", " compression: %d\n", (int)compression);
+  TX_VLOG("[TL][bmp]", " size: %dx%d bits: %d\n", static_cast<int>(width), static_cast<int>(rawHeight), bpp);
+  TX_VLOG("[TL][bmp]", " clr used: %d\n", static_cast<int>(clrUsed));
+  TX_VLOG("[TL][bmp]", " compression: %d\n", static_cast<int>(compression));
 
   if (bpp < 8 || bpp == 16) {
     errSetLastError(ERRTLWRONGBITMAPFORMAT);
@@ -64,7 +64,7 @@ txBitmap *bmpRead(unsigned char *data, int size)
     return nullptr;
   const int64_t rowBytes = width * bytes;
   const int64_t stride = (rowBytes + 3) & ~int64_t(3);
-  if ((int64_t)offset < kHeader || (int64_t)offset + stride * (height - 1) + rowBytes > size) {
+  if (static_cast<int64_t>(offset) < kHeader || static_cast<int64_t>(offset) + stride * (height - 1) + rowBytes > size) {
     errSetLastError(ERRTLFILEISTOSMALL);
     return nullptr;
   }
@@ -76,22 +76,22 @@ txBitmap *bmpRead(unsigned char *data, int size)
   if (bpp == 8) {
     // The palette lies between the info header and the pixels; 0 entries
     // used means the full 256.
-    b->palette = (unsigned char *)TX_ALLOC(256 * 4, "bmp palette");
+    b->palette = static_cast<unsigned char *>(TX_ALLOC(256 * 4, "bmp palette"));
     if (!b->palette) {
       txDestroy(b);
       errSetLastError(ERRNOTENOUGHMEMORY);
       return nullptr;
     }
-    int64_t start = 14 + (int64_t)headerSize;
+    int64_t start = 14 + static_cast<int64_t>(headerSize);
     int64_t entries = clrUsed == 0 || clrUsed > 256 ? 256 : clrUsed;
-    int64_t room = ((int64_t)offset - start) / 4;
+    int64_t room = (static_cast<int64_t>(offset) - start) / 4;
     if (room < entries)
       entries = room > 0 ? room : 0;
-    memcpy(b->palette, data + start, (size_t)entries * 4);
+    memcpy(b->palette, data + start, static_cast<size_t>(entries) * 4);
   }
   for (int64_t y = 0; y < height; y++) {
     int64_t fileRow = topDown ? y : height - 1 - y;
-    memcpy(b->image[0] + y * rowBytes, data + offset + fileRow * stride, (size_t)rowBytes);
+    memcpy(b->image[0] + y * rowBytes, data + offset + fileRow * stride, static_cast<size_t>(rowBytes));
   }
   // An index past the palette the file declares marks a damaged file.
   if (bpp == 8 && clrUsed != 0)
@@ -101,6 +101,6 @@ txBitmap *bmpRead(unsigned char *data, int size)
         errSetLastError(ERRTLUNKNOWNFORMAT);
         return nullptr;
       }
-  TX_VLOG("[TL][bmp]", " imagesize[0]: %lu\n", (unsigned long)b->imagesize[0]);
+  TX_VLOG("[TL][bmp]", " imagesize[0]: %lu\n", static_cast<unsigned long>(b->imagesize[0]));
   return b;
 }

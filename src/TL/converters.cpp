@@ -12,7 +12,7 @@ const char kFile[] = "converters.cpp";
 bool levelHolds(const txBitmap *b, int bytes)
 {
   return b->image[0] && b->width > 0 && b->height > 0 &&
-         (int64_t)b->width * b->height * bytes <= b->imagesize[0];
+         static_cast<int64_t>(b->width) * b->height * bytes <= b->imagesize[0];
 }
 
 // Replaces level 0 by a new buffer of `size` bytes.
@@ -20,7 +20,7 @@ void replaceLevel0(txBitmap *b, unsigned char *data, int64_t size)
 {
   TX_FREE(b->image[0]);
   b->image[0] = data;
-  b->imagesize[0] = (int)size;
+  b->imagesize[0] = static_cast<int>(size);
 }
 
 // Shared body of the depth changes: new level 0 of width x height x outBytes
@@ -32,8 +32,8 @@ int convertLevel0(txBitmap *b, int inBytes, int outBytes, F fn)
     errSetLastError(ERRTLWRONGBITMAPFORMAT);
     return -1;
   }
-  int64_t pixels = (int64_t)b->width * b->height;
-  unsigned char *out = (unsigned char *)TX_ALLOC(pixels * outBytes, "converted level");
+  int64_t pixels = static_cast<int64_t>(b->width) * b->height;
+  unsigned char *out = static_cast<unsigned char *>(TX_ALLOC(pixels * outBytes, "converted level"));
   if (!out) {
     errSetLastError(ERRNOTENOUGHMEMORY);
     return -1;
@@ -149,7 +149,7 @@ txBitmap *txIntensity(const txBitmap *bitmap, int weighted)
   out->mipmap = 0;
   out->width = bitmap->width;
   out->height = bitmap->height;
-  int64_t pixels = (int64_t)bitmap->width * bitmap->height;
+  int64_t pixels = static_cast<int64_t>(bitmap->width) * bitmap->height;
   if (!txNewLevel(out, 0, pixels, kFile, __LINE__)) {
     txDestroy(out);
     errSetLastError(ERRNOTENOUGHMEMORY);
@@ -159,7 +159,7 @@ txBitmap *txIntensity(const txBitmap *bitmap, int weighted)
   unsigned char *d = out->image[0];
   for (int64_t i = 0; i < pixels; i++, s += step) {
     unsigned b0 = s[0], b1 = s[1], b2 = s[2];
-    d[i] = (unsigned char)(weighted ? (77 * b0 + 150 * b1 + 29 * b2) >> 8 : (b0 + b1 + b2) / 3);
+    d[i] = static_cast<unsigned char>(weighted ? (77 * b0 + 150 * b1 + 29 * b2) >> 8 : (b0 + b1 + b2) / 3);
   }
   return out;
 }
@@ -182,7 +182,7 @@ int txInvert(txBitmap *bitmap)
     return -1;
   }
   for (int i = 0; i < bitmap->imagesize[0]; i++)
-    bitmap->image[0][i] = (unsigned char)~bitmap->image[0][i];
+    bitmap->image[0][i] = static_cast<unsigned char>(~bitmap->image[0][i]);
   return 0;
 }
 
@@ -210,9 +210,9 @@ int txScale(txBitmap *bitmap, int w, int h)
   // Every byte of a pixel is summed as a channel: one for grey, three for
   // RGB, four for RGBA, and two for 2-byte pixels (never past the pixel).
   const int channels = c;
-  const int64_t targets = (int64_t)w * h;
-  uint32_t *acc = (uint32_t *)TX_ALLOC(targets * 5 * sizeof(uint32_t), "txScale sums");
-  unsigned char *out = (unsigned char *)TX_ALLOC(targets * c, "scaled level");
+  const int64_t targets = static_cast<int64_t>(w) * h;
+  uint32_t *acc = static_cast<uint32_t *>(TX_ALLOC(targets * 5 * sizeof(uint32_t), "txScale sums"));
+  unsigned char *out = static_cast<unsigned char *>(TX_ALLOC(targets * c, "scaled level"));
   if (!acc || !out) {
     if (acc)
       TX_FREE(acc);
@@ -221,18 +221,18 @@ int txScale(txBitmap *bitmap, int w, int h)
     errSetLastError(ERRNOTENOUGHMEMORY);
     return -1;
   }
-  const float fx = 1.0f / ((float)bitmap->width / (float)w);
-  const float fy = 1.0f / ((float)bitmap->height / (float)h);
+  const float fx = 1.0f / (static_cast<float>(bitmap->width) / static_cast<float>(w));
+  const float fy = 1.0f / (static_cast<float>(bitmap->height) / static_cast<float>(h));
   const unsigned char *src = bitmap->image[0];
   for (int y = 0; y < bitmap->height; y++) {
-    int ty = (int)((float)y * fy);
+    int ty = static_cast<int>(static_cast<float>(y) * fy);
     if (ty >= h)
       ty = h - 1;
     for (int x = 0; x < bitmap->width; x++, src += c) {
-      int tx_ = (int)((float)x * fx);
+      int tx_ = static_cast<int>(static_cast<float>(x) * fx);
       if (tx_ >= w)
         tx_ = w - 1;
-      uint32_t *a = acc + ((int64_t)ty * w + tx_) * 5;
+      uint32_t *a = acc + (static_cast<int64_t>(ty) * w + tx_) * 5;
       for (int k = 0; k < channels; k++)
         a[k] += src[k];
       a[4]++;
@@ -240,10 +240,10 @@ int txScale(txBitmap *bitmap, int w, int h)
   }
   for (int64_t t = 0; t < targets; t++) {
     const uint32_t *a = acc + t * 5;
-    float inv = a[4] ? 1.0f / (float)a[4] : 0.0f;
+    float inv = a[4] ? 1.0f / static_cast<float>(a[4]) : 0.0f;
     for (int k = 0; k < c; k++) {
-      float v = k < channels ? (float)a[k] * inv : 0.0f;
-      out[t * c + k] = (unsigned char)(v < 0 ? 0 : v > 255 ? 255 : v);
+      float v = k < channels ? static_cast<float>(a[k]) * inv : 0.0f;
+      out[t * c + k] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
     }
   }
   TX_FREE(acc);

@@ -57,17 +57,17 @@ void forEachBlock(const unsigned char *src, unsigned char *dst, int width, int h
       for (int i = 0; i < 16; i++) {
         int x = bx * 4 + (i & 3), y = by * 4 + (i >> 2);
         if (x < width && y < height)
-          pixel(src, i, dst + ((size_t)y * width + x) * pixelBytes);
+          pixel(src, i, dst + (static_cast<size_t>(y) * width + x) * pixelBytes);
       }
 }
 
 void putPixel(unsigned char *out, const int rgba[4], int alpha, int pixelBytes)
 {
-  out[0] = (unsigned char)rgba[0];
-  out[1] = (unsigned char)rgba[1];
-  out[2] = (unsigned char)rgba[2];
+  out[0] = static_cast<unsigned char>(rgba[0]);
+  out[1] = static_cast<unsigned char>(rgba[1]);
+  out[2] = static_cast<unsigned char>(rgba[2]);
   if (pixelBytes == 4)
-    out[3] = (unsigned char)alpha;
+    out[3] = static_cast<unsigned char>(alpha);
 }
 }  // namespace
 
@@ -114,7 +114,7 @@ void dxt5Decompress(const unsigned char *src, unsigned char *dst, int width, int
     }
     uint64_t bits = 0;
     for (int k = 0; k < 6; k++)
-      bits |= (uint64_t)block[2 + k] << (8 * k);
+      bits |= static_cast<uint64_t>(block[2 + k]) << (8 * k);
     int alpha = a[(bits >> (3 * i)) & 7];
     int table[4][4];
     colorTable(block + 8, false, table);
@@ -146,7 +146,7 @@ bool txDxtDecodeLevel(txBitmap *bitmap, int level, const txDxtKind &kind, const 
     w = 1;
   if (h < 1)
     h = 1;
-  int64_t bytes = (int64_t)w * h * kind.bpp / 8;
+  int64_t bytes = static_cast<int64_t>(w) * h * kind.bpp / 8;
   if (!txNewLevel(bitmap, level, bytes < 64 ? 64 : bytes, kFile, __LINE__))
     return false;
   if (kind.glFormat == TXDXT1)
@@ -173,12 +173,12 @@ txBitmap *ddsRead(unsigned char *data, int size)
   const uint32_t height = txU32(data + 12);
   const uint32_t width = txU32(data + 16);
   uint32_t levels = txU32(data + 28);
-  const txDxtKind kind = txDxtKindOf((int)txU32(data + 84));
+  const txDxtKind kind = txDxtKindOf(static_cast<int>(txU32(data + 84)));
   if (levels == 0)
     levels = 1;
   TX_VLOG("[TL][dds]", "DDS: %s\n", tx.fileName);
-  TX_VLOG("[TL][dds]", " size: %dx%d bits: %d (%s)\n", (int)width, (int)height, kind.bpp, kind.name);
-  TX_VLOG("[TL][dds]", " mipmap level: %d\n", (int)levels);
+  TX_VLOG("[TL][dds]", " size: %dx%d bits: %d (%s)\n", static_cast<int>(width), static_cast<int>(height), kind.bpp, kind.name);
+  TX_VLOG("[TL][dds]", " mipmap level: %d\n", static_cast<int>(levels));
   TX_VLOG("[TL][dds]", " size: %d\n", size - kHeader);
   if (!kind.fourcc) {
     errSetLastError(ERRTLUNKNOWNFORMAT);
@@ -191,7 +191,7 @@ txBitmap *ddsRead(unsigned char *data, int size)
   int64_t offsets[TX_MAXLEVELS], sizes[TX_MAXLEVELS];
   int64_t pos = kHeader;
   for (uint32_t i = 0; i < levels && count < TX_MAXLEVELS; i++) {
-    int64_t w = (int64_t)width >> i, h = (int64_t)height >> i;
+    int64_t w = static_cast<int64_t>(width) >> i, h = static_cast<int64_t>(height) >> i;
     if (w == 0 && h == 0)
       break;
     offsets[count] = pos;
@@ -218,8 +218,8 @@ txBitmap *ddsRead(unsigned char *data, int size)
     return nullptr;
   b->fourcc = kind.fourcc;
   b->bpp = kind.bpp;
-  b->width = (int)(width >> drop) ? (int)(width >> drop) : 1;
-  b->height = (int)(height >> drop) ? (int)(height >> drop) : 1;
+  b->width = static_cast<int>(width >> drop) ? static_cast<int>(width >> drop) : 1;
+  b->height = static_cast<int>(height >> drop) ? static_cast<int>(height >> drop) : 1;
   b->mipmap = count - drop;
   b->type = keep ? TXCOMPRESSED : TXBGR;
   b->subtype = keep ? kind.glFormat : kind.decodedSubtype;
@@ -230,9 +230,9 @@ txBitmap *ddsRead(unsigned char *data, int size)
     if (keep) {
       ok = txNewLevel(b, level, sizes[i], kFile, __LINE__);
       if (ok)
-        memcpy(b->image[level], blocks, (size_t)sizes[i]);
+        memcpy(b->image[level], blocks, static_cast<size_t>(sizes[i]));
     } else {
-      ok = txDxtDecodeLevel(b, level, kind, blocks, (int)(width >> i), (int)(height >> i));
+      ok = txDxtDecodeLevel(b, level, kind, blocks, static_cast<int>(width >> i), static_cast<int>(height >> i));
     }
     if (!ok) {
       txDestroy(b);

@@ -33,7 +33,7 @@ bool readLevel(const unsigned char *data, int64_t size, int64_t *pos, bool infla
     errSetLastError(ERRTLFILEISTOSMALL);
     return false;
   }
-  const int64_t n = (int32_t)txU32(data + *pos);
+  const int64_t n = static_cast<int32_t>(txU32(data + *pos));
   *pos += 4;
   const int64_t length = n > 0 ? n : -n;
   if (*pos + length > size) {
@@ -53,12 +53,12 @@ bool readLevel(const unsigned char *data, int64_t size, int64_t *pos, bool infla
   }
   void *result = nullptr;
   unsigned int resultLength = 0;
-  if (SYS_ZUncompressBlock(p, (unsigned int)length, &result, &resultLength) != 0) {
+  if (SYS_ZUncompressBlock(p, static_cast<unsigned int>(length), &result, &resultLength) != 0) {
     int code = errGetLastError();
     errSetLastError(code ? code : ERRSTREAMERROR);
     return false;
   }
-  out->owned = (unsigned char *)result;
+  out->owned = static_cast<unsigned char *>(result);
   out->bytes = out->owned;
   out->size = resultLength;
   return true;
@@ -79,7 +79,7 @@ txBitmap *ddzRead(unsigned char *data, int size)
   }
   const int width = txU16(data + 4);
   const int height = txU16(data + 6);
-  const txDxtKind kind = txDxtKindOf((int)txU32(data + 8));
+  const txDxtKind kind = txDxtKindOf(static_cast<int>(txU32(data + 8)));
   int levels = txU16(data + 12);
   if (levels == 0)
     levels = 1;
@@ -137,7 +137,7 @@ txBitmap *ddzRead(unsigned char *data, int size)
     if (ok && keep) {
       ok = txNewLevel(b, i - drop, want, kFile, __LINE__);
       if (ok)
-        memcpy(b->image[i - drop], level.bytes, (size_t)want);
+        memcpy(b->image[i - drop], level.bytes, static_cast<size_t>(want));
     } else if (ok) {
       ok = txDxtDecodeLevel(b, i - drop, kind, level.bytes, w, h);
     }
@@ -175,7 +175,7 @@ int ddzWrite(const char *name, txBitmap *bitmap)
     }
     room += 4 + bitmap->imagesize[i];
   }
-  unsigned char *file = (unsigned char *)TX_ALLOC(room, "ddz file");
+  unsigned char *file = static_cast<unsigned char *>(TX_ALLOC(room, "ddz file"));
   if (!file) {
     errSetLastError(ERRNOTENOUGHMEMORY);
     return -1;
@@ -183,7 +183,7 @@ int ddzWrite(const char *name, txBitmap *bitmap)
   memcpy(file, "QVZ ", 4);
   txPut16(file + 4, bitmap->width);
   txPut16(file + 6, bitmap->height);
-  txPut32(file + 8, (uint32_t)bitmap->fourcc);
+  txPut32(file + 8, static_cast<uint32_t>(bitmap->fourcc));
   txPut16(file + 12, bitmap->mipmap);
   int64_t pos = kHeader, raw = 0;
   for (int i = 0; i < bitmap->mipmap; i++) {
@@ -191,15 +191,15 @@ int ddzWrite(const char *name, txBitmap *bitmap)
     void *block = nullptr;
     unsigned int blockLength = 0;
     raw += levelSize;
-    if (SYS_ZCompress(bitmap->image[i], (unsigned int)levelSize, &block, &blockLength) == 0 &&
-        (int64_t)blockLength < levelSize) {
+    if (SYS_ZCompress(bitmap->image[i], static_cast<unsigned int>(levelSize), &block, &blockLength) == 0 &&
+        static_cast<int64_t>(blockLength) < levelSize) {
       txPut32(file + pos, blockLength);
       memcpy(file + pos + 4, block, blockLength);
       pos += 4 + blockLength;
-      TX_VLOG("[TL][ddz]", "  - level %d : %d -> %d (%.2f%%)\n", i, levelSize, (int)blockLength,
+      TX_VLOG("[TL][ddz]", "  - level %d : %d -> %d (%.2f%%)\n", i, levelSize, static_cast<int>(blockLength),
               100.0 * blockLength / levelSize);
     } else {
-      txPut32(file + pos, (uint32_t)-levelSize);
+      txPut32(file + pos, static_cast<uint32_t>(-levelSize));
       memcpy(file + pos + 4, bitmap->image[i], levelSize);
       pos += 4 + levelSize;
       TX_VLOG("[TL][ddz]", "  - level %d : not compressed\n", i);

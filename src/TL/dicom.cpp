@@ -91,6 +91,6 @@ txBitmap *read_img(unsigned char *data, int size)
                            __LINE__);
   if (!b)
     return nullptr;
-  memcpy(b->image[0], pixels, (size_t)imageSize);
+  memcpy(b->image[0], pixels, static_cast<size_t>(imageSize));
   return b;
 }

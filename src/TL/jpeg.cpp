@@ -42,7 +42,7 @@ struct JpegError {
 
 void jpegErrorExit(j_common_ptr cinfo)
 {
-  JpegError *err = (JpegError *)cinfo->err;
+  JpegError *err = reinterpret_cast<JpegError *>(cinfo->err);
   (*cinfo->err->output_message)(cinfo);
   longjmp(err->jump, 1);
 }
@@ -51,7 +51,7 @@ void jpegErrorExit(j_common_ptr cinfo)
 // runs into a marker before the image is complete: that file ended early.
 void jpegEmitMessage(j_common_ptr cinfo, int level)
 {
-  JpegError *err = (JpegError *)cinfo->err;
+  JpegError *err = reinterpret_cast<JpegError *>(cinfo->err);
   if (level < 0 && err->mgr.msg_code == JWRN_HIT_MARKER) {
     err->endOfData = true;
     longjmp(err->jump, 1);
@@ -65,7 +65,7 @@ int64_t firstScanBlocks(const jpeg_decompress_struct *cinfo)
 {
   int64_t blocks = 0;
   for (int i = 0; i < cinfo->comps_in_scan; i++)
-    blocks += (int64_t)cinfo->cur_comp_info[i]->width_in_blocks * cinfo->cur_comp_info[i]->height_in_blocks;
+    blocks += static_cast<int64_t>(cinfo->cur_comp_info[i]->width_in_blocks) * cinfo->cur_comp_info[i]->height_in_blocks;
   return blocks;
 }
 
@@ -74,7 +74,7 @@ int64_t firstScanBlocks(const jpeg_decompress_struct *cinfo)
 void srcInit(j_decompress_ptr) {}
 boolean srcFill(j_decompress_ptr cinfo)
 {
-  ((JpegError *)cinfo->err)->endOfData = true;
+  (reinterpret_cast<JpegError *>(cinfo->err))->endOfData = true;
   ERREXIT(cinfo, JERR_INPUT_EOF);
   return FALSE;
 }
@@ -83,7 +83,7 @@ void srcSkip(j_decompress_ptr cinfo, long count)
   jpeg_source_mgr *src = cinfo->src;
   if (count <= 0)
     return;
-  if ((size_t)count > src->bytes_in_buffer)
+  if (static_cast<size_t>(count) > src->bytes_in_buffer)
     srcFill(cinfo);
   src->next_input_byte += count;
   src->bytes_in_buffer -= count;
@@ -96,15 +96,15 @@ bool jpegDecode(jpeg_decompress_struct *cinfo, JpegError *err, jpeg_source_mgr *
   if (setjmp(err->jump))
     return false;
   jpeg_create_decompress(cinfo);
-  const int64_t libraryMax = std::max((int64_t)tx.maxPixels * kLibraryBytesPerPixel, kLibraryMinBytes);
-  cinfo->mem->max_memory_to_use = (long)libraryMax;
+  const int64_t libraryMax = std::max(static_cast<int64_t>(tx.maxPixels) * kLibraryBytesPerPixel, kLibraryMinBytes);
+  cinfo->mem->max_memory_to_use = static_cast<long>(libraryMax);
   src->init_source = srcInit;
   src->fill_input_buffer = srcFill;
   src->skip_input_data = srcSkip;
   src->resync_to_restart = jpeg_resync_to_restart;
   src->term_source = srcTerm;
   src->next_input_byte = data;
-  src->bytes_in_buffer = (size_t)size;
+  src->bytes_in_buffer = static_cast<size_t>(size);
   cinfo->src = src;
   jpeg_read_header(cinfo, TRUE);
   if (cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK) {
@@ -115,7 +115,7 @@ bool jpegDecode(jpeg_decompress_struct *cinfo, JpegError *err, jpeg_source_mgr *
     return false;
   // Huffman codes are at least one bit long, and a sequential scan or the
   // first (DC) scan of a progressive image codes every block it covers.
-  if (!cinfo->arith_code && cinfo->Ss == 0 && firstScanBlocks(cinfo) > 8 * (int64_t)src->bytes_in_buffer) {
+  if (!cinfo->arith_code && cinfo->Ss == 0 && firstScanBlocks(cinfo) > 8 * static_cast<int64_t>(src->bytes_in_buffer)) {
     err->endOfData = true;
     return false;
   }
@@ -126,13 +126,13 @@ bool jpegDecode(jpeg_decompress_struct *cinfo, JpegError *err, jpeg_source_mgr *
   if (bytes < 0)
     return false;
   b->type = TXBGR;
-  b->width = (int)cinfo->output_width;
-  b->height = (int)cinfo->output_height;
+  b->width = static_cast<int>(cinfo->output_width);
+  b->height = static_cast<int>(cinfo->output_height);
   b->bpp = comps * 8;
   b->subtype = txSubtypeForDepth(b->bpp, false);
   if (!txNewLevel(b, 0, bytes, kFile, __LINE__))
     return false;
-  const size_t rowBytes = (size_t)b->width * comps;
+  const size_t rowBytes = static_cast<size_t>(b->width) * comps;
   while (cinfo->output_scanline < cinfo->output_height) {
     JSAMPROW row = b->image[0] + cinfo->output_scanline * rowBytes;
     jpeg_read_scanlines(cinfo, &row, 1);
@@ -149,14 +149,14 @@ struct JpegSink {
 };
 void dstInit(j_compress_ptr cinfo)
 {
-  JpegSink *s = (JpegSink *)cinfo->dest;
+  JpegSink *s = reinterpret_cast<JpegSink *>(cinfo->dest);
   s->mgr.next_output_byte = s->buffer;
   s->mgr.free_in_buffer = sizeof s->buffer;
 }
 boolean dstEmpty(j_compress_ptr cinfo)
 {
-  JpegSink *s = (JpegSink *)cinfo->dest;
-  if (SYS_FileWrite(s->file, s->buffer, (int)sizeof s->buffer) != 0)
+  JpegSink *s = reinterpret_cast<JpegSink *>(cinfo->dest);
+  if (SYS_FileWrite(s->file, s->buffer, static_cast<int>(sizeof s->buffer)) != 0)
     ERREXIT(cinfo, JERR_FILE_WRITE);
   s->mgr.next_output_byte = s->buffer;
   s->mgr.free_in_buffer = sizeof s->buffer;
@@ -164,8 +164,8 @@ boolean dstEmpty(j_compress_ptr cinfo)
 }
 void dstTerm(j_compress_ptr cinfo)
 {
-  JpegSink *s = (JpegSink *)cinfo->dest;
-  int left = (int)(sizeof s->buffer - s->mgr.free_in_buffer);
+  JpegSink *s = reinterpret_cast<JpegSink *>(cinfo->dest);
+  int left = static_cast<int>(sizeof s->buffer - s->mgr.free_in_buffer);
   if (left > 0 && SYS_FileWrite(s->file, s->buffer, left) != 0)
     ERREXIT(cinfo, JERR_FILE_WRITE);
 }
@@ -192,9 +192,9 @@ bool jpegEncode(jpeg_compress_struct *cinfo, JpegError *err, JpegSink *sink, con
   if (tx.jpegProgressive)
     jpeg_simple_progression(cinfo);
   jpeg_start_compress(cinfo, TRUE);
-  const size_t rowBytes = (size_t)width * components;
+  const size_t rowBytes = static_cast<size_t>(width) * components;
   while (cinfo->next_scanline < cinfo->image_height) {
-    JSAMPROW row = (JSAMPROW)(data + cinfo->next_scanline * rowBytes);
+    JSAMPROW row = const_cast<JSAMPROW>(data + cinfo->next_scanline * rowBytes);
     jpeg_write_scanlines(cinfo, &row, 1);
   }
   jpeg_finish_compress(cinfo);
@@ -233,7 +233,7 @@ txBitmap *jpegRead(unsigned char *data, int size)
   }
   TX_VLOG("[TL][jpeg]", "JPEG: %s\n", tx.fileName);
   TX_VLOG("[TL][jpeg]", " size: %dx%d bits: %d\n", b->width, b->height, b->bpp);
-  TX_VLOG("[TL][jpeg]", " imagesize[0]: %lu\n", (unsigned long)b->imagesize[0]);
+  TX_VLOG("[TL][jpeg]", " imagesize[0]: %lu\n", static_cast<unsigned long>(b->imagesize[0]));
   return b;
 }
 
@@ -242,7 +242,7 @@ int JPGWRITE(const char *name, const unsigned char *data, int width, int height,
   errClear();
   TX_VLOG("[TL][jpeg]", "JPEG name: %s\n", name);
   TX_VLOG("[TL][jpeg]", " size: %dx%d %dbits\n", width, height, components * 8);
-  JpegSink *sink = (JpegSink *)TX_ALLOC(sizeof(JpegSink), "jpeg sink");
+  JpegSink *sink = static_cast<JpegSink *>(TX_ALLOC(sizeof(JpegSink), "jpeg sink"));
   if (!sink) {
     errSetLastError(ERRNOTENOUGHMEMORY);
     return -1;
@@ -281,7 +281,7 @@ int jpegWrite(const char *name, txBitmap *bitmap)
     return -1;
   }
   const int inBytes = bitmap->bpp / 8;
-  const int64_t pixels = (int64_t)bitmap->width * bitmap->height;
+  const int64_t pixels = static_cast<int64_t>(bitmap->width) * bitmap->height;
   if (txPixelBytes(bitmap->width, bitmap->height, inBytes) < 0 || !bitmap->image[0] ||
       bitmap->imagesize[0] < pixels * inBytes) {
     errSetLastError(ERRTLWRONGBITMAPTYPE);
@@ -292,7 +292,7 @@ int jpegWrite(const char *name, txBitmap *bitmap)
 
   // Blue-first pixels (subtype 0 and 2) become red-first in a scratch copy;
   // the alpha bytes of subtype 2 follow as a grey file.
-  unsigned char *rgb = (unsigned char *)TX_ALLOC(pixels * 3, "jpeg scratch");
+  unsigned char *rgb = static_cast<unsigned char *>(TX_ALLOC(pixels * 3, "jpeg scratch"));
   if (!rgb) {
     errSetLastError(ERRNOTENOUGHMEMORY);
     return -1;

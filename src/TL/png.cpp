@@ -37,7 +37,7 @@ void pngWarning(png_structp, png_const_charp msg) { TX_VLOG("[TL][png]", " ! war
 
 void pngReadData(png_structp png, png_bytep out, png_size_t length)
 {
-  PngSource *src = (PngSource *)png_get_io_ptr(png);
+  PngSource *src = static_cast<PngSource *>(png_get_io_ptr(png));
   if (length > src->size - src->pos) {
     src->truncated = true;
     png_error(png, "file ends early");
@@ -52,8 +52,8 @@ struct PngSink {
 
 void pngWriteData(png_structp png, png_bytep data, png_size_t length)
 {
-  PngSink *sink = (PngSink *)png_get_io_ptr(png);
-  if (SYS_FileWrite(sink->file, data, (int)length) != 0)
+  PngSink *sink = static_cast<PngSink *>(png_get_io_ptr(png));
+  if (SYS_FileWrite(sink->file, data, static_cast<int>(length)) != 0)
     png_error(png, "write error");
 }
 
@@ -61,7 +61,7 @@ void pngFlush(png_structp) {}
 
 uint32_t pngU32(const unsigned char *p)
 {
-  return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
 }
 
 // Bytes of compressed image data (IDAT chunks) the file holds, counting only
@@ -78,7 +78,7 @@ uint64_t pngIdatBytes(const PngSource *src)
       total += length < avail ? length : avail;
     if (memcmp(chunk + 4, "IEND", 4) == 0 || length + 4 > avail)
       break;
-    pos += (size_t)(8 + length + 4);
+    pos += static_cast<size_t>(8 + length + 4);
   }
   return total;
 }
@@ -101,7 +101,7 @@ bool pngDecode(png_structp png, png_infop info, PngSource *src, txBitmap *b, png
   if (txImageBytes(width, height, 1) < 0)
     png_error(png, "image over the pixel budget");
   // The filtered rows hold at least the pixels' bits.
-  const uint64_t pixelBytes = (uint64_t)width * height * (uint64_t)(depth * png_get_channels(png, info)) / 8;
+  const uint64_t pixelBytes = static_cast<uint64_t>(width) * height * static_cast<uint64_t>(depth * png_get_channels(png, info)) / 8;
   if (pixelBytes > SYS_ZMaxOriginal(pngIdatBytes(src))) {
     errSetLastError(ERRTLFILEISTOSMALL);
     png_error(png, "image data too short for the declared size");
@@ -118,30 +118,30 @@ bool pngDecode(png_structp png, png_infop info, PngSource *src, txBitmap *b, png
   const int channels = png_get_channels(png, info);
   const size_t rowBytes = png_get_rowbytes(png, info);
   const int64_t size = txImageBytes(width, height, channels);
-  if (size < 0 || rowBytes != (size_t)width * channels) {
+  if (size < 0 || rowBytes != static_cast<size_t>(width) * channels) {
     if (size >= 0)
       errSetLastError(ERRTLUNKNOWNFORMAT);
     png_error(png, "image too large");
   }
   b->type = TXBGR;
-  b->width = (int)width;
-  b->height = (int)height;
+  b->width = static_cast<int>(width);
+  b->height = static_cast<int>(height);
   b->bpp = channels * 8;
   b->subtype = txSubtypeForDepth(b->bpp, colorType == PNG_COLOR_TYPE_PALETTE);
   if (!txNewLevel(b, 0, size, kFile, __LINE__))
     png_error(png, "out of memory");
-  rows = (png_bytep *)TX_ALLOC((int64_t)height * sizeof(png_bytep), "png rows");
+  rows = static_cast<png_bytep *>(TX_ALLOC(static_cast<int64_t>(height) * sizeof(png_bytep), "png rows"));
   if (!rows) {
     errSetLastError(ERRNOTENOUGHMEMORY);
     png_error(png, "out of memory");
   }
   for (png_uint_32 y = 0; y < height; y++)
-    rows[y] = b->image[0] + (size_t)y * rowBytes;
+    rows[y] = b->image[0] + static_cast<size_t>(y) * rowBytes;
 
   if (colorType == PNG_COLOR_TYPE_PALETTE) {
     png_colorp plte = nullptr;
     int entries = 0;
-    b->palette = (unsigned char *)TX_ALLOC(256 * 4, "png palette");
+    b->palette = static_cast<unsigned char *>(TX_ALLOC(256 * 4, "png palette"));
     if (!b->palette) {
       errSetLastError(ERRNOTENOUGHMEMORY);
       png_error(png, "out of memory");
@@ -184,7 +184,7 @@ txBitmap *pngRead(unsigned char *data, int size)
     errSetLastError(ERRNOTENOUGHMEMORY);
     return nullptr;
   }
-  PngSource src{data, (size_t)size, 8, false};
+  PngSource src{data, static_cast<size_t>(size), 8, false};
   png_bytep *rows = nullptr;
   bool ok = pngDecode(png, info, &src, b, rows);
   png_destroy_read_struct(&png, &info, nullptr);
@@ -215,7 +215,7 @@ bool pngEncode(png_structp png, png_infop info, PngSink *sink, txBitmap *b, int 
   if (bgr)
     png_set_bgr(png);
   for (int y = 0; y < b->height; y++)
-    png_write_row(png, b->image[0] + (size_t)y * b->width * channels);
+    png_write_row(png, b->image[0] + static_cast<size_t>(y) * b->width * channels);
   png_write_end(png, info);
   return true;
 }

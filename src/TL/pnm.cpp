@@ -25,7 +25,7 @@ bool nextLine(const unsigned char *data, int size, int *pos, char *line)
     while (*pos < size && data[*pos] != '\n') {
       if (n == kMaxLine)
         return false;
-      line[n++] = (char)data[(*pos)++];
+      line[n++] = static_cast<char>(data[(*pos)++]);
     }
     if (*pos >= size)
       return false;  // a header line must end with a line feed
@@ -44,14 +44,14 @@ bool parseSize(const char *line, int *width, int *height)
   char *end = nullptr;
   errno = 0;
   long long w = strtoll(line, &end, 10);
-  if (end == line || !isspace((unsigned char)*end))
+  if (end == line || !isspace(static_cast<unsigned char>(*end)))
     return false;
   const char *second = end;
   long long h = strtoll(second, &end, 10);
   if (end == second || *end || errno || w < INT_MIN || w > INT_MAX || h < INT_MIN || h > INT_MAX)
     return false;
-  *width = (int)w;
-  *height = (int)h;
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
   return true;
 }
 }  // namespace
@@ -88,12 +88,12 @@ txBitmap *pnmRead(unsigned char *data, int size)
   txBitmap *b = txNewImage(TXRGB, grey ? TXLUMINANCE : 0, width, height, bytes * 8, imageSize, kFile, __LINE__);
   if (!b)
     return nullptr;
-  memcpy(b->image[0], data + pos, (size_t)imageSize);
+  memcpy(b->image[0], data + pos, static_cast<size_t>(imageSize));
   if (!grey)
     txSwapRedBlue(b->image[0], imageSize, 3);
   TX_VLOG("[TL][pnm]", "PNM: %s\n", tx.fileName);
   TX_VLOG("[TL][pnm]", " size: %dx%d bits: %d\n", b->width, b->height, b->bpp);
-  TX_VLOG("[TL][pnm]", " imagesize[0]: %lu\n", (unsigned long)b->imagesize[0]);
+  TX_VLOG("[TL][pnm]", " imagesize[0]: %lu\n", static_cast<unsigned long>(b->imagesize[0]));
   return b;
 }
 
@@ -115,20 +115,20 @@ int pnmWrite(const char *name, txBitmap *bitmap)
   char header[256];
   int headerLength = snprintf(header, sizeof header, "%s\n# %s\n%d %d\n255\n", grey ? "P5" : "P6", kComment,
                               bitmap->width, bitmap->height);
-  unsigned char *file = (unsigned char *)TX_ALLOC(headerLength + imageSize, "pnm file");
+  unsigned char *file = static_cast<unsigned char *>(TX_ALLOC(headerLength + imageSize, "pnm file"));
   if (!file) {
     errSetLastError(ERRNOTENOUGHMEMORY);
     return -1;
   }
   memcpy(file, header, headerLength);
   unsigned char *pixels = file + headerLength;
-  memcpy(pixels, bitmap->image[0], (size_t)imageSize);
+  memcpy(pixels, bitmap->image[0], static_cast<size_t>(imageSize));
   if (subtype == 0)  // blue first in memory, red first in the file
     txSwapRedBlue(pixels, imageSize, 3);
   TX_VLOG("[TL][pnm]", "filename ( write ): %s\n", name);
   TX_VLOG("[TL][pnm]", " size: %dx%d\n", bitmap->width, bitmap->height);
   TX_VLOG("[TL][pnm]", " bits: %d\n", bitmap->bpp);
-  TX_VLOG("[TL][pnm]", " imagesize[0]: %u\n", (unsigned)imageSize);
+  TX_VLOG("[TL][pnm]", " imagesize[0]: %u\n", static_cast<unsigned>(imageSize));
   TX_VLOG("[TL][pnm]", " comment: %s\n", kComment);
   int rc = txWriteFile(name, file, headerLength + imageSize, ERRFILECREATIONERROR);
   TX_FREE(file);

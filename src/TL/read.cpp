@@ -56,8 +56,8 @@ unsigned char *txIRead(void)
     errSetLastError(ERRFILEREADERROR);
     return nullptr;
   }
-  int64_t room = cur.size > 0 ? (int64_t)cur.size * 2 : 1;
-  unsigned char *data = (unsigned char *)TX_ALLOC(room, "txIRead");
+  int64_t room = cur.size > 0 ? static_cast<int64_t>(cur.size) * 2 : 1;
+  unsigned char *data = static_cast<unsigned char *>(TX_ALLOC(room, "txIRead"));
   if (!data) {
     errSetLastError(ERRNOTENOUGHMEMORY);
     return nullptr;

@@ -52,7 +52,7 @@ txBitmap *tgaRead(unsigned char *data, int size)
   if (fileImageSize < 0)
     return nullptr;
   const int entryBytes = (cmapEntryBits + 7) / 8;
-  const int64_t mapBytes = colorMapType ? (int64_t)cmapSize * entryBytes : 0;
+  const int64_t mapBytes = colorMapType ? static_cast<int64_t>(cmapSize) * entryBytes : 0;
   const int64_t pixelsAt = kHeader + commentLength + mapBytes;
   if (pixelsAt + fileImageSize > size) {
     errSetLastError(ERRTLFILEISTOSMALL);
@@ -64,8 +64,8 @@ txBitmap *tgaRead(unsigned char *data, int size)
   if (mapped) {
     // Entries of 3 (blue, green, red) or 4 bytes fill a scratch palette;
     // other entry sizes, and indices past the map, give black.
-    unsigned char *palette = (unsigned char *)TX_ALLOC(256 * 4, "tga palette");
-    b = palette ? txNewImage(TXRGB, 0, width, height, 24, (int64_t)width * height * 3, kFile, __LINE__) : nullptr;
+    unsigned char *palette = static_cast<unsigned char *>(TX_ALLOC(256 * 4, "tga palette"));
+    b = palette ? txNewImage(TXRGB, 0, width, height, 24, static_cast<int64_t>(width) * height * 3, kFile, __LINE__) : nullptr;
     if (!b) {
       if (palette)
         TX_FREE(palette);
@@ -75,7 +75,7 @@ txBitmap *tgaRead(unsigned char *data, int size)
     if (entryBytes == 3 || entryBytes == 4) {
       const unsigned char *map = data + kHeader + commentLength;
       for (int i = 0; i < cmapSize && i < 256; i++)
-        memcpy(palette + 4 * i, map + (int64_t)i * entryBytes, 3);
+        memcpy(palette + 4 * i, map + static_cast<int64_t>(i) * entryBytes, 3);
     }
     txPalette8toRBG24(pixels, b->image[0], width * height, palette);
     TX_FREE(palette);
@@ -83,7 +83,7 @@ txBitmap *tgaRead(unsigned char *data, int size)
     b = txNewImage(TXRGB, txSubtypeForDepth(depth, false), width, height, depth, fileImageSize, kFile, __LINE__);
     if (!b)
       return nullptr;
-    memcpy(b->image[0], pixels, (size_t)fileImageSize);
+    memcpy(b->image[0], pixels, static_cast<size_t>(fileImageSize));
   }
   if (!(descriptor & 0x20) && !txFlipRows(b->image[0], height, width * b->bpp / 8)) {
     txDestroy(b);
@@ -111,28 +111,28 @@ int tgaWrite(const char *name, txBitmap *bitmap)
     errSetLastError(ERRTLWRONGBITMAPTYPE);
     return -1;
   }
-  const int commentLength = (int)strlen(kComment);
+  const int commentLength = static_cast<int>(strlen(kComment));
   const int64_t total = kHeader + commentLength + pixelBytes;
-  unsigned char *file = (unsigned char *)TX_ALLOC(total, "tga file");
+  unsigned char *file = static_cast<unsigned char *>(TX_ALLOC(total, "tga file"));
   if (!file) {
     errSetLastError(ERRNOTENOUGHMEMORY);
     return -1;
   }
-  file[0] = (unsigned char)commentLength;
-  file[2] = (unsigned char)imageType;
+  file[0] = static_cast<unsigned char>(commentLength);
+  file[2] = static_cast<unsigned char>(imageType);
   txPut16(file + 12, bitmap->width);
   txPut16(file + 14, bitmap->height);
-  file[16] = (unsigned char)depth;
+  file[16] = static_cast<unsigned char>(depth);
   file[17] = 0x20;
   memcpy(file + kHeader, kComment, commentLength);
   unsigned char *pixels = file + kHeader + commentLength;
-  memcpy(pixels, bitmap->image[0], (size_t)pixelBytes);
+  memcpy(pixels, bitmap->image[0], static_cast<size_t>(pixelBytes));
   if (bitmap->subtype == 1)  // red first in memory: the file wants blue first
     txSwapRedBlue(pixels, pixelBytes, 3);
   TX_VLOG("[TL][tga]", "filename (write): %s\n", name);
   TX_VLOG("[TL][tga]", " size: %dx%d\n", bitmap->width, bitmap->height);
   TX_VLOG("[TL][tga]", " bits: %d\n", bitmap->bpp);
-  TX_VLOG("[TL][tga]", " imagesize[0]: %u\n", (unsigned)pixelBytes);
+  TX_VLOG("[TL][tga]", " imagesize[0]: %u\n", static_cast<unsigned>(pixelBytes));
   TX_VLOG("[TL][tga]", " comment: %s\n", kComment);
   int rc = txWriteFile(name, file, total, ERRFILENOTOPEN);
   TX_FREE(file);

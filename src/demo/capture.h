@@ -97,7 +97,7 @@ size_t CAPTURE_PCMOFFSET(int32_t MS, int32_t CHANNELS, int32_t RATE);
 // range past the end of the song is silence, so the sound is as long as the
 // range; without a song all of it is, at 44100 Hz stereo. False when it
 // cannot be written, or for a range too long for the 32-bit sizes.
-bool CAPTURE_WRITEMUSIC(const std::string &FILE, int32_t FROM, int32_t TO);
+bool CAPTURE_WRITEMUSIC(const std::string &FILENAME, int32_t FROM, int32_t TO);
 
 // ---------------------------------------------------------------------------
 // Processes and reports
@@ -148,7 +148,7 @@ std::string CAPTURE_DONE(int64_t FRAMES, double SECONDS);
 // Writes W x H RGB rows (from the top) as an 8-bit RGB PNG file, byte for byte
 // the file the texture loader's writer makes of the same picture, without the
 // framework's file layer: safe on any thread. False when it is not written.
-bool CAPTURE_WRITEPNG(const std::string &FILE, const uint8_t *RGB, int32_t W, int32_t H);
+bool CAPTURE_WRITEPNG(const std::string &FILENAME, const uint8_t *RGB, int32_t W, int32_t H);
 
 // What the writer thread does with frame INDEX: its W x ROWS picture as RGB
 // rows from the top. "" when done, else the one line that says what failed.

@@ -37,9 +37,9 @@ bool encode(png_structp png, png_infop info, std::FILE *f, const uint8_t *RGB, i
 
 }  // namespace
 
-bool CAPTURE_WRITEPNG(const std::string &FILE, const uint8_t *RGB, int32_t W, int32_t H) {
+bool CAPTURE_WRITEPNG(const std::string &FILENAME, const uint8_t *RGB, int32_t W, int32_t H) {
   if (!RGB || W <= 0 || H <= 0) return false;
-  std::FILE *f = std::fopen(FILE.c_str(), "wb");
+  std::FILE *f = std::fopen(FILENAME.c_str(), "wb");
   if (!f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
   png_infop info = png ? png_create_info_struct(png) : nullptr;

@@ -15,7 +15,7 @@ size_t CAPTURE_PCMOFFSET(int32_t MS, int32_t CHANNELS, int32_t RATE) {
   return static_cast<size_t>(frames * static_cast<uint64_t>(CHANNELS) * 2u);
 }
 
-bool CAPTURE_WRITEMUSIC(const std::string &FILE, int32_t FROM, int32_t TO) {
+bool CAPTURE_WRITEMUSIC(const std::string &FILENAME, int32_t FROM, int32_t TO) {
   int32_t bytes = 0, channels = 0, rate = 0;
   MUSIC_SONGFORMAT(&bytes, &channels, &rate);
   // Without a decoded song the range is silence in the show's own format.
@@ -29,7 +29,7 @@ bool CAPTURE_WRITEMUSIC(const std::string &FILE, int32_t FROM, int32_t TO) {
   if (end - begin > 0xFFFFFFFFu - 36u) return false;  // beyond the 32-bit sizes
   uint8_t header[44];
   MUSIC_WAVEHEADER(header, channels, rate, static_cast<uint32_t>(end - begin));
-  std::ofstream f(FILE, std::ios::binary | std::ios::trunc);
+  std::ofstream f(FILENAME, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char *>(header), sizeof header);
   // The samples in pieces: the part past the song's end comes as silence.
   std::vector<uint8_t> piece(std::min<size_t>(end - begin, size_t{1} << 20));

@@ -29,12 +29,12 @@ static const int32_t PART_START[6] = {0, 50000, 80000, 110000, 120000, 150000};
 // The part's length in TIME2 units before part 6 turns around.
 static constexpr int32_t PART6_TURN = 20000;
 
-int32_t SCHEDULE_PARTOF(int32_t ORDER) {
-  if (ORDER <= 4) return 1;
-  if (ORDER <= 7) return 2;
-  if (ORDER <= 10) return 3;
-  if (ORDER == 11) return 4;
-  if (ORDER <= 14) return 5;
+int32_t SCHEDULE_PARTOF(int32_t INDEX) {
+  if (INDEX <= 4) return 1;
+  if (INDEX <= 7) return 2;
+  if (INDEX <= 10) return 3;
+  if (INDEX == 11) return 4;
+  if (INDEX <= 14) return 5;
   return 6;
 }
 
@@ -48,9 +48,9 @@ int32_t SCHEDULE_PARTSTART(int32_t PART) {
   return PART_START[PART - 1];
 }
 
-int32_t SCHEDULE_PARTTIME(int32_t PART, int32_t TIME2) {
-  if (PART <= 1) return TIME2;
-  const int32_t t = TIME2 - SCHEDULE_PARTSTART(PART);
+int32_t SCHEDULE_PARTTIME(int32_t PART, int32_t AT) {
+  if (PART <= 1) return AT;
+  const int32_t t = AT - SCHEDULE_PARTSTART(PART);
   if (PART < 6) return t;
   return t < PART6_TURN ? PART6_TURN - t : (t - PART6_TURN) * 6;
 }

@@ -47,16 +47,16 @@ struct SCHEDULE_PART {
   bool GLITCH;     // final pass glitch (parts 5, 6) rather than invert
 };
 
-// The part ORDER selects: 1 for 0..4 (and anything below), 2 for 5..7,
+// The part INDEX (the order) selects: 1 for 0..4 (and anything below), 2 for 5..7,
 // 3 for 8..10, 4 for 11, 5 for 12..14, 6 from 15 on.
-int32_t SCHEDULE_PARTOF(int32_t ORDER);
+int32_t SCHEDULE_PARTOF(int32_t INDEX);
 // The constants of part PART (1..6; others give part 6's).
 const SCHEDULE_PART &SCHEDULE_GETPART(int32_t PART);
 // First TIME2 of part PART.
 int32_t SCHEDULE_PARTSTART(int32_t PART);
-// Part time of PART at TIME2: TIME2 itself in part 1, TIME2 - start in parts
+// Part time of PART at AT (a TIME2): AT itself in part 1, AT - start in parts
 // 2..5; part 6 runs backwards from 20000 to 0, then forwards six times as fast.
-int32_t SCHEDULE_PARTTIME(int32_t PART, int32_t TIME2);
+int32_t SCHEDULE_PARTTIME(int32_t PART, int32_t AT);
 
 // Key indices of the trail tail and the head for part time P, the loudness
 // table TRACKS (entries 3 and 5 are read) and the limit LIMIT:

@@ -161,7 +161,7 @@ void SHOW_SHUTDOWN(void) {
   DESTROYWINDOW();
 }
 
-bool SHOW_SAVEBAND(const std::string &FILE) {
+bool SHOW_SAVEBAND(const std::string &FILENAME) {
   const int32_t W = FIS_WINDOW_WIDTH;
   // A band taller than the drawing area is cut at the top and the bottom.
   int32_t y0 = 0, h = 0;
@@ -184,7 +184,7 @@ bool SHOW_SAVEBAND(const std::string &FILE) {
     std::memcpy(a, b, row);
     std::memcpy(b, spare.data(), row);
   }
-  const bool ok = TXSAVE(TXPNG, FILE, bmp) == 0;
+  const bool ok = TXSAVE(TXPNG, FILENAME, bmp) == 0;
   txFree(&bmp);
   return ok;
 }

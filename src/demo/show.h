@@ -69,7 +69,7 @@ void SHOW_SHUTDOWN(void);
 
 // Reads the picture band of the frame just drawn (the off-screen frame's, or
 // the window's back buffer) into a PNG file (TL's writer). True when written.
-bool SHOW_SAVEBAND(const std::string &FILE);
+bool SHOW_SAVEBAND(const std::string &FILENAME);
 
 // "-shot MS FILE" pairs of ARGV, in order; ERROR gets a text for a pair that
 // is incomplete or whose time is not a show time (0..MUSICLENGTH ms).

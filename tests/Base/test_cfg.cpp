@@ -501,7 +501,7 @@ TEST(Paths, Glob) {
   EXPECT_EQ(g->list, nullptr);
   SYS_GlobFree(&g);
 
-  for (const char *bad : {(const char *)nullptr, ""}) {
+  for (const char *bad : {static_cast<const char *>(nullptr), ""}) {
     EXPECT_EQ(SYS_Glob(bad, &g), -1);
     EXPECT_EQ(errGetLastError(), ERRWRONGPARAMETER);
   }

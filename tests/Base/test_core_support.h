@@ -88,7 +88,7 @@ struct Args {
   }
   Args(const Args &) = delete;
   Args &operator=(const Args &) = delete;
-  int argc() const { return (int)words.size(); }
+  int argc() const { return static_cast<int>(words.size()); }
   char **argv() { return ptrs.data(); }
 };
 

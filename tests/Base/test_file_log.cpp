@@ -58,7 +58,7 @@ TEST(FileLog, DetailLinesWithTheFileSwitch)
         std::smatch m;
         std::string rest = log.substr(from);
         ASSERT_TRUE(std::regex_search(rest, m, std::regex(re))) << re << "\nin:\n" << log;
-        from += (size_t)m.position(0) + (size_t)m.length(0);
+        from += static_cast<size_t>(m.position(0)) + static_cast<size_t>(m.length(0));
     }
 }
 

@@ -52,7 +52,7 @@ inline void writeFile(const std::string &path, const std::string &data)
 {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), (std::streamsize)data.size());
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
 inline std::string readFile(const std::string &path)
@@ -85,7 +85,7 @@ inline std::string noise(size_t n, unsigned seed = 7)
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
-        s[i] = (char)(x & 0xFF);
+        s[i] = static_cast<char>(x & 0xFF);
     }
     return s;
 }
@@ -110,13 +110,13 @@ inline std::string le32(uint32_t v)
 {
     std::string s(4, 0);
     for (int i = 0; i < 4; i++)
-        s[i] = (char)((v >> (8 * i)) & 0xFF);
+        s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
     return s;
 }
 
 inline std::string le16(uint16_t v)
 {
-    return std::string{(char)(v & 0xFF), (char)(v >> 8)};
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
 }
 
 // A compressed block of data, as SYS_ZCompress makes it.
@@ -124,8 +124,8 @@ inline std::string zblock(const std::string &data)
 {
     void *out = nullptr;
     unsigned int len = 0;
-    EXPECT_EQ(0, SYS_ZCompress(data.data(), (unsigned)data.size(), &out, &len));
-    std::string s((const char *)out, len);
+    EXPECT_EQ(0, SYS_ZCompress(data.data(), static_cast<unsigned>(data.size()), &out, &len));
+    std::string s(static_cast<const char *>(out), len);
     _SYS_MemFree(&out, "test", 0);
     return s;
 }
@@ -142,8 +142,8 @@ inline std::string catalogBytes(const std::vector<Item> &items)
 {
     std::string c;
     for (const Item &it : items)
-        c += le32(it.size) + le32(it.offset) + std::string(1, (char)it.flags) +
-             le16((uint16_t)it.name.size()) + it.name;
+        c += le32(it.size) + le32(it.offset) + std::string(1, static_cast<char>(it.flags)) +
+             le16(static_cast<uint16_t>(it.name.size())) + it.name;
     return c;
 }
 
@@ -173,15 +173,15 @@ inline RawPack makePack(const std::vector<std::pair<std::string, std::string>> &
             }
         }
         Item it;
-        it.size = (uint32_t)stored.size();
-        it.offset = (uint32_t)(12 + p.data.size());
+        it.size = static_cast<uint32_t>(stored.size());
+        it.offset = static_cast<uint32_t>(12 + p.data.size());
         it.flags = flags;
         it.name = name;
         p.items.push_back(it);
         p.data += stored;
     }
-    p.count = (uint32_t)p.items.size();
-    p.catalog_offset = (uint32_t)(12 + p.data.size());
+    p.count = static_cast<uint32_t>(p.items.size());
+    p.catalog_offset = static_cast<uint32_t>(12 + p.data.size());
     p.catalog = zblock(catalogBytes(p.items));
     return p;
 }

@@ -274,7 +274,7 @@ TEST(Mem, BindingLayerForms) {
   p[3] = 7;
   ASSERT_NE(SYS_MEMREALLOC(p, sizeof(int) * 8, "pas block"), nullptr);
   EXPECT_EQ(p[3], 7);
-  EXPECT_EQ(SYS_MemSize(p), (long)(sizeof(int) * 8));
+  EXPECT_EQ(SYS_MemSize(p), static_cast<long>(sizeof(int) * 8));
   SYS_MEMFREE(p);
   EXPECT_EQ(p, nullptr);
 }

@@ -53,8 +53,8 @@ void limitReceive(int fd, int ms = 3000)
 void freeRecord(SYS_Socket_t *&rec)
 {
     if (rec && rec->host)
-        _SYS_MemFree((void **)&rec->host, __FILE__, __LINE__);
-    _SYS_MemFree((void **)&rec, __FILE__, __LINE__);
+        _SYS_MemFree(reinterpret_cast<void **>(&rec->host), __FILE__, __LINE__);
+    _SYS_MemFree(reinterpret_cast<void **>(&rec), __FILE__, __LINE__);
 }
 
 int g_connects, g_connecting, g_errors, g_disconnects;
@@ -133,7 +133,7 @@ TEST(NetResolve, NamesAndFailures)
             ASSERT_NE(nullptr, s);
             EXPECT_STREQ(c.dotted, s);
             EXPECT_EQ(0, err);
-            _SYS_MemFree((void **)&s, __FILE__, __LINE__);
+            _SYS_MemFree(reinterpret_cast<void **>(&s), __FILE__, __LINE__);
         } else {
             EXPECT_EQ(nullptr, s);
             EXPECT_EQ(ERRSOCKETRESOLVE, err);
@@ -159,7 +159,7 @@ TEST(NetNew, AddressesTheRecord)
     EXPECT_EQ(nullptr, s.SYS_SocketConnect);
     EXPECT_EQ(nullptr, s.SYS_SocketError);
     EXPECT_EQ(nullptr, s.parent);
-    _SYS_MemFree((void **)&s.host, __FILE__, __LINE__);
+    _SYS_MemFree(reinterpret_cast<void **>(&s.host), __FILE__, __LINE__);
 }
 
 TEST(NetNew, UnresolvableNameKeepsOnlyTheHost)
@@ -178,7 +178,7 @@ TEST(NetNew, UnresolvableNameKeepsOnlyTheHost)
     EXPECT_EQ(nullptr, s.SYS_SocketConnect);
     // No socket exists yet, so the record names none (never descriptor 0).
     EXPECT_LT(s.id, 0);
-    _SYS_MemFree((void **)&s.host, __FILE__, __LINE__);
+    _SYS_MemFree(reinterpret_cast<void **>(&s.host), __FILE__, __LINE__);
 
     EXPECT_EQ(-1, SYS_SocketNew(nullptr, "localhost", 1));
     EXPECT_EQ(ERRWRONGPARAMETER, errGetLastError());
@@ -226,7 +226,7 @@ TEST(NetConnect, RefusedConnectReportsNumberTextAndCallback)
     EXPECT_EQ(1, g_errors);
     EXPECT_EQ(std::string("connect error: ") + strerror(ECONNREFUSED), g_errorText);
     EXPECT_EQ(0, c.connected);
-    _SYS_MemFree((void **)&c.host, __FILE__, __LINE__);
+    _SYS_MemFree(reinterpret_cast<void **>(&c.host), __FILE__, __LINE__);
 }
 
 TEST(NetListen, PortInUseGivesBindError)
@@ -237,7 +237,7 @@ TEST(NetListen, PortInUseGivesBindError)
     ASSERT_EQ(0, SYS_SocketNew(&b, "127.0.0.1", a.port));
     EXPECT_EQ(-1, SYS_SocketListen(&b));
     EXPECT_EQ(ERRSOCKETBIND, errGetLastError());
-    _SYS_MemFree((void **)&b.host, __FILE__, __LINE__);
+    _SYS_MemFree(reinterpret_cast<void **>(&b.host), __FILE__, __LINE__);
     SYS_SocketClose(&a);
 }
 
@@ -263,7 +263,7 @@ TEST_F(NetPair, AcceptFillsThePeerRecordAndTheSet)
 TEST_F(NetPair, LinesBothWays)
 {
     const char msg[] = "hello\nworld\n";
-    ASSERT_EQ(0, SYS_SocketSend(&client, msg, (int)strlen(msg)));
+    ASSERT_EQ(0, SYS_SocketSend(&client, msg, static_cast<int>(strlen(msg))));
 
     SYS_Socket_t *rec = nextReadable();
     ASSERT_NE(nullptr, rec);
@@ -393,7 +393,7 @@ TEST_F(NetPair, LargeSendArrivesComplete)
     // Larger than the socket buffers: the sender must repeat partial sends.
     std::vector<unsigned char> data(8 << 20);
     for (size_t i = 0; i < data.size(); i++)
-        data[i] = (unsigned char)(i * 131 + (i >> 13));
+        data[i] = static_cast<unsigned char>(i * 131 + (i >> 13));
     std::vector<unsigned char> got;
     got.reserve(data.size());
     std::atomic<bool> failed{false};
@@ -408,7 +408,7 @@ TEST_F(NetPair, LargeSendArrivesComplete)
             got.insert(got.end(), buf, buf + n);
         }
     });
-    int rc = SYS_SocketSend(&client, data.data(), (int)data.size());
+    int rc = SYS_SocketSend(&client, data.data(), static_cast<int>(data.size()));
     reader.join();
     EXPECT_EQ(0, rc);
     EXPECT_FALSE(failed);
@@ -423,7 +423,7 @@ TEST_F(NetPair, SendToAGonePeerFailsWithoutSignal)
     std::vector<char> chunk(65536, 'z');
     int rc = 0;
     for (int i = 0; i < 50 && rc == 0; i++) {
-        rc = SYS_SocketSend(&client, chunk.data(), (int)chunk.size());
+        rc = SYS_SocketSend(&client, chunk.data(), static_cast<int>(chunk.size()));
         if (rc == 0)
             usleep(2000);
     }

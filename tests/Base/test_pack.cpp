@@ -35,7 +35,7 @@ std::string readAll(SYS_File_t *f)
     char buf[300];
     int n;
     while ((n = SYS_FileRead(f, buf, sizeof buf)) > 0)
-        s.append(buf, (size_t)n);
+        s.append(buf, static_cast<size_t>(n));
     return s;
 }
 
@@ -93,8 +93,8 @@ TEST(PackOpen, FileOnDiskBeatsTheSameNameInAPack)
     void *data = nullptr;
     unsigned int len = 0;
     ASSERT_EQ(0, SYS_PackRead(pack, 0, &data, &len));
-    EXPECT_EQ("from the pack", std::string((const char *)data, len));
-    EXPECT_EQ(0, ((const char *)data)[len]) << "a terminator follows the data";
+    EXPECT_EQ("from the pack", std::string(static_cast<const char *>(data), len));
+    EXPECT_EQ(0, static_cast<const char *>(data)[len]) << "a terminator follows the data";
     _SYS_MemFree(&data, "test", 0);
     EXPECT_EQ(-1, SYS_PackRead(pack, 1, &data, &len));
     EXPECT_EQ(ERRWRONGPARAMETER, errGetLastError());
@@ -201,7 +201,7 @@ TEST(PackEntry, LineReadsKeepTheLineFeedUnlikeDisk)
         std::vector<std::string> out;
         SYS_File_t *f = SYS_FileOpen(name.c_str(), FILE_TEXT);
         EXPECT_NE(nullptr, f);
-        std::vector<char> buf((size_t)size);
+        std::vector<char> buf(static_cast<size_t>(size));
         while (f && SYS_FileGetStr(f, buf.data(), size))
             out.push_back(buf.data());
         if (f)
@@ -241,7 +241,7 @@ const Damage damages[] = {
     {"truncated catalog", ERRSTREAMERROR, [](RawPack &, std::string &b) { b.resize(b.size() - 5); }},
     {"catalog offset past end", ERRDATACORRUPTED,
      [](RawPack &p, std::string &b) {
-         p.catalog_offset = (uint32_t)b.size() + 100;
+         p.catalog_offset = static_cast<uint32_t>(b.size()) + 100;
          b = p.bytes();
      }},
     {"catalog offset inside the header", ERRDATACORRUPTED,
@@ -356,7 +356,7 @@ TEST(PackDamage, EntryWithALyingOriginalSizeFailsToOpen)
     RawPack p = makePack({{t + "/liar", text}, {t + "/honest", "fine"}});
     ASSERT_EQ(1, p.items[0].flags);
     // Claim one byte more than the stream holds.
-    p.data.replace(0, 4, filetest::le32((uint32_t)text.size() + 1));
+    p.data.replace(0, 4, filetest::le32(static_cast<uint32_t>(text.size()) + 1));
     openPack(dir / "liar.dat", p);
 
     ErrorLog log;
@@ -387,7 +387,7 @@ TEST(PackDamage, RandomCorruptionIsRefusedOrDecodedExactly)
     for (int round = 0; round < 300; round++) {
         std::string b = good;
         for (int k = 1 + next() % 3; k > 0; k--)
-            b[next() % b.size()] = (char)next();
+            b[next() % b.size()] = static_cast<char>(next());
         if (round % 7 == 0)
             b.resize(next() % b.size());
         std::string path = dir / "fuzz.dat";

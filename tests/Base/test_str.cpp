@@ -96,7 +96,7 @@ TEST(Strings, UriEscaping) {
 
   // Every byte survives the round trip.
   char all[256];
-  for (int i = 1; i < 256; i++) all[i - 1] = (char)i;
+  for (int i = 1; i < 256; i++) all[i - 1] = static_cast<char>(i);
   all[255] = 0;
   std::vector<char> esc(3 * 255 + 1), back(256);
   SYS_Str2Uri(all, esc.data());
@@ -119,7 +119,7 @@ TEST(Strings, Replace) {
     char *r = SYS_StrRep(c.s, c.pattern, c.replacement);
     ASSERT_NE(r, nullptr);
     EXPECT_STREQ(r, c.result);
-    EXPECT_EQ(SYS_MemSize(r), (long)strlen(c.result) + 1) << "a tracked block of the text's size";
+    EXPECT_EQ(SYS_MemSize(r), static_cast<long>(strlen(c.result)) + 1) << "a tracked block of the text's size";
     SYS_MemFree(r);
   }
   EXPECT_EQ(SYS_StrRep(nullptr, "a", "b"), nullptr);
@@ -284,7 +284,7 @@ TEST(Charsets, TablesMapToUnicode) {
     EXPECT_EQ(out2[1], c.ucs & 0xFF);
     ASSERT_EQ(SYS_IConvToUCS(c.from, ICONV_UCS4, &c.byte, 1, out4, &size4), 0);
     EXPECT_EQ(size4, 4);
-    EXPECT_EQ((uint32_t)out4[0] << 24 | (uint32_t)out4[1] << 16 | (uint32_t)out4[2] << 8 | out4[3], c.ucs);
+    EXPECT_EQ(static_cast<uint32_t>(out4[0]) << 24 | static_cast<uint32_t>(out4[1]) << 16 | static_cast<uint32_t>(out4[2]) << 8 | out4[3], c.ucs);
   }
 }
 

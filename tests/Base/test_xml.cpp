@@ -8,7 +8,7 @@ namespace {
 struct Recorder {
     std::vector<std::string> events;
 
-    static Recorder *of(SYS_XML_t *xml) { return (Recorder *)xml->param; }
+    static Recorder *of(SYS_XML_t *xml) { return static_cast<Recorder *>(xml->param); }
     static std::string attrs(int num, char **names, char **values)
     {
         std::string s;

@@ -12,8 +12,8 @@ using filetest::sampleText;
 
 uint32_t u32(const std::string &s, size_t at)
 {
-    const unsigned char *p = (const unsigned char *)s.data() + at;
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s.data()) + at;
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 std::string compress(const std::string &data)
@@ -24,12 +24,12 @@ std::string compress(const std::string &data)
 // Decodes with the bounded decoder; returns the error code (0 on success).
 int uncompress(const std::string &block, std::string *out)
 {
-    void *res = (void *)1;
+    void *res = reinterpret_cast<void *>(1);
     unsigned int len = 12345;
-    int rc = SYS_ZUncompressBlock(block.data(), (unsigned)block.size(), &res, &len);
+    int rc = SYS_ZUncompressBlock(block.data(), static_cast<unsigned>(block.size()), &res, &len);
     int code = errGetLastError();
     if (rc == 0) {
-        out->assign((const char *)res, len);
+        out->assign(static_cast<const char *>(res), len);
         _SYS_MemFree(&res, "test", 0);
         return 0;
     }
@@ -47,9 +47,9 @@ TEST_P(ZRoundTrip, CompressThenUncompressGivesTheInputAndAnHonestHeader)
     EXPECT_EQ(input.size(), u32(block, 0));
     EXPECT_EQ(block.size() - 12, u32(block, 4));
     // Third field: CRC-32 of the compressed bytes, as SYS_ZCrc32 computes it.
-    EXPECT_EQ((long)u32(block, 8), SYS_ZCrc32(block.data() + 12, (unsigned)(block.size() - 12)));
+    EXPECT_EQ(static_cast<long>(u32(block, 8)), SYS_ZCrc32(block.data() + 12, static_cast<unsigned>(block.size() - 12)));
     // The payload is a zlib stream with its RFC 1950 header (deflate, 32K window).
-    EXPECT_EQ(0x78, (unsigned char)block[12]);
+    EXPECT_EQ(0x78, static_cast<unsigned char>(block[12]));
 
     std::string back;
     ASSERT_EQ(0, uncompress(block, &back));
@@ -59,7 +59,7 @@ TEST_P(ZRoundTrip, CompressThenUncompressGivesTheInputAndAnHonestHeader)
     void *res = nullptr;
     unsigned int len = 0;
     ASSERT_EQ(0, SYS_ZUncompress(block.data(), &res, &len));
-    EXPECT_EQ(input, std::string((const char *)res, len));
+    EXPECT_EQ(input, std::string(static_cast<const char *>(res), len));
     _SYS_MemFree(&res, "test", 0);
 }
 
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, ZRoundTrip,
                                            std::make_pair("text", sampleText(5000)),
                                            std::make_pair("noise", noise(70000)),
                                            std::make_pair("zeros_1MB", std::string(1 << 20, '\0'))),
-                         [](const auto &info) { return std::string(info.param.first); });
+                         [](const auto &row) { return std::string(row.param.first); });
 
 TEST(ZCompress, RefusesMissingArguments)
 {
@@ -114,10 +114,10 @@ TEST(ZCompress, BestLevelMatchesZlibWithTheSameParameters)
     z_stream zs{};
     ASSERT_EQ(Z_OK, deflateInit2(&zs, 9, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY));
     std::string expect(deflateBound(&zs, input.size()), '\0');
-    zs.next_in = (Bytef *)input.data();
-    zs.avail_in = (uInt)input.size();
-    zs.next_out = (Bytef *)expect.data();
-    zs.avail_out = (uInt)expect.size();
+    zs.next_in = reinterpret_cast<Bytef *>(input.data());
+    zs.avail_in = static_cast<uInt>(input.size());
+    zs.next_out = reinterpret_cast<Bytef *>(expect.data());
+    zs.avail_out = static_cast<uInt>(expect.size());
     ASSERT_EQ(Z_STREAM_END, deflate(&zs, Z_FINISH));
     expect.resize(zs.total_out);
     deflateEnd(&zs);
@@ -130,7 +130,7 @@ TEST(ZUncompress, DamagedBlocksAreRefused)
 {
     std::string input = sampleText(4000);
     std::string good = compress(input);
-    uint32_t n = (uint32_t)good.size() - 12;
+    uint32_t n = static_cast<uint32_t>(good.size()) - 12;
     struct Case {
         const char *what;
         std::string block;
@@ -138,8 +138,8 @@ TEST(ZUncompress, DamagedBlocksAreRefused)
         {"shorter than a header", good.substr(0, 11)},
         {"stream cut short", good.substr(0, good.size() - 10)},
         {"length field past the block", good.substr(0, 4) + le32(n + 1) + good.substr(8)},
-        {"original size too large", le32((uint32_t)input.size() + 1) + good.substr(4)},
-        {"original size too small", le32((uint32_t)input.size() - 1) + good.substr(4)},
+        {"original size too large", le32(static_cast<uint32_t>(input.size()) + 1) + good.substr(4)},
+        {"original size too small", le32(static_cast<uint32_t>(input.size()) - 1) + good.substr(4)},
         {"implausible original size", le32(0xFFFFFFF0u) + good.substr(4)},
         {"garbage stream", good.substr(0, 12) + std::string(n, 'Q')},
         {"zero-length stream", le32(10) + le32(0) + le32(0)},
@@ -159,7 +159,7 @@ TEST(ZUncompress, RefusesNullArguments)
     EXPECT_EQ(ERRWRONGPARAMETER, errGetLastError());
     EXPECT_EQ(-1, SYS_ZUncompress(block.data(), nullptr, &len));
     EXPECT_EQ(ERRWRONGPARAMETER, errGetLastError());
-    EXPECT_EQ(-1, SYS_ZUncompressBlock(block.data(), (unsigned)block.size(), &out, nullptr));
+    EXPECT_EQ(-1, SYS_ZUncompressBlock(block.data(), static_cast<unsigned>(block.size()), &out, nullptr));
     EXPECT_EQ(ERRWRONGPARAMETER, errGetLastError());
 }
 

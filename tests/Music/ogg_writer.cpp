@@ -11,15 +11,15 @@ namespace oggtest {
 
 std::vector<int16_t> sweep(double seconds, int channels, int rate)
 {
-    size_t frames = (size_t)(seconds * rate);
+    size_t frames = static_cast<size_t>(seconds * rate);
     std::vector<int16_t> pcm(frames * channels);
     double phase = 0;
     for (size_t i = 0; i < frames; i++) {
-        double t = (double)i / rate;
+        double t = static_cast<double>(i) / rate;
         double f = 300 + 900 * t / seconds;
         phase += 2 * M_PI * f / rate;
         for (int c = 0; c < channels; c++)
-            pcm[i * channels + c] = (int16_t)(16000 * std::sin(phase + 0.7 + c * 1.3));
+            pcm[i * channels + c] = static_cast<int16_t>(16000 * std::sin(phase + 0.7 + c * 1.3));
     }
     return pcm;
 }
@@ -62,11 +62,11 @@ std::vector<uint8_t> encode(const std::vector<int16_t> &pcm, int channels, int r
         if (n == 0) {
             vorbis_analysis_wrote(&vd, 0);
         } else {
-            float **buf = vorbis_analysis_buffer(&vd, (int)n);
+            float **buf = vorbis_analysis_buffer(&vd, static_cast<int>(n));
             for (size_t i = 0; i < n; i++)
                 for (int c = 0; c < channels; c++)
                     buf[c][i] = pcm[(at + i) * channels + c] / 32768.f;
-            vorbis_analysis_wrote(&vd, (int)n);
+            vorbis_analysis_wrote(&vd, static_cast<int>(n));
             at += n;
         }
         while (vorbis_analysis_blockout(&vd, &vb) == 1) {

@@ -58,7 +58,7 @@ std::string tempDir()
 std::string toneFile(int channels, int rate, double seconds = kSeconds)
 {
     std::string path = tempDir() + "/tone_" + std::to_string(channels) + "_" + std::to_string(rate) + "_" +
-                       std::to_string((int)(seconds * 1000)) + ".ogg";
+                       std::to_string(static_cast<int>(seconds * 1000)) + ".ogg";
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         std::vector<uint8_t> ogg = oggtest::encode(oggtest::sweep(seconds, channels, rate), channels, rate);
@@ -92,12 +92,12 @@ std::vector<uint8_t> referenceDecode(const std::string &path)
 
 uint32_t le32(const uint8_t *p)
 {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 uint16_t le16(const uint8_t *p)
 {
-    return (uint16_t)(p[0] | p[1] << 8);
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
 // Every test starts without a device and with sound on.
@@ -136,7 +136,7 @@ TEST_F(MusicVorbis, OpenReportsTheStreamFormat)
         EXPECT_EQ(c.channels, v->channels);
         EXPECT_EQ(c.rate, v->rate);
         // samples x channels x 2, the encoder's input length exactly
-        int32_t expect = (int32_t)(kSeconds * c.rate) * c.channels * 2;
+        int32_t expect = static_cast<int32_t>(kSeconds * c.rate) * c.channels * 2;
         EXPECT_EQ(expect, v->size);
         EXPECT_EQ(expect, Vorbis_Size(v));
         EXPECT_NE(nullptr, v->f);
@@ -149,12 +149,12 @@ TEST_F(MusicVorbis, ReadAllMatchesTheDecoderAndTheSource)
     std::string path = toneFile(2, kRate);
     Vorbis_t *v = Vorbis_Open(path.c_str());
     ASSERT_NE(nullptr, v);
-    uint8_t *pcm = (uint8_t *)Vorbis_ReadAll(v);
+    uint8_t *pcm = static_cast<uint8_t *>(Vorbis_ReadAll(v));
     ASSERT_NE(nullptr, pcm);
     EXPECT_EQ(v->size, SYS_MemSize(pcm));
 
     std::vector<uint8_t> ref = referenceDecode(path);
-    ASSERT_EQ((size_t)v->size, ref.size());
+    ASSERT_EQ(static_cast<size_t>(v->size), ref.size());
     EXPECT_EQ(0, memcmp(ref.data(), pcm, ref.size()));
 
     // Signed little-endian interleaved: the decoded sweep follows the source
@@ -162,9 +162,9 @@ TEST_F(MusicVorbis, ReadAllMatchesTheDecoderAndTheSource)
     std::vector<int16_t> src = oggtest::sweep(kSeconds, 2, kRate);
     double err = 0, energy = 0;
     for (size_t i = 0; i < src.size(); i++) {
-        int16_t s = (int16_t)le16(pcm + i * 2);
-        err += (double)(s - src[i]) * (s - src[i]);
-        energy += (double)src[i] * src[i];
+        int16_t s = static_cast<int16_t>(le16(pcm + i * 2));
+        err += static_cast<double>(s - src[i]) * (s - src[i]);
+        energy += static_cast<double>(src[i]) * src[i];
     }
     EXPECT_GT(10 * std::log10(energy / err), 15.0) << "signal to noise in dB";
     SYS_MemFree(pcm);
@@ -184,7 +184,7 @@ TEST_F(MusicVorbis, ReadOnInPiecesDecodesAsTheWhole)
     for (const std::string &file : {path, cutPath}) {
         Vorbis_t *whole = Vorbis_Open(file.c_str());
         ASSERT_NE(nullptr, whole);
-        std::vector<uint8_t> ref((size_t)whole->size, 0xAB);
+        std::vector<uint8_t> ref(static_cast<size_t>(whole->size), 0xAB);
         const int32_t decoded = Vorbis_ReadInto(whole, ref.data());
         Vorbis_Close(whole);
         for (int32_t piece : {1, 2, 4097, 65536, INT32_MAX}) {
@@ -213,7 +213,7 @@ TEST_F(MusicVorbis, ReadOnInPiecesDecodesAsTheWhole)
     }
     Vorbis_t *v = Vorbis_Open(path.c_str());
     ASSERT_NE(nullptr, v);
-    std::vector<uint8_t> out((size_t)v->size);
+    std::vector<uint8_t> out(static_cast<size_t>(v->size));
     int32_t done = 0;
     EXPECT_EQ(-1, Vorbis_ReadOn(nullptr, out.data(), &done, 100));
     EXPECT_EQ(-1, Vorbis_ReadOn(v, nullptr, &done, 100));
@@ -237,7 +237,7 @@ struct Consumer {
     bool giveBack = false;
     static size_t cb(void *user, size_t offset)
     {
-        Consumer *c = (Consumer *)user;
+        Consumer *c = static_cast<Consumer *>(user);
         c->offsets.push_back(offset);
         return c->armed && c->giveBack ? offset : 0;
     }
@@ -263,14 +263,14 @@ TEST_F(MusicVorbis, MemoryStreamDecodesLikeTheFileAndNeverReadsGivenBackData)
         Vorbis_t *v = Vorbis_OpenMemory("tone", ogg.data(), ogg.size(), Consumer::cb, &c);
         ASSERT_NE(nullptr, v);
         EXPECT_EQ(nullptr, v->f);
-        ASSERT_EQ(ref.size(), (size_t)Vorbis_Size(v));
+        ASSERT_EQ(ref.size(), static_cast<size_t>(Vorbis_Size(v)));
         c.armed = true;
         const size_t mark = c.offsets.size();
-        uint8_t *pcm = (uint8_t *)Vorbis_ReadAll(v);
+        uint8_t *pcm = static_cast<uint8_t *>(Vorbis_ReadAll(v));
         ASSERT_NE(nullptr, pcm);
         EXPECT_EQ(0, memcmp(ref.data(), pcm, ref.size()));
         ASSERT_LT(mark, c.offsets.size()) << "the decoder must read after the open";
-        EXPECT_TRUE(std::is_sorted(c.offsets.begin() + (long)mark, c.offsets.end()));
+        EXPECT_TRUE(std::is_sorted(c.offsets.begin() + static_cast<long>(mark), c.offsets.end()));
         EXPECT_EQ(ogg.size(), c.offsets.back());
         SYS_MemFree(pcm);
         // Back to the start: possible only while the data is still there.
@@ -287,9 +287,9 @@ TEST_F(MusicVorbis, MemoryStreamDecodesLikeTheFileAndNeverReadsGivenBackData)
 // returned is where they end, and a range inside one page gives nothing.
 TEST(MusicPages, DropGivesBackWholePagesAndSaysWhereTheyEnd)
 {
-    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t bytes = page * 4;
-    uint8_t *block = (uint8_t *)music_PagesGet(bytes);
+    uint8_t *block = static_cast<uint8_t *>(music_PagesGet(bytes));
     ASSERT_NE(nullptr, block);
     struct Case {
         size_t from, to, returned;
@@ -360,11 +360,11 @@ TEST_F(MusicVorbis, PositionsAndPartialReads)
     while (got.size() < 65536 && (r = Vorbis_Read(v, buf, sizeof buf)) > 0)
         got.insert(got.end(), buf, buf + r);
     ASSERT_GE(got.size(), 65536u);
-    EXPECT_EQ(2 * 176400 + 40 + (int64_t)got.size(), Vorbis_Pos(v));
+    EXPECT_EQ(2 * 176400 + 40 + static_cast<int64_t>(got.size()), Vorbis_Pos(v));
     size_t at = 2 * 176400 + 40;
     int differing = 0;
     for (size_t i = 8192; i < got.size(); i += 2)
-        differing += std::abs((int16_t)le16(&got[i]) - (int16_t)le16(&ref[at + i])) > 2;
+        differing += std::abs(static_cast<int16_t>(le16(&got[i])) - static_cast<int16_t>(le16(&ref[at + i]))) > 2;
     EXPECT_EQ(0, differing);
 
     // At the end the decoder gives 0.
@@ -383,14 +383,14 @@ TEST_F(MusicVorbis, StreamFromAPackArchive)
 
     void *packed = nullptr;
     unsigned int packedLen = 0;
-    ASSERT_EQ(0, SYS_ZCompress(ogg.data(), (unsigned)ogg.size(), &packed, &packedLen));
+    ASSERT_EQ(0, SYS_ZCompress(ogg.data(), static_cast<unsigned>(ogg.size()), &packed, &packedLen));
 
     // Header, the two entries' data, then the compressed catalog.
     std::vector<uint8_t> pack(12);
     memcpy(pack.data(), "QVPK", 4);
     auto put32 = [](std::vector<uint8_t> &b, uint32_t v) {
         for (int i = 0; i < 4; i++)
-            b.push_back((uint8_t)(v >> (8 * i)));
+            b.push_back(static_cast<uint8_t>(v >> (8 * i)));
     };
     struct Entry {
         const char *name;
@@ -399,11 +399,11 @@ TEST_F(MusicVorbis, StreamFromAPackArchive)
         uint8_t flags;
         uint32_t offset;
     } entries[] = {
-        {"pack_plain_tone.ogg", ogg.data(), (uint32_t)ogg.size(), 0, 0},
-        {"pack_z_tone.ogg", (const uint8_t *)packed, packedLen, 1, 0},
+        {"pack_plain_tone.ogg", ogg.data(), static_cast<uint32_t>(ogg.size()), 0, 0},
+        {"pack_z_tone.ogg", static_cast<const uint8_t *>(packed), packedLen, 1, 0},
     };
     for (Entry &e : entries) {
-        e.offset = (uint32_t)pack.size();
+        e.offset = static_cast<uint32_t>(pack.size());
         pack.insert(pack.end(), e.data, e.data + e.size);
     }
     std::vector<uint8_t> catalog;
@@ -411,16 +411,16 @@ TEST_F(MusicVorbis, StreamFromAPackArchive)
         put32(catalog, e.size);
         put32(catalog, e.offset);
         catalog.push_back(e.flags);
-        uint16_t n = (uint16_t)strlen(e.name);
-        catalog.push_back((uint8_t)n);
-        catalog.push_back((uint8_t)(n >> 8));
+        uint16_t n = static_cast<uint16_t>(strlen(e.name));
+        catalog.push_back(static_cast<uint8_t>(n));
+        catalog.push_back(static_cast<uint8_t>(n >> 8));
         catalog.insert(catalog.end(), e.name, e.name + n);
     }
     void *cat = nullptr;
     unsigned int catLen = 0;
-    ASSERT_EQ(0, SYS_ZCompress(catalog.data(), (unsigned)catalog.size(), &cat, &catLen));
-    uint32_t catOffset = (uint32_t)pack.size();
-    pack.insert(pack.end(), (uint8_t *)cat, (uint8_t *)cat + catLen);
+    ASSERT_EQ(0, SYS_ZCompress(catalog.data(), static_cast<unsigned>(catalog.size()), &cat, &catLen));
+    uint32_t catOffset = static_cast<uint32_t>(pack.size());
+    pack.insert(pack.end(), static_cast<uint8_t *>(cat), static_cast<uint8_t *>(cat) + catLen);
     std::vector<uint8_t> head;
     put32(head, 2);
     put32(head, catOffset);
@@ -437,8 +437,8 @@ TEST_F(MusicVorbis, StreamFromAPackArchive)
         SCOPED_TRACE(e.name);
         Vorbis_t *v = Vorbis_Open(e.name);
         ASSERT_NE(nullptr, v) << errGetLastError();
-        EXPECT_EQ((int32_t)ref.size(), Vorbis_Size(v));
-        uint8_t *pcm = (uint8_t *)Vorbis_ReadAll(v);
+        EXPECT_EQ(static_cast<int32_t>(ref.size()), Vorbis_Size(v));
+        uint8_t *pcm = static_cast<uint8_t *>(Vorbis_ReadAll(v));
         ASSERT_NE(nullptr, pcm);
         EXPECT_EQ(0, memcmp(ref.data(), pcm, ref.size()));
         SYS_MemFree(pcm);
@@ -456,7 +456,7 @@ std::vector<uint8_t> withLastGranule(std::vector<uint8_t> ogg, int64_t granule)
             last = i;
     uint8_t *p = &ogg[last];
     for (int i = 0; i < 8; i++)
-        p[6 + i] = (uint8_t)(granule >> (8 * i));
+        p[6 + i] = static_cast<uint8_t>(granule >> (8 * i));
     ogg_page page;
     page.header = p;
     page.header_len = 27 + p[26];
@@ -488,7 +488,7 @@ TEST_F(MusicVorbis, DamagedStreamStaysInsideTheBuffer)
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> bad = c.granule >= 0 ? withLastGranule(ogg, c.granule) : ogg;
         for (size_t i = c.from; i < c.from + c.length && i < bad.size(); i++)
-            bad[i] = (uint8_t)(0x5a ^ i);
+            bad[i] = static_cast<uint8_t>(0x5a ^ i);
         std::string badPath = tempDir() + "/damaged.ogg";
         ASSERT_TRUE(oggtest::writeFile(badPath, bad));
         // What the decoder makes of it on its own, up to its first complaint.
@@ -501,12 +501,12 @@ TEST_F(MusicVorbis, DamagedStreamStaysInsideTheBuffer)
         }
         if (c.granule >= 0) {
             EXPECT_EQ(c.granule * 4, v->size);
-            ASSERT_GT(ref.size(), (size_t)v->size) << "the fixture must decode past its length";
+            ASSERT_GT(ref.size(), static_cast<size_t>(v->size)) << "the fixture must decode past its length";
         }
-        uint8_t *pcm = (uint8_t *)Vorbis_ReadAll(v);
+        uint8_t *pcm = static_cast<uint8_t *>(Vorbis_ReadAll(v));
         ASSERT_NE(nullptr, pcm);
         ASSERT_EQ(v->size, SYS_MemSize(pcm));
-        size_t decoded = std::min(ref.size(), (size_t)v->size);
+        size_t decoded = std::min(ref.size(), static_cast<size_t>(v->size));
         EXPECT_TRUE(decoded == 0 || memcmp(ref.data(), pcm, decoded) == 0);
         EXPECT_TRUE(std::all_of(pcm + decoded, pcm + v->size, [](uint8_t b) { return b == 0; }));
         SYS_MemFree(pcm);
@@ -521,8 +521,8 @@ namespace {
 std::vector<uint8_t> songOf(const std::string &path)
 {
     std::vector<uint8_t> ref = referenceDecode(path);
-    if (ref.size() > (size_t)SONGSIZE)
-        ref.resize((size_t)SONGSIZE);
+    if (ref.size() > static_cast<size_t>(SONGSIZE))
+        ref.resize(static_cast<size_t>(SONGSIZE));
     return ref;
 }
 
@@ -567,7 +567,7 @@ TEST_F(MusicPlay, LoadKeepsOneBlockAndClosesTheStream)
     EXPECT_EQ(2, SONGCHANNELS);
     EXPECT_EQ(kRate, SONGRATE);
     const std::vector<uint8_t> song = songOf(path);
-    ASSERT_EQ((size_t)SONGSIZE, song.size());
+    ASSERT_EQ(static_cast<size_t>(SONGSIZE), song.size());
     EXPECT_EQ(0, memcmp(MUSICBUFFER, song.data(), song.size()));
 }
 
@@ -581,7 +581,7 @@ TEST_F(MusicPlay, LongSongDecodesWhole)
     MUSIC_LOAD(path.c_str());
     ASSERT_NE(nullptr, MUSICBUFFER);
     const std::vector<uint8_t> song = songOf(path);
-    ASSERT_EQ((size_t)SONGSIZE, song.size());
+    ASSERT_EQ(static_cast<size_t>(SONGSIZE), song.size());
     EXPECT_EQ(0, memcmp(MUSICBUFFER, song.data(), song.size()));
 }
 
@@ -591,7 +591,7 @@ TEST_F(MusicPlay, HeaderAndDataForPositions)
     const std::string path = toneFile(2, kRate);
     MUSIC_LOAD(path.c_str());
     ASSERT_NE(nullptr, MUSICBUFFER);
-    const uint32_t size = (uint32_t)SONGSIZE;
+    const uint32_t size = static_cast<uint32_t>(SONGSIZE);
     ASSERT_EQ(3u * 176400u, size);
     const std::vector<uint8_t> song = songOf(path);
     ASSERT_EQ(size, song.size());
@@ -626,7 +626,7 @@ TEST_F(MusicPlay, SeeksAfterSeeksKeepTheSong)
     sndEnable(0);
     std::vector<uint8_t> song;
     ASSERT_NO_FATAL_FAILURE(loadTone(&song));
-    ASSERT_EQ((size_t)SONGSIZE, song.size());
+    ASSERT_EQ(static_cast<size_t>(SONGSIZE), song.size());
 
     const struct Step {
         const char *what;
@@ -648,17 +648,17 @@ TEST_F(MusicPlay, SeeksAfterSeeksKeepTheSong)
             EXPECT_EQ(0, memcmp(MUSICBUFFER, song.data(), song.size())) << "a stop restores the song";
             continue;
         }
-        MUSIC_PLAY((uint32_t)st.position);
-        const uint64_t jump = (uint64_t)st.position * 441 / 10 * 4;
+        MUSIC_PLAY(static_cast<uint32_t>(st.position));
+        const uint64_t jump = static_cast<uint64_t>(st.position) * 441 / 10 * 4;
         if (jump >= song.size()) {
             EXPECT_EQ(nullptr, PLAYBUFFER);
             EXPECT_EQ(0, memcmp(MUSICBUFFER, song.data(), song.size()));
             continue;
         }
         ASSERT_EQ(SONGBLOCK + jump, PLAYBUFFER);
-        expectHeader(PLAYBUFFER, (uint32_t)(song.size() - jump));
+        expectHeader(PLAYBUFFER, static_cast<uint32_t>(song.size() - jump));
         // Everything outside the current header is the song's own bytes.
-        const size_t headerAt = (size_t)jump; // offset in the block
+        const size_t headerAt = static_cast<size_t>(jump); // offset in the block
         for (size_t i = 0; i < song.size(); i++) {
             if (i + 44 >= headerAt && i + 44 < headerAt + 44)
                 continue;
@@ -682,22 +682,22 @@ TEST_F(MusicPlay, StreamedLoadGivesTheSongWhileItIsDecoded)
     const std::vector<uint8_t> ref = referenceDecode(path);
     MUSIC_LOADSTART(path.c_str());
     ASSERT_NE(nullptr, MUSICBUFFER);
-    ASSERT_EQ(ref.size(), (size_t)SONGSIZE);
+    ASSERT_EQ(ref.size(), static_cast<size_t>(SONGSIZE));
     const int32_t opening = MUSIC_DECODED();
     EXPECT_GE(opening, 88200) << "half a second is there at once";
     EXPECT_LE(opening, SONGSIZE);
-    EXPECT_EQ(0, memcmp(MUSICBUFFER, ref.data(), (size_t)opening));
+    EXPECT_EQ(0, memcmp(MUSICBUFFER, ref.data(), static_cast<size_t>(opening)));
     MUSIC_PLAY(0);
     ASSERT_EQ(SONGBLOCK, PLAYBUFFER);
-    expectHeader(PLAYBUFFER, (uint32_t)SONGSIZE);
+    expectHeader(PLAYBUFFER, static_cast<uint32_t>(SONGSIZE));
     MUSIC_PLAY(55000); // very likely not decoded yet: waits
     const uint64_t jump = 55000ull * 441 / 10 * 4;
     ASSERT_EQ(SONGBLOCK + jump, PLAYBUFFER);
-    EXPECT_GE((uint64_t)MUSIC_DECODED(), jump);
+    EXPECT_GE(static_cast<uint64_t>(MUSIC_DECODED()), jump);
     MUSIC_LOADWAIT();
     EXPECT_EQ(SONGSIZE, MUSIC_DECODED());
     EXPECT_EQ(nullptr, V) << "the stream is closed once decoded";
-    expectHeader(PLAYBUFFER, (uint32_t)(SONGSIZE - jump));
+    expectHeader(PLAYBUFFER, static_cast<uint32_t>(SONGSIZE - jump));
     EXPECT_EQ(0, memcmp(PLAYBUFFER + 44, ref.data() + jump, ref.size() - jump));
     MUSIC_STOP();
     EXPECT_EQ(0, memcmp(MUSICBUFFER, ref.data(), ref.size()));
@@ -728,7 +728,7 @@ TEST_F(MusicPlay, LoadOrFreeDuringTheDecodingStopsIt)
     MUSIC_LOADWAIT();
     EXPECT_EQ(1, SONGCHANNELS);
     const std::vector<uint8_t> song = songOf(shortTone);
-    ASSERT_EQ((size_t)SONGSIZE, song.size());
+    ASSERT_EQ(static_cast<size_t>(SONGSIZE), song.size());
     EXPECT_EQ(SONGSIZE, MUSIC_DECODED());
     EXPECT_EQ(0, memcmp(MUSICBUFFER, song.data(), song.size()));
 }
@@ -779,8 +779,8 @@ TEST(MusicWaveHeader, FieldsFollowTheFormatAndTheSize)
         EXPECT_EQ(16u, le32(h + 16));
         EXPECT_EQ(1, le16(h + 20));
         EXPECT_EQ(c.channels, le16(h + 22));
-        EXPECT_EQ((uint32_t)c.rate, le32(h + 24));
-        EXPECT_EQ((uint32_t)(c.rate * c.channels * 2), le32(h + 28));
+        EXPECT_EQ(static_cast<uint32_t>(c.rate), le32(h + 24));
+        EXPECT_EQ(static_cast<uint32_t>(c.rate * c.channels * 2), le32(h + 28));
         EXPECT_EQ(c.channels * 2, le16(h + 32));
         EXPECT_EQ(16, le16(h + 34));
         EXPECT_EQ(0, memcmp(h + 36, "data", 4));
@@ -823,7 +823,7 @@ TEST_F(MusicPlay, SamplesAreTheSongWhateverPlays)
     sndEnable(0);
     std::vector<uint8_t> song;
     loadTone(&song);
-    ASSERT_EQ((size_t)SONGSIZE, song.size());
+    ASSERT_EQ(static_cast<size_t>(SONGSIZE), song.size());
     const uint64_t size = song.size();
     struct Range {
         uint64_t from;
@@ -834,7 +834,7 @@ TEST_F(MusicPlay, SamplesAreTheSongWhateverPlays)
     // byte 176400).
     for (int play : {-1, 0, 1000}) {
         if (play >= 0)
-            MUSIC_PLAY((uint32_t)play);
+            MUSIC_PLAY(static_cast<uint32_t>(play));
         else
             MUSIC_STOP();
         for (const Range &r : ranges) {
@@ -850,7 +850,7 @@ TEST_F(MusicPlay, SamplesAreTheSongWhateverPlays)
         }
     }
     ASSERT_NE(nullptr, PLAYBUFFER) << "the image still plays: MUSIC_SAMPLES leaves it as it is";
-    expectHeader(PLAYBUFFER, (uint32_t)(size - 176400));
+    expectHeader(PLAYBUFFER, static_cast<uint32_t>(size - 176400));
 }
 
 // While the song is still decoded, a range not yet reached is waited for.
@@ -860,7 +860,7 @@ TEST_F(MusicPlay, SamplesWaitForTheDecoding)
     const std::string longTone = toneFile(2, kRate, 60.0);
     MUSIC_LOADSTART(longTone.c_str());
     const std::vector<uint8_t> song = songOf(longTone);
-    ASSERT_EQ((size_t)SONGSIZE, song.size());
+    ASSERT_EQ(static_cast<size_t>(SONGSIZE), song.size());
     const size_t tail = 176400;
     std::vector<uint8_t> got(tail);
     MUSIC_SAMPLES(got.data(), song.size() - tail, tail);
@@ -872,7 +872,7 @@ TEST_F(MusicPlay, AtOrPastTheEndStartsNothing)
     sndEnable(0);
     MUSIC_LOAD(toneFile(2, kRate).c_str());
     ASSERT_NE(nullptr, SONGBLOCK);
-    const size_t block = (size_t)SONGSIZE + 44;
+    const size_t block = static_cast<size_t>(SONGSIZE) + 44;
     const std::vector<uint8_t> before(SONGBLOCK, SONGBLOCK + block);
     for (uint32_t position : {3000u, 3001u, 185000u, 0x7fffffffu, 0xffffffffu}) {
         SCOPED_TRACE(position);
@@ -898,7 +898,7 @@ TEST_F(MusicPlay, OtherFormatsStillDeclare44100Stereo)
     ASSERT_NE(nullptr, PLAYBUFFER);
     EXPECT_EQ(2, le16(PLAYBUFFER + 22));
     EXPECT_EQ(44100u, le32(PLAYBUFFER + 24));
-    EXPECT_EQ((uint32_t)SONGSIZE - 88200u, le32(PLAYBUFFER + 40));
+    EXPECT_EQ(static_cast<uint32_t>(SONGSIZE) - 88200u, le32(PLAYBUFFER + 40));
 }
 
 TEST_F(MusicPlay, UndecodableMusicLeavesTheShowSilent)
@@ -964,7 +964,7 @@ public:
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         struct stat st;
         while (std::chrono::steady_clock::now() < until) {
-            if (stat(path_.c_str(), &st) == 0 && (size_t)st.st_size >= bytes)
+            if (stat(path_.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) >= bytes)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -984,7 +984,7 @@ long findStart(const std::vector<uint8_t> &out, const uint8_t *want, size_t leng
         return -1;
     for (size_t i = 0; i + probe <= out.size(); i++)
         if (out[i] == want[0] && memcmp(&out[i], want, probe) == 0)
-            return (long)i;
+            return static_cast<long>(i);
     return -1;
 }
 
@@ -997,7 +997,7 @@ long findLastWhole(const std::vector<uint8_t> &out, const uint8_t *want, size_t 
         return -1;
     for (size_t i = out.size() - length + 1; i-- > 0;)
         if (out[i] == want[0] && memcmp(&out[i], want, length) == 0)
-            return (long)i;
+            return static_cast<long>(i);
     return -1;
 }
 
@@ -1037,7 +1037,7 @@ TEST_F(MusicSound, DeviceReceivesThePcmFromThePosition)
     long at = expectSongFrom(out, song, 176400);
     // Before it only the device's start-up silence.
     if (at >= 0) {
-        EXPECT_TRUE(allBytes(out.data(), (size_t)at, 0));
+        EXPECT_TRUE(allBytes(out.data(), static_cast<size_t>(at), 0));
     }
 }
 
@@ -1057,10 +1057,10 @@ TEST_F(MusicSound, NewPlayReplacesTheSound)
     // play, cut off where the second one took over.
     long first = findStart(out, song.data(), song.size());
     if (first < 0 || first >= at) {
-        EXPECT_TRUE(allBytes(out.data(), (size_t)at, 0));
+        EXPECT_TRUE(allBytes(out.data(), static_cast<size_t>(at), 0));
     } else {
-        EXPECT_TRUE(allBytes(out.data(), (size_t)first, 0));
-        EXPECT_EQ(0, memcmp(&out[first], song.data(), (size_t)(at - first)));
+        EXPECT_TRUE(allBytes(out.data(), static_cast<size_t>(first), 0));
+        EXPECT_EQ(0, memcmp(&out[first], song.data(), static_cast<size_t>(at - first)));
     }
 }
 
@@ -1106,8 +1106,8 @@ TEST_F(MusicSound, LimitKeepsUnwrittenBytesSilentAndInTime)
         img.insert(img.end(), part, fill);
     const uint32_t data = 3 * part;
     for (int i = 0; i < 4; i++) {
-        img[4 + i] = (uint8_t)((data + 36) >> (8 * i));
-        img[40 + i] = (uint8_t)(data >> (8 * i));
+        img[4 + i] = static_cast<uint8_t>((data + 36) >> (8 * i));
+        img[40 + i] = static_cast<uint8_t>(data >> (8 * i));
     }
     DiskDevice dev("limit.raw");
     sndSetLimit(img.data() + 44 + part);
@@ -1117,14 +1117,14 @@ TEST_F(MusicSound, LimitKeepsUnwrittenBytesSilentAndInTime)
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     struct stat st;
     while (std::chrono::steady_clock::now() < until &&
-           (stat(file.c_str(), &st) != 0 || (size_t)st.st_size < 2 * data + 100000))
+           (stat(file.c_str(), &st) != 0 || static_cast<size_t>(st.st_size) < 2 * data + 100000))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     sndSetLimit(nullptr);
     std::vector<uint8_t> out = dev.collect(2 * data + 300000);
     long at = findStart(out, img.data() + 44, part);
     ASSERT_GE(at, 0) << "what is below the limit plays";
-    EXPECT_TRUE(allBytes(out.data(), (size_t)at, 0));
-    ASSERT_GE(out.size(), (size_t)at + part);
+    EXPECT_TRUE(allBytes(out.data(), static_cast<size_t>(at), 0));
+    ASSERT_GE(out.size(), static_cast<size_t>(at) + part);
     EXPECT_TRUE(allBytes(&out[at], part, 0x11));
     EXPECT_TRUE(allBytes(&out[at + part], out.size() - at - part, 0)) << "nothing at or past the limit ever plays";
 }
@@ -1141,7 +1141,7 @@ TEST_F(MusicSound, StopEndsTheSoundEarly)
     size_t sound = 0;
     for (size_t i = 0; i < out.size(); i++)
         sound += out[i] != 0;
-    EXPECT_LT(sound, (size_t)SONGSIZE / 4);
+    EXPECT_LT(sound, static_cast<size_t>(SONGSIZE) / 4);
 }
 
 TEST_F(MusicSound, FormatComesFromTheImageHeader)
@@ -1149,15 +1149,15 @@ TEST_F(MusicSound, FormatComesFromTheImageHeader)
     // An 8-bit mono image at 22050 Hz: the device gets exactly its bytes.
     std::vector<uint8_t> data(22050);
     for (size_t i = 0; i < data.size(); i++)
-        data[i] = (uint8_t)(128 + 100 * std::sin(i * 0.05 + 0.3));
+        data[i] = static_cast<uint8_t>(128 + 100 * std::sin(i * 0.05 + 0.3));
     std::vector<uint8_t> img = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
     auto put32 = [&img](uint32_t v) {
         for (int i = 0; i < 4; i++)
-            img.push_back((uint8_t)(v >> (8 * i)));
+            img.push_back(static_cast<uint8_t>(v >> (8 * i)));
     };
     auto put16 = [&img](uint16_t v) {
-        img.push_back((uint8_t)v);
-        img.push_back((uint8_t)(v >> 8));
+        img.push_back(static_cast<uint8_t>(v));
+        img.push_back(static_cast<uint8_t>(v >> 8));
     };
     // An unknown chunk first: chunks are walked, not assumed at fixed places.
     img.insert(img.end(), {'L', 'I', 'S', 'T'});
@@ -1172,9 +1172,9 @@ TEST_F(MusicSound, FormatComesFromTheImageHeader)
     put16(1);
     put16(8);
     img.insert(img.end(), {'d', 'a', 't', 'a'});
-    put32((uint32_t)data.size());
+    put32(static_cast<uint32_t>(data.size()));
     img.insert(img.end(), data.begin(), data.end());
-    uint32_t riff = (uint32_t)img.size() - 8;
+    uint32_t riff = static_cast<uint32_t>(img.size()) - 8;
     memcpy(&img[4], &riff, 4);
 
     DiskDevice dev("u8.raw");
@@ -1182,8 +1182,8 @@ TEST_F(MusicSound, FormatComesFromTheImageHeader)
     std::vector<uint8_t> out = dev.collect(data.size() + 50000);
     long at = findStart(out, data.data(), data.size());
     ASSERT_GE(at, 0);
-    EXPECT_TRUE(allBytes(out.data(), (size_t)at, 0x80)) << "8-bit silence is 0x80";
-    ASSERT_GE(out.size(), (size_t)at + data.size());
+    EXPECT_TRUE(allBytes(out.data(), static_cast<size_t>(at), 0x80)) << "8-bit silence is 0x80";
+    ASSERT_GE(out.size(), static_cast<size_t>(at) + data.size());
     EXPECT_EQ(0, memcmp(&out[at], data.data(), data.size()));
 }
 
@@ -1203,10 +1203,10 @@ TEST_F(MusicSound, RefusedCalls)
     sndEnable(0);
     std::vector<uint8_t> silence(WAVHDR, WAVHDR + 44);
     silence.resize(44 + 4000);
-    silence[4] = (uint8_t)(4000 + 36);
+    silence[4] = static_cast<uint8_t>(4000 + 36);
     silence[5] = silence[6] = silence[7] = 0;
-    silence[40] = (uint8_t)(4000 & 0xff);
-    silence[41] = (uint8_t)(4000 >> 8);
+    silence[40] = static_cast<uint8_t>(4000 & 0xff);
+    silence[41] = static_cast<uint8_t>(4000 >> 8);
     silence[42] = silence[43] = 0;
     EXPECT_EQ(0, sndPlaySound(silence.data(), SND_ASYNC | SND_MEMORY));
     EXPECT_EQ(0, sndIsOpen());

@@ -14,10 +14,10 @@ txBitmap *bitmapOf(int width, int height, int bpp, const Bytes &pixels)
     b->subtype = -1;
   }
   EXPECT_NE(b, nullptr);
-  EXPECT_LE(pixels.size(), (size_t)b->imagesize[0]);
+  EXPECT_LE(pixels.size(), static_cast<size_t>(b->imagesize[0]));
   memcpy(b->image[0], pixels.data(), pixels.size());
   if (bpp == 16)
-    b->imagesize[0] = (int)pixels.size();
+    b->imagesize[0] = static_cast<int>(pixels.size());
   return b;
 }
 
@@ -25,7 +25,7 @@ TEST(ConverterTest, SwapRedBlueOnEveryLevelAndRefuseGrey)
 {
   txBitmap *b = bitmapOf(2, 1, 24, {1, 2, 3, 4, 5, 6});
   b->mipmap = 2;
-  b->image[1] = (unsigned char *)_SYS_MemGet(3, "test", __LINE__, "level 1");
+  b->image[1] = static_cast<unsigned char *>(_SYS_MemGet(3, "test", __LINE__, "level 1"));
   b->imagesize[1] = 3;
   memcpy(b->image[1], "\x07\x08\x09", 3);
   ASSERT_EQ(txBGR2RGB(b), 0);
@@ -71,7 +71,7 @@ TEST(ConverterTest, DepthChanges)
     }
     EXPECT_EQ(b->bpp, c.outBpp) << c.name;
     EXPECT_EQ(b->subtype, c.outSubtype) << c.name;
-    EXPECT_EQ(b->imagesize[0], (int)c.out.size()) << c.name;
+    EXPECT_EQ(b->imagesize[0], static_cast<int>(c.out.size())) << c.name;
     EXPECT_EQ(level0(b), c.out) << c.name;
     txFree(&b);
   }
@@ -84,7 +84,7 @@ TEST(ConverterTest, KeepOneChannel)
     ASSERT_EQ(tx24to8(b, channel), 0);
     EXPECT_EQ(b->bpp, 8);
     EXPECT_EQ(b->subtype, TXLUMINANCE);
-    EXPECT_EQ(level0(b), (Bytes{(uint8_t)(1 + channel), (uint8_t)(5 + channel)}));
+    EXPECT_EQ(level0(b), (Bytes{static_cast<uint8_t>(1 + channel), static_cast<uint8_t>(5 + channel)}));
     txFree(&b);
   }
   txBitmap *grey = bitmapOf(1, 1, 8, {1});
@@ -165,7 +165,7 @@ TEST(ConverterTest, ScaleAveragesBoxes)
     ASSERT_EQ(txScale(b, c.tw, c.th), 0) << c.bpp;
     EXPECT_EQ(b->width, c.tw);
     EXPECT_EQ(b->height, c.th);
-    EXPECT_EQ(b->imagesize[0], (int)c.out.size()) << c.bpp;
+    EXPECT_EQ(b->imagesize[0], static_cast<int>(c.out.size())) << c.bpp;
     EXPECT_EQ(level0(b), c.out) << c.w << "x" << c.h << " bpp " << c.bpp;
     txFree(&b);
   }

@@ -56,7 +56,7 @@ Bytes expanded(const txBitmap *b)
 {
   if (b->subtype != TXPALETTED)
     return level0(b);
-  Bytes out((size_t)b->width * b->height * 3);
+  Bytes out(static_cast<size_t>(b->width) * b->height * 3);
   txPalette8toRBG24(b->image[0], out.data(), b->width * b->height, b->palette);
   return out;
 }

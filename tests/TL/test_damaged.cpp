@@ -37,8 +37,8 @@ Bytes with(Bytes b, const std::function<void(Bytes &)> &change)
 
 void putBe16(Bytes &b, size_t at, uint32_t v)
 {
-  b[at] = (uint8_t)(v >> 8);
-  b[at + 1] = (uint8_t)v;
+  b[at] = static_cast<uint8_t>(v >> 8);
+  b[at + 1] = static_cast<uint8_t>(v);
 }
 
 // A PNG whose IHDR says width x height, with a correct CRC so that the size
@@ -47,12 +47,12 @@ Bytes pngWithSize(uint32_t width, uint32_t height)
 {
   Bytes png = makePng(2, 2, PNG_COLOR_TYPE_RGB, 8, Bytes(12, 7));
   for (int k = 0; k < 4; k++) {
-    png[16 + k] = (uint8_t)(width >> (24 - 8 * k));
-    png[20 + k] = (uint8_t)(height >> (24 - 8 * k));
+    png[16 + k] = static_cast<uint8_t>(width >> (24 - 8 * k));
+    png[20 + k] = static_cast<uint8_t>(height >> (24 - 8 * k));
   }
-  uint32_t crc = (uint32_t)crc32(0, png.data() + 12, 17);
+  uint32_t crc = static_cast<uint32_t>(crc32(0, png.data() + 12, 17));
   for (int k = 0; k < 4; k++)
-    png[29 + k] = (uint8_t)(crc >> (24 - 8 * k));
+    png[29 + k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
   return png;
 }
 
@@ -62,7 +62,7 @@ Bytes smallJpeg()
   TempDir tmp;
   txBitmap *b = txCreateDummy(0, 8, 8);
   for (int i = 0; i < b->imagesize[0]; i++)
-    b->image[0][i] = (uint8_t)(i * 3);
+    b->image[0][i] = static_cast<uint8_t>(i * 3);
   EXPECT_EQ(txSave(TXJPEG, tmp.path("s.jpg").c_str(), b), 0);
   txFree(&b);
   return readFileBytes(tmp.path("s.jpg"));
@@ -82,13 +82,13 @@ Bytes packedDdz(const Bytes &blocks)
 {
   void *block = nullptr;
   unsigned int length = 0;
-  EXPECT_EQ(SYS_ZCompress(blocks.data(), (unsigned)blocks.size(), &block, &length), 0);
+  EXPECT_EQ(SYS_ZCompress(blocks.data(), static_cast<unsigned>(blocks.size()), &block, &length), 0);
   Bytes f = makeDdz(4, 4, "DXT1", {});
   put16(f, 12, 1);
   size_t at = f.size();
   f.resize(at + 4);
   put32(f, at, length);
-  append(f, Bytes((uint8_t *)block, (uint8_t *)block + length));
+  append(f, Bytes(static_cast<uint8_t *>(block), static_cast<uint8_t *>(block) + length));
   _SYS_MemFree(&block, "test", __LINE__);
   return f;
 }
@@ -163,7 +163,7 @@ TEST_F(DamagedTest, LyingAndZeroSizesAreRefused)
       // BMP
       {"bmp width 0", with(bmp, [](Bytes &b) { put32(b, 18, 0); }), UNKNOWN},
       {"bmp height 0", with(bmp, [](Bytes &b) { put32(b, 22, 0); }), UNKNOWN},
-      {"bmp negative width", with(bmp, [](Bytes &b) { put32(b, 18, (uint32_t)-4); }), UNKNOWN},
+      {"bmp negative width", with(bmp, [](Bytes &b) { put32(b, 18, static_cast<uint32_t>(-4)); }), UNKNOWN},
       {"bmp huge width", with(bmp, [](Bytes &b) { put32(b, 18, 0x7FFFFFFF); }), UNKNOWN},
       {"bmp height INT_MIN", with(bmp, [](Bytes &b) { put32(b, 22, 0x80000000u); }), UNKNOWN},
       {"bmp more rows than data", with(bmp, [](Bytes &b) { put32(b, 22, 3); }), SMALL},
@@ -254,7 +254,7 @@ TEST_F(DamagedTest, ClaimsOverTheBudgetOrBeyondTheBytesAreRefused)
     if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
       sos = i;
   ASSERT_NE(sos, 0u);
-  Bytes cutScan(jpeg.begin(), jpeg.begin() + (long)(sos + 2 + (jpeg[sos + 2] << 8 | jpeg[sos + 3]) + 1));
+  Bytes cutScan(jpeg.begin(), jpeg.begin() + static_cast<long>(sos + 2 + (jpeg[sos + 2] << 8 | jpeg[sos + 3]) + 1));
   append(cutScan, {0xFF, 0xD9});
 
   const int BUDGET = ERRTLINVALIDTEXTURESIZE, SMALL = ERRTLFILEISTOSMALL;
@@ -295,7 +295,7 @@ TEST_F(DamagedTest, PixelBudgetIsSetByTheCaller)
   // are refused, the others load as before.
   auto pixelsOf = [this](const std::string &name) {
     txBitmap *b = load(name);
-    const int64_t pixels = b ? (int64_t)b->width * b->height : -1;
+    const int64_t pixels = b ? static_cast<int64_t>(b->width) * b->height : -1;
     if (b)
       txFree(&b);
     return pixels;

@@ -16,7 +16,7 @@ protected:
   // Pixel (x, y) of level 0 with `n` bytes per pixel.
   static Bytes pixel(const txBitmap *b, int x, int y, int n)
   {
-    const uint8_t *p = b->image[0] + ((size_t)y * b->width + x) * n;
+    const uint8_t *p = b->image[0] + (static_cast<size_t>(y) * b->width + x) * n;
     return Bytes(p, p + n);
   }
 };
@@ -95,8 +95,8 @@ TEST_F(DxtTest, Dxt5BothAlphaModes)
     txBitmap *b = load("a.dds");
     ASSERT_NE(b, nullptr) << lastCode;
     for (int i = 0; i < 16; i++)
-      EXPECT_EQ(pixel(b, i % 4, i / 4, 4), (Bytes{248, 252, 248, (uint8_t)c.want[i % 8]}))
-          << "a0 " << (int)c.a0 << " pixel " << i;
+      EXPECT_EQ(pixel(b, i % 4, i / 4, 4), (Bytes{248, 252, 248, static_cast<uint8_t>(c.want[i % 8])}))
+          << "a0 " << static_cast<int>(c.a0) << " pixel " << i;
     txFree(&b);
   }
 }

@@ -30,13 +30,13 @@ TEST_F(FilterTest, RecognisersPickTheFilterByFirstBytes)
       {{'P', '5', '\n'}, TXPPM},
   };
   for (const Case &c : cases) {
-    const tx_register_t *f = txImageType(c.data.data(), (int)c.data.size());
+    const tx_register_t *f = txImageType(c.data.data(), static_cast<int>(c.data.size()));
     ASSERT_NE(f, nullptr) << "type " << c.type;
     EXPECT_EQ(f->type, c.type);
   }
   Bytes dicom(132, 0);
   memcpy(dicom.data() + 128, "DICM", 4);
-  const tx_register_t *f = txImageType(dicom.data(), (int)dicom.size());
+  const tx_register_t *f = txImageType(dicom.data(), static_cast<int>(dicom.size()));
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->type, TXDICOM);
   EXPECT_STREQ(f->type_name, "Digital Imaging and Communications in Medicine (DICOM)");
@@ -54,11 +54,11 @@ TEST_F(FilterTest, UnknownAndShortDataIsRefused)
       {0x89},
   };
   for (const Bytes &c : cases) {
-    EXPECT_EQ(txImageType(c.data(), (int)c.size()), nullptr);
+    EXPECT_EQ(txImageType(c.data(), static_cast<int>(c.size())), nullptr);
     EXPECT_EQ(errGetLastError(), ERRTLUNKNOWNFORMAT);
   }
   Bytes zeros(131, 0);  // a DICOM preamble without room for its tag
-  EXPECT_EQ(txImageType(zeros.data(), (int)zeros.size()), nullptr);
+  EXPECT_EQ(txImageType(zeros.data(), static_cast<int>(zeros.size())), nullptr);
 }
 
 // --- BMP ------------------------------------------------------------------------
@@ -70,7 +70,7 @@ TEST_F(FilterTest, BmpTrueColourRowsArePaddedInTheFileAndTopFirstInTheBitmap)
     const int c = bpp / 8;
     Bytes rows(3 * 2 * c);
     for (size_t i = 0; i < rows.size(); i++)
-      rows[i] = (uint8_t)(i + 1);
+      rows[i] = static_cast<uint8_t>(i + 1);
     for (bool topDown : {false, true}) {
       put("a.bmp", makeBmp(3, 2, bpp, rows, {}, topDown));
       txBitmap *b = load("a.bmp");
@@ -91,7 +91,7 @@ TEST_F(FilterTest, Bmp8BitKeepsItsPaletteAsStored)
 {
   Bytes palette(256 * 4);
   for (size_t i = 0; i < palette.size(); i++)
-    palette[i] = (uint8_t)(i * 7);
+    palette[i] = static_cast<uint8_t>(i * 7);
   Bytes rows = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};  // 5 x 2, rows padded to 8
   put("p.bmp", makeBmp(5, 2, 8, rows, palette));
   txBitmap *b = load("p.bmp");
@@ -118,7 +118,7 @@ TEST_F(FilterTest, BmpOtherDepthsAndCompressionAreRefused)
       {24, 4, ERRTLUNKNOWNFORMAT}, // embedded JPEG
   };
   for (const Case &c : cases) {
-    Bytes rows((size_t)4 * 4 * (c.bpp < 8 ? 1 : c.bpp / 8), 0);
+    Bytes rows(static_cast<size_t>(4) * 4 * (c.bpp < 8 ? 1 : c.bpp / 8), 0);
     put("x.bmp", makeBmp(4, 4, c.bpp < 8 ? 8 : c.bpp, rows, {}, false, c.compression));
     if (c.bpp < 8)
       put16(memFiles()["x.bmp"], 28, c.bpp);

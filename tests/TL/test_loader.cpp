@@ -122,7 +122,7 @@ TEST_F(LoaderTest, QualityShrinksSingleLevelImages)
   Bytes grey(256 * 256);
   for (int y = 0; y < 256; y++)
     for (int x = 0; x < 256; x++)
-      grey[y * 256 + x] = (uint8_t)(x & ~3);  // constant over every 4 x 4 box
+      grey[y * 256 + x] = static_cast<uint8_t>(x & ~3);  // constant over every 4 x 4 box
   put("big.tga", makeTga(3, 256, 256, 8, 0x20, grey));
   struct Case {
     int quality, size;
@@ -135,7 +135,7 @@ TEST_F(LoaderTest, QualityShrinksSingleLevelImages)
     EXPECT_EQ(b->height, c.size);
     EXPECT_EQ(b->imagesize[0], c.size * c.size);
     int step = 256 / c.size;
-    EXPECT_EQ(b->image[0][c.size - 1], (uint8_t)((c.size - 1) * step & ~3)) << c.quality;
+    EXPECT_EQ(b->image[0][c.size - 1], static_cast<uint8_t>((c.size - 1) * step & ~3)) << c.quality;
     txFree(&b);
   }
 }

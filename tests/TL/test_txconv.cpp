@@ -119,7 +119,7 @@ TEST_F(TxconvTest, JpegAndDdzOutputs)
 {
   Bytes smooth(16 * 16 * 3);
   for (size_t i = 0; i < smooth.size(); i++)
-    smooth[i] = (uint8_t)(100 + (i % 48));
+    smooth[i] = static_cast<uint8_t>(100 + (i % 48));
   writeFileBytes(tmp.path("s.tga"), makeTga(2, 16, 16, 24, 0x20, smooth));
   ASSERT_EQ(txconv("--jpeg-quality 100 convert " + q("s.tga") + " " + q("s.jpg")).code, 0);
   Bytes got = pixels("s.jpg");
@@ -132,7 +132,7 @@ TEST_F(TxconvTest, JpegAndDdzOutputs)
   // DDS to DDZ keeps the blocks; the DDZ decodes to the DDS's pixels.
   Bytes blocks;
   for (int k = 0; k < 5; k++)
-    append(blocks, colorBlock((uint16_t)(0x1234 * k), 0x07E0, 0xE4E4E4E4));
+    append(blocks, colorBlock(static_cast<uint16_t>(0x1234 * k), 0x07E0, 0xE4E4E4E4));
   writeFileBytes(tmp.path("m.dds"), makeDds(8, 8, 2, "DXT1", blocks));
   ASSERT_EQ(txconv("convert " + q("m.dds") + " " + q("m.ddz")).code, 0);
   EXPECT_EQ(pixels("m.ddz"), pixels("m.dds"));

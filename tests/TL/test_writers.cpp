@@ -25,7 +25,7 @@ protected:
   {
     txBitmap *b = txCreateDummy(bpp == 8 ? 3 : bpp == 32 ? 2 : 0, width, height);
     EXPECT_NE(b, nullptr);
-    EXPECT_EQ((size_t)b->imagesize[0], pixels.size());
+    EXPECT_EQ(static_cast<size_t>(b->imagesize[0]), pixels.size());
     memcpy(b->image[0], pixels.data(), pixels.size());
     b->type = type;
     b->subtype = subtype;
@@ -140,9 +140,9 @@ Bytes decodeJpeg(const std::string &path, int *components)
   jpeg_read_header(&cinfo, TRUE);
   jpeg_start_decompress(&cinfo);
   *components = cinfo.output_components;
-  Bytes out((size_t)cinfo.output_width * cinfo.output_height * cinfo.output_components);
+  Bytes out(static_cast<size_t>(cinfo.output_width) * cinfo.output_height * cinfo.output_components);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = out.data() + (size_t)cinfo.output_scanline * cinfo.output_width * cinfo.output_components;
+    JSAMPROW row = out.data() + static_cast<size_t>(cinfo.output_scanline) * cinfo.output_width * cinfo.output_components;
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_decompress(&cinfo);
@@ -161,12 +161,12 @@ void expectNear(const Bytes &got, const Bytes &want, int tolerance, const char *
 // A smooth 16 x 16 picture (JPEG keeps smooth pictures closely at quality 100).
 Bytes smoothBgr(int n)
 {
-  Bytes p((size_t)n * n * 3);
+  Bytes p(static_cast<size_t>(n) * n * 3);
   for (int y = 0; y < n; y++)
     for (int x = 0; x < n; x++) {
-      uint8_t *q = &p[((size_t)y * n + x) * 3];
-      q[0] = (uint8_t)(60 + 4 * x);
-      q[1] = (uint8_t)(80 + 3 * y);
+      uint8_t *q = &p[(static_cast<size_t>(y) * n + x) * 3];
+      q[0] = static_cast<uint8_t>(60 + 4 * x);
+      q[1] = static_cast<uint8_t>(80 + 3 * y);
       q[2] = 120;
     }
   return p;
@@ -191,7 +191,7 @@ TEST_F(WriterTest, JpegRoundTripKeepsColoursAndOrder)
 
   Bytes grey(64);
   for (int i = 0; i < 64; i++)
-    grey[i] = (uint8_t)(100 + i);
+    grey[i] = static_cast<uint8_t>(100 + i);
   b = make(8, 8, 8, TXLUMINANCE, grey);
   ASSERT_EQ(txSave(TXJPEG, tmp.path("g.jpg").c_str(), b), 0);
   txFree(&b);
@@ -209,7 +209,7 @@ TEST_F(WriterTest, JpegWithAlphaWritesACompanionThatTheLoaderMerges)
   const Bytes bgr = smoothBgr(8);
   Bytes bgra;
   for (int i = 0; i < 64; i++)
-    append(bgra, Bytes{bgr[3 * i], bgr[3 * i + 1], bgr[3 * i + 2], (uint8_t)(i * 4)});
+    append(bgra, Bytes{bgr[3 * i], bgr[3 * i + 1], bgr[3 * i + 2], static_cast<uint8_t>(i * 4)});
   txBitmap *b = make(8, 8, 32, TXRGBA, bgra);
   ASSERT_EQ(txSave(TXJPEG, tmp.path("a.jpg").c_str(), b), 0);
   txFree(&b);
@@ -311,7 +311,7 @@ TEST_F(WriterTest, DdzRoundTripPacksWhatShrinksAndStoresTheRest)
   Bytes noise(32);
   uint32_t seed = 12345;
   for (auto &v : noise)
-    v = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 16);
+    v = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
   append(blocks, noise);
   writeFileBytes(tmp.path("t.dds"), makeDds(16, 16, 2, "DXT1", blocks));
   txOptions(TXDXT1, 1);
@@ -327,12 +327,12 @@ TEST_F(WriterTest, DdzRoundTripPacksWhatShrinksAndStoresTheRest)
   EXPECT_EQ(file[6] | file[7] << 8, 16);
   EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 12), "DXT1");
   EXPECT_EQ(file[12], 2);
-  int32_t n0 = (int32_t)(file[14] | file[15] << 8 | file[16] << 16 | (uint32_t)file[17] << 24);
+  int32_t n0 = static_cast<int32_t>(file[14] | file[15] << 8 | file[16] << 16 | static_cast<uint32_t>(file[17]) << 24);
   EXPECT_GT(n0, 0);
   EXPECT_LT(n0, 128);
   size_t at = 18 + n0;
   ASSERT_EQ(at + 4 + 32, file.size());
-  int32_t n1 = (int32_t)(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | (uint32_t)file[at + 3] << 24);
+  int32_t n1 = static_cast<int32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | static_cast<uint32_t>(file[at + 3]) << 24);
   EXPECT_EQ(n1, -32);
   EXPECT_EQ(Bytes(file.begin() + at + 4, file.end()), noise);
 

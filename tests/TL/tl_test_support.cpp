@@ -28,18 +28,18 @@ unsigned char *memRead(void)
 {
   const Bytes &data = memFiles()[openName];
   size_t room = data.empty() ? 1 : data.size() * 2;
-  auto *p = (unsigned char *)_SYS_MemGet(room, "tl_test_support.cpp", __LINE__, "test file");
+  auto *p = static_cast<unsigned char *>(_SYS_MemGet(room, "tl_test_support.cpp", __LINE__, "test file"));
   if (p && !data.empty())
     memcpy(p, data.data(), data.size());
   return p;
 }
 
-int memSize(void) { return (int)memFiles()[openName].size(); }
+int memSize(void) { return static_cast<int>(memFiles()[openName].size()); }
 void memClose(void) { isOpen = false; }
 int memExist(const char *name)
 {
   auto it = memFiles().find(name);
-  return it == memFiles().end() ? -1 : (int)it->second.size();
+  return it == memFiles().end() ? -1 : static_cast<int>(it->second.size());
 }
 
 const txFunctions kMemFunctions = {memOpen, memRead, memSize, memClose, memExist};
@@ -93,7 +93,7 @@ txBitmap *MemFilesTest::load(const std::string &name)
 
 Bytes level0(const txBitmap *b)
 {
-  size_t n = (size_t)b->width * b->height * (b->bpp / 8);
+  size_t n = static_cast<size_t>(b->width) * b->height * (b->bpp / 8);
   return Bytes(b->image[0], b->image[0] + n);
 }
 
@@ -107,8 +107,8 @@ void append(Bytes &to, const Bytes &more)
 
 void put16(Bytes &b, size_t at, uint32_t v)
 {
-  b[at] = (uint8_t)v;
-  b[at + 1] = (uint8_t)(v >> 8);
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
 void put32(Bytes &b, size_t at, uint32_t v)
@@ -121,17 +121,17 @@ Bytes makeTga(int imageType, int width, int height, int depth, int descriptor, c
               const std::string &id)
 {
   Bytes f(18, 0);
-  f[0] = (uint8_t)id.size();
+  f[0] = static_cast<uint8_t>(id.size());
   f[1] = map.empty() ? 0 : 1;
-  f[2] = (uint8_t)imageType;
+  f[2] = static_cast<uint8_t>(imageType);
   if (!map.empty()) {
-    put16(f, 5, (uint32_t)(map.size() / 3));
+    put16(f, 5, static_cast<uint32_t>(map.size() / 3));
     f[7] = 24;
   }
   put16(f, 12, width);
   put16(f, 14, height);
-  f[16] = (uint8_t)depth;
-  f[17] = (uint8_t)descriptor;
+  f[16] = static_cast<uint8_t>(depth);
+  f[17] = static_cast<uint8_t>(descriptor);
   append(f, Bytes(id.begin(), id.end()));
   append(f, map);
   append(f, pixels);
@@ -141,21 +141,21 @@ Bytes makeTga(int imageType, int width, int height, int depth, int descriptor, c
 Bytes makeBmp(int width, int height, int bpp, const Bytes &rowsTopDown, const Bytes &palette, bool topDown,
               uint32_t compression)
 {
-  const size_t rowBytes = (size_t)width * bpp / 8;
+  const size_t rowBytes = static_cast<size_t>(width) * bpp / 8;
   const size_t stride = (rowBytes + 3) & ~size_t(3);
-  const uint32_t offset = 54 + (uint32_t)palette.size();
+  const uint32_t offset = 54 + static_cast<uint32_t>(palette.size());
   Bytes f(offset, 0);
   f[0] = 'B';
   f[1] = 'M';
   put32(f, 10, offset);
   put32(f, 14, 40);
   put32(f, 18, width);
-  put32(f, 22, topDown ? (uint32_t)-height : (uint32_t)height);
+  put32(f, 22, topDown ? static_cast<uint32_t>(-height) : static_cast<uint32_t>(height));
   put16(f, 26, 1);
   put16(f, 28, bpp);
   put32(f, 30, compression);
-  put32(f, 34, (uint32_t)(stride * height));
-  put32(f, 46, (uint32_t)(palette.size() / 4));
+  put32(f, 34, static_cast<uint32_t>(stride * height));
+  put32(f, 46, static_cast<uint32_t>(palette.size() / 4));
   std::copy(palette.begin(), palette.end(), f.begin() + 54);
   for (int r = 0; r < height; r++) {
     int src = topDown ? r : height - 1 - r;
@@ -163,7 +163,7 @@ Bytes makeBmp(int width, int height, int bpp, const Bytes &rowsTopDown, const By
     memcpy(row.data(), rowsTopDown.data() + src * rowBytes, rowBytes);
     append(f, row);
   }
-  put32(f, 2, (uint32_t)f.size());
+  put32(f, 2, static_cast<uint32_t>(f.size()));
   return f;
 }
 
@@ -189,11 +189,11 @@ Bytes makeDdz(int width, int height, const char *fourcc, const std::vector<Bytes
   put16(f, 4, width);
   put16(f, 6, height);
   memcpy(f.data() + 8, fourcc, 4);
-  put16(f, 12, (uint32_t)levels.size());
+  put16(f, 12, static_cast<uint32_t>(levels.size()));
   for (const Bytes &l : levels) {
     size_t at = f.size();
     f.resize(at + 4);
-    put32(f, at, (uint32_t)-(int32_t)l.size());
+    put32(f, at, static_cast<uint32_t>(-static_cast<int32_t>(l.size())));
     append(f, l);
   }
   return f;
@@ -216,8 +216,8 @@ Bytes makeDicom(int width, int height, int samples, const Bytes &pixels)
     f.resize(at + 10);
     put16(f, at, group);
     put16(f, at + 2, element);
-    f[at + 4] = (uint8_t)vr[0];
-    f[at + 5] = (uint8_t)vr[1];
+    f[at + 4] = static_cast<uint8_t>(vr[0]);
+    f[at + 5] = static_cast<uint8_t>(vr[1]);
     put16(f, at + 6, 2);
     put16(f, at + 8, value);
   };
@@ -228,13 +228,13 @@ Bytes makeDicom(int width, int height, int samples, const Bytes &pixels)
     put16(f, at + 2, element);
     f[at + 4] = 'O';
     f[at + 5] = 'B';
-    put32(f, at + 8, (uint32_t)value.size());
+    put32(f, at + 8, static_cast<uint32_t>(value.size()));
     append(f, value);
   };
   longElement(0x0002, 0x0001, Bytes{0, 1});  // file meta version
-  shortElement(0x0028, 0x0002, "US", (uint16_t)samples);
-  shortElement(0x0028, 0x0010, "US", (uint16_t)height);
-  shortElement(0x0028, 0x0011, "US", (uint16_t)width);
+  shortElement(0x0028, 0x0002, "US", static_cast<uint16_t>(samples));
+  shortElement(0x0028, 0x0010, "US", static_cast<uint16_t>(height));
+  shortElement(0x0028, 0x0011, "US", static_cast<uint16_t>(width));
   shortElement(0x0028, 0x0100, "US", 8);
   longElement(0x7FE0, 0x0010, pixels);
   return f;
@@ -243,7 +243,7 @@ Bytes makeDicom(int width, int height, int samples, const Bytes &pixels)
 namespace {
 void pngAppend(png_structp png, png_bytep data, png_size_t n)
 {
-  append(*(Bytes *)png_get_io_ptr(png), Bytes(data, data + n));
+  append(*static_cast<Bytes *>(png_get_io_ptr(png)), Bytes(data, data + n));
 }
 void pngNoFlush(png_structp) {}
 }  // namespace
@@ -265,11 +265,11 @@ Bytes makePng(int width, int height, int colorType, int bitDepth, const Bytes &r
   for (size_t i = 0; i + 2 < paletteRgb.size(); i += 3)
     plte.push_back({paletteRgb[i], paletteRgb[i + 1], paletteRgb[i + 2]});
   if (!plte.empty())
-    png_set_PLTE(png, info, plte.data(), (int)plte.size());
+    png_set_PLTE(png, info, plte.data(), static_cast<int>(plte.size()));
   png_write_info(png, info);
   const size_t rowBytes = png_get_rowbytes(png, info);
   for (int y = 0; y < height; y++)
-    png_write_row(png, (png_bytep)rows.data() + y * rowBytes);
+    png_write_row(png, const_cast<png_bytep>(rows.data()) + y * rowBytes);
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return out;
@@ -307,5 +307,5 @@ Bytes readFileBytes(const std::string &path)
 void writeFileBytes(const std::string &path, const Bytes &data)
 {
   std::ofstream out(path, std::ios::binary);
-  out.write((const char *)data.data(), (std::streamsize)data.size());
+  out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
 }

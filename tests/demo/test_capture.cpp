@@ -704,8 +704,8 @@ TEST_F(CaptureRun, VideoIsTheRangeAsFfprobeSeesIt) {
     long bestLag = 0;
     double best = -1;
     for (long lag = -1500; lag <= 1500; ++lag) {
-      const double r = correlation(whole, middle, static_cast<long>(from) + 2048 + lag);
-      if (r > best) best = r, bestLag = lag;
+      const double rho = correlation(whole, middle, static_cast<long>(from) + 2048 + lag);
+      if (rho > best) best = rho, bestLag = lag;
     }
     EXPECT_GT(best, 0.9) << "lag " << bestLag;
     EXPECT_LE(std::abs(bestLag), 2) << "the sound starts at the range's start";

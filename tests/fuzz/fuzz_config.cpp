@@ -14,7 +14,7 @@ namespace {
 int funcCalls = 0;
 int onFunc(const char *value)
 {
-  funcCalls += value ? (int)strlen(value) : 0;
+  funcCalls += value ? static_cast<int>(strlen(value)) : 0;
   return 0;
 }
 
@@ -32,7 +32,7 @@ QV_FUZZ_TARGET(fuzzConfig)
   SYS_CFG_t table[] = {
       {"flag", &flag, CFG_BOOL, nullptr},  {"number", &number, CFG_INT, &dependOn},
       {"real", &real, CFG_FLOAT, nullptr}, {"text", &text, CFG_STR, nullptr},
-      {"func", (void *)onFunc, CFG_FUNC, nullptr}, {"", &number, CFG_INT, nullptr},
+      {"func", reinterpret_cast<void *>(onFunc), CFG_FUNC, nullptr}, {"", &number, CFG_INT, nullptr},
       {nullptr, nullptr, 0, nullptr},
   };
   if (SYS_CfgLoad(path.c_str(), table) == 0) {

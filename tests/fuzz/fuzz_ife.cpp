@@ -93,8 +93,8 @@ QV_FUZZ_TARGET(fuzzIfe)
     for (float t : {-1e9f, 0.0f, 1e9f})
       ife_Evaluate(layer, t, &state);
     for (int32_t k = 0; k < layer.KEYS && layer.KEY && k < 64; k++) {
-      ife_Evaluate(layer, (float)layer.KEY[k].TIME, &state);
-      ife_Evaluate(layer, (float)layer.KEY[k].TIME + 0.5f, &state);
+      ife_Evaluate(layer, static_cast<float>(layer.KEY[k].TIME), &state);
+      ife_Evaluate(layer, static_cast<float>(layer.KEY[k].TIME) + 0.5f, &state);
     }
   }
   IFE_FREE(scene);

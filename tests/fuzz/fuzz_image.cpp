@@ -35,11 +35,11 @@ const Filter kFilters[] = {
 // without spending input bytes on them (the formats' magic stays first).
 void setOptions(size_t size)
 {
-  txOptions(TXSETQUALITY, (int)(size % 3));
-  txOptions(TXHORIZONTALFLIP, (int)(size / 3 % 2));
-  txOptions(TXSETBYTEORDER, (int)(size / 6 % 2));
-  txOptions(TXDECOMPRESSDDS, (int)(size / 12 % 2));
-  int dxt = (int)(size / 24 % 2);
+  txOptions(TXSETQUALITY, static_cast<int>(size % 3));
+  txOptions(TXHORIZONTALFLIP, static_cast<int>(size / 3 % 2));
+  txOptions(TXSETBYTEORDER, static_cast<int>(size / 6 % 2));
+  txOptions(TXDECOMPRESSDDS, static_cast<int>(size / 12 % 2));
+  int dxt = static_cast<int>(size / 24 % 2);
   txOptions(TXDXT1, dxt);
   txOptions(TXDXT3, dxt);
   txOptions(TXDXT5, dxt);
@@ -51,14 +51,14 @@ QV_FUZZ_TARGET(fuzzImage)
 {
   static bool started = (txInit(nullptr), txOptions(TXSETMAXPIXELS, kFuzzPixels), true);
   (void)started;
-  if (size > (size_t)TX_MAXBYTES)
+  if (size > static_cast<size_t>(TX_MAXBYTES))
     return 0;
   setOptions(size);
 
   for (const Filter &f : kFilters) {
     unsigned char *copy = qvfuzz::copyExact(data, size);
-    if (f.recognise(copy, (int)size) == 0) {
-      txBitmap *b = f.decode(copy, (int)size);
+    if (f.recognise(copy, static_cast<int>(size)) == 0) {
+      txBitmap *b = f.decode(copy, static_cast<int>(size));
       if (b) {
         txBitmap *d = txDup(b);
         txFree(&d);

@@ -43,7 +43,7 @@ void readByName(const char *name)
     while ((got = SYS_FileRead(f, buffer, 100)) > 0) {
     }
     SYS_FileSeek(f, 0);
-    while (SYS_FileGetStr(f, buffer, (int)sizeof buffer)) {
+    while (SYS_FileGetStr(f, buffer, static_cast<int>(sizeof buffer))) {
     }
     SYS_FileEOF(f);
     SYS_FileTell(f);

@@ -11,13 +11,13 @@ QV_FUZZ_TARGET(fuzzSync)
 {
   // The first byte chooses where the note block starts; the rest before it
   // is shared out among the fourteen loudness tracks.
-  size_t split = size ? (size_t)data[0] * size / 256 : 0;
+  size_t split = size ? static_cast<size_t>(data[0]) * size / 256 : 0;
   std::vector<unsigned char *> blocks;
   size_t from = size ? 1 : 0;
   size_t rmsBytes = split > from ? split - from : 0;
   for (int n = 1; n <= SYNC_RMSTRACKS; n++) {
-    size_t a = from + rmsBytes * (size_t)(n - 1) / SYNC_RMSTRACKS;
-    size_t b = from + rmsBytes * (size_t)n / SYNC_RMSTRACKS;
+    size_t a = from + rmsBytes * static_cast<size_t>(n - 1) / SYNC_RMSTRACKS;
+    size_t b = from + rmsBytes * static_cast<size_t>(n) / SYNC_RMSTRACKS;
     unsigned char *block = qvfuzz::copyExact(data + a, b - a);
     blocks.push_back(block);
     SYNC_SETRMS(n, block, b - a);
@@ -33,7 +33,7 @@ QV_FUZZ_TARGET(fuzzSync)
   }
   // Every record's own time, so each note start is met exactly.
   for (size_t i = 0; i < SYNCCOUNT && i < 64; i++) {
-    SYNC_SETCLOCK((int32_t)(SYNC[i].EVENTTIME / 1.44));
+    SYNC_SETCLOCK(static_cast<int32_t>(SYNC[i].EVENTTIME / 1.44));
     SYNC_UPDATETRACKS();
   }
 

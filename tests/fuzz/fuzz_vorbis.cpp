@@ -22,7 +22,7 @@ void decodeFromMemory(const uint8_t *data, size_t size)
     return;
   int32_t total = Vorbis_Size(v);
   if (total > 0 && total <= (64 << 20)) {
-    void *pcm = malloc((size_t)total);
+    void *pcm = malloc(static_cast<size_t>(total));
     if (pcm) {
       Vorbis_ReadInto(v, pcm);
       free(pcm);
@@ -30,7 +30,7 @@ void decodeFromMemory(const uint8_t *data, size_t size)
   }
   char buffer[4096];
   if (Vorbis_SetPos(v, 0) == 0)
-    Vorbis_Read(v, buffer, (int)sizeof buffer);
+    Vorbis_Read(v, buffer, static_cast<int>(sizeof buffer));
   Vorbis_Close(v);
 }
 
@@ -49,11 +49,11 @@ QV_FUZZ_TARGET(fuzzVorbis)
   void *pcm = Vorbis_ReadAll(v);
   SYS_MemFree(pcm);
   char buffer[4096];
-  for (int64_t pos : {(int64_t)0, (int64_t)total / 2, (int64_t)total, (int64_t)total + 4096, (int64_t)-4}) {
+  for (int64_t pos : {static_cast<int64_t>(0), static_cast<int64_t>(total) / 2, static_cast<int64_t>(total), static_cast<int64_t>(total) + 4096, static_cast<int64_t>(-4)}) {
     if (Vorbis_SetPos(v, pos) == 0) {
       Vorbis_Pos(v);
       Vorbis_TimePos(v);
-      Vorbis_Read(v, buffer, (int)sizeof buffer);
+      Vorbis_Read(v, buffer, static_cast<int>(sizeof buffer));
     }
   }
   for (int ms : {0, 1, 500, -1, 1 << 30})

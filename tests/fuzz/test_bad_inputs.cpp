@@ -32,7 +32,7 @@ std::string scratchFile(const std::string &leaf, const std::string &bytes)
 void putU32(std::string &s, uint32_t v)
 {
   for (int i = 0; i < 4; i++)
-    s += (char)(v >> (8 * i));
+    s += static_cast<char>(v >> (8 * i));
 }
 
 // A pack archive of stored (uncompressed) entries, catalog as the layer's
@@ -42,20 +42,20 @@ std::string makePack(const std::vector<std::pair<std::string, std::string>> &ent
   std::string data, catalog;
   uint32_t offset = 12;
   for (const auto &e : entries) {
-    putU32(catalog, (uint32_t)e.second.size());
+    putU32(catalog, static_cast<uint32_t>(e.second.size()));
     putU32(catalog, offset);
     catalog += '\0';
-    catalog += (char)(e.first.size() & 0xFF);
-    catalog += (char)(e.first.size() >> 8);
+    catalog += static_cast<char>(e.first.size() & 0xFF);
+    catalog += static_cast<char>(e.first.size() >> 8);
     catalog += e.first;
     data += e.second;
-    offset += (uint32_t)e.second.size();
+    offset += static_cast<uint32_t>(e.second.size());
   }
   void *block = nullptr;
   unsigned int length = 0;
-  EXPECT_EQ(0, SYS_ZCompress(catalog.data(), (unsigned int)catalog.size(), &block, &length));
+  EXPECT_EQ(0, SYS_ZCompress(catalog.data(), static_cast<unsigned int>(catalog.size()), &block, &length));
   std::string out = "QVPK";
-  putU32(out, (uint32_t)entries.size());
+  putU32(out, static_cast<uint32_t>(entries.size()));
   putU32(out, offset);
   out += data;
   out.append(static_cast<const char *>(block), length);
@@ -71,8 +71,8 @@ std::string readAll(const char *name)
     return "<not opened>";
   char buffer[64];
   int got;
-  while ((got = SYS_FileRead(f, buffer, (int)sizeof buffer)) > 0)
-    out.append(buffer, (size_t)got);
+  while ((got = SYS_FileRead(f, buffer, static_cast<int>(sizeof buffer))) > 0)
+    out.append(buffer, static_cast<size_t>(got));
   SYS_FileClose(f);
   return out;
 }
@@ -214,10 +214,10 @@ TEST(PackEntryOpenedTwice, ClosingOneMakesTheOtherFailCleanly)
   ASSERT_NE(nullptr, second);
   SYS_FileClose(second);
   char rest[16] = {};
-  EXPECT_EQ(-1, SYS_FileRead(first, rest, (int)sizeof rest));
+  EXPECT_EQ(-1, SYS_FileRead(first, rest, static_cast<int>(sizeof rest)));
   EXPECT_EQ(ERRFILENOTFOUND, errGetLastError());
   char line[16];
-  EXPECT_EQ(nullptr, SYS_FileGetStr(first, line, (int)sizeof line));
+  EXPECT_EQ(nullptr, SYS_FileGetStr(first, line, static_cast<int>(sizeof line)));
   SYS_FileClose(first);
   EXPECT_EQ("0123456789", readAll(name.c_str()));
 }

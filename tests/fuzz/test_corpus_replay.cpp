@@ -76,12 +76,12 @@ TEST_P(CorpusReplay, TruncatedSeedsRunThroughTheirReader)
   size_t step = std::max<size_t>(1, bytes.size() / 97);
   for (size_t n = 0; n < bytes.size(); n += step) {
     SCOPED_TRACE(file.string() + " cut at " + std::to_string(n));
-    std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + (long)n);
+    std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(n));
     EXPECT_EQ(0, h.run(cut.data(), cut.size()));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, CorpusReplay, ::testing::ValuesIn(kHarnesses),
-                         [](const ::testing::TestParamInfo<Harness> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Harness> &row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -59,12 +59,16 @@ if readelf -d "$prefix/lib/driftmarrow/driftmarrow" | grep -E 'RPATH|RUNPATH'; t
 fi
 
 cp -r "$src/examples/minimal" "$tmp/minimal-src"
+# The example is held to our warnings as errors (with pkg-config the installed
+# headers are too: they come in with -I there).
+warnings="-Wall -Wextra -Wshadow -Wold-style-cast -Werror"
 mv "$build" "$hidden"
 moved=1
 step "build tree moved to $hidden"
 
 step "example: build against the CMake package"
-cmake -S "$tmp/minimal-src" -B "$tmp/minimal-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >"$tmp/example-cmake.log" 2>&1 ||
+cmake -S "$tmp/minimal-src" -B "$tmp/minimal-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_FLAGS="$warnings" >"$tmp/example-cmake.log" 2>&1 ||
   { cat "$tmp/example-cmake.log"; fail "the example does not configure"; }
 cmake --build "$tmp/minimal-build" >>"$tmp/example-cmake.log" 2>&1 ||
   { cat "$tmp/example-cmake.log"; fail "the example does not build"; }
@@ -73,7 +77,7 @@ mkdir "$tmp/minimal-pc"
 pcdir=$(dirname "$(find "$prefix" -name quorvane.pc)")
 flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs quorvane) || fail "pkg-config does not know quorvane"
 # shellcheck disable=SC2086
-c++ -std=c++20 -O1 "$tmp/minimal-src/main.cpp" -o "$tmp/minimal-pc/minimal" $flags || fail "the example does not build with pkg-config"
+c++ -std=c++20 -O1 $warnings "$tmp/minimal-src/main.cpp" -o "$tmp/minimal-pc/minimal" $flags || fail "the example does not build with pkg-config"
 cp "$tmp/minimal-build/minimal.dat" "$tmp/minimal-pc/"
 
 step "Xvfb"

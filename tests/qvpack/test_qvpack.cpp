@@ -50,7 +50,7 @@ ToolRun run(const TempDir &dir, const std::vector<std::string> &args)
 
 int lines(const std::string &s)
 {
-    return (int)std::count(s.begin(), s.end(), '\n');
+    return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
 }
 
 // A small tree with the kinds of files a show's data has.

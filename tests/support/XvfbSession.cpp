@@ -73,7 +73,7 @@ bool XvfbSession::start(int timeoutMs)
         char fdtext[16];
         snprintf(fdtext, sizeof fdtext, "%d", wfd);
         execlp("Xvfb", "Xvfb", "-displayfd", fdtext, "-screen", "0", "1920x1080x24",
-               "+extension", "GLX", "-nolisten", "tcp", "-noreset", (char *)nullptr);
+               "+extension", "GLX", "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -88,7 +88,7 @@ bool XvfbSession::start(int timeoutMs)
         if (left <= 0)
             break;
         pollfd p{fds[0], POLLIN, 0};
-        int r = poll(&p, 1, (int)left);
+        int r = poll(&p, 1, static_cast<int>(left));
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)

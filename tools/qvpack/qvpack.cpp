@@ -81,7 +81,7 @@ bool readWhole(const std::string &path, std::string &out, std::string &error)
 void putU32(std::string &s, uint32_t v)
 {
     for (int i = 0; i < 4; i++)
-        s.push_back((char)((v >> (8 * i)) & 0xFF));
+        s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 // The block SYS_ZCompress makes of data, or "" when it cannot.
@@ -89,9 +89,9 @@ std::string compressBlock(const std::string &data)
 {
     void *out = nullptr;
     unsigned int len = 0;
-    if (data.empty() || SYS_ZCompress(data.data(), (unsigned)data.size(), &out, &len) != 0)
+    if (data.empty() || SYS_ZCompress(data.data(), static_cast<unsigned>(data.size()), &out, &len) != 0)
         return "";
-    std::string block((const char *)out, len);
+    std::string block(static_cast<const char *>(out), len);
     _SYS_MemFree(&out, "qvpack", __LINE__);
     return block;
 }
@@ -171,11 +171,11 @@ int cmdCreate(const std::string &out, const std::vector<std::string> &inputs)
         uint64_t offset = 12 + data.size();
         if (offset + stored.size() > 0x7FFFFFFFu)
             return fail("archive would exceed 2 GB");
-        putU32(catalog, (uint32_t)stored.size());
-        putU32(catalog, (uint32_t)offset);
+        putU32(catalog, static_cast<uint32_t>(stored.size()));
+        putU32(catalog, static_cast<uint32_t>(offset));
         catalog.push_back(packed ? 1 : 0);
-        catalog.push_back((char)(name.size() & 0xFF));
-        catalog.push_back((char)(name.size() >> 8));
+        catalog.push_back(static_cast<char>(name.size() & 0xFF));
+        catalog.push_back(static_cast<char>(name.size() >> 8));
         catalog += name;
         data += stored;
     }
@@ -184,8 +184,8 @@ int cmdCreate(const std::string &out, const std::vector<std::string> &inputs)
         return fail("cannot compress the catalog");
 
     std::string head = "QVPK";
-    putU32(head, (uint32_t)files.size());
-    putU32(head, (uint32_t)(12 + data.size()));
+    putU32(head, static_cast<uint32_t>(files.size()));
+    putU32(head, static_cast<uint32_t>(12 + data.size()));
 
     // Write next to the target and rename, so a failed run leaves no half archive.
     std::string tmp = out + ".tmp";

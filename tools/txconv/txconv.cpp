@@ -62,7 +62,7 @@ std::string lowerExtension(const char *name)
     return "";
   std::string ext(dot + 1);
   for (char &c : ext)
-    c = (char)tolower((unsigned char)c);
+    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return ext;
 }
 
@@ -226,7 +226,7 @@ bool intArg(int argc, char **argv, int *i, int *value)
   long v = strtol(argv[*i + 1], &end, 10);
   if (!end || *end || end == argv[*i + 1] || v < INT_MIN || v > INT_MAX)
     return false;
-  *value = (int)v;
+  *value = static_cast<int>(v);
   (*i)++;
   return true;
 }

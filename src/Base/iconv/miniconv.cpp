@@ -43,10 +43,10 @@ int SYS_IConvToUCS(int from, int to, const unsigned char *in, int insize, unsign
     errSetLastError(ERRWRONGPARAMETER);
     return -1;
   }
-  long long need = (long long)insize * cv->unit;
+  long long need = static_cast<long long>(insize) * cv->unit;
   if (need > *outsize) {
     // Never write past the caller's buffer: report the room needed instead.
-    *outsize = need > 0x7fffffff ? 0x7fffffff : (int)need;
+    *outsize = need > 0x7fffffff ? 0x7fffffff : static_cast<int>(need);
     errSetLastError(ERRWRONGPARAMETER);
     return -1;
   }
@@ -54,12 +54,12 @@ int SYS_IConvToUCS(int from, int to, const unsigned char *in, int insize, unsign
   for (int i = 0; i < insize; i++) {
     uint32_t u = cv->table[in[i]];
     if (cv->unit == 4) {
-      *o++ = (unsigned char)(u >> 24);
-      *o++ = (unsigned char)(u >> 16);
+      *o++ = static_cast<unsigned char>(u >> 24);
+      *o++ = static_cast<unsigned char>(u >> 16);
     }
-    *o++ = (unsigned char)(u >> 8);
-    *o++ = (unsigned char)u;
+    *o++ = static_cast<unsigned char>(u >> 8);
+    *o++ = static_cast<unsigned char>(u);
   }
-  *outsize = (int)need;
+  *outsize = static_cast<int>(need);
   return 0;
 }
