@@ -70,7 +70,7 @@ extern int32_t IFE_BUFFERS[8];             // "BUF0.JPG" ... "BUF7.JPG"
 extern int32_t PLN_FRAME_BUFFER_TEXTURE;   // "RT"
 extern int32_t PLN_GLOW_TEXTURE;           // "GLOW"
 
-// Loading screen: the animation IFE_LOADING draws and its step counter.
+// Loading screen: the animation _LOADING draws and its step counter.
 extern IFE_INTERFACE LOADER;
 extern int32_t LOAD_PERCENT;
 
@@ -141,6 +141,6 @@ float INTERPOLATELINEAR(float MIN, float MAX, float VALUE, uint8_t TYPEI);
 
 // One loading-screen step: LOAD_PERCENT + 1, LOADER drawn at
 // LOAD_PERCENT * 14.0845, buffers of the show window swapped.
-void IFE_LOADING(void);
+void _LOADING(void);
 
 #endif

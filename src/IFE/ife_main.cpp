@@ -1,7 +1,7 @@
 // Layer animations: the ".ife" loader and the renderer.
 //
 // Depends on Base (file layer, log, tracked memory), txman (layer images),
-// the window manager (MSGBOX, the show window for IFE_LOADING) and the GL table.
+// the window manager (MSGBOX, the show window for _LOADING) and the GL table.
 #include <algorithm>
 #include <new>
 
@@ -391,7 +391,7 @@ void IFE_COVERSCENE(const IFE_INTERFACE &SCENE, std::vector<IFE_COVER> &COVERS) 
   }
 }
 
-void IFE_LOADING(void) {
+void _LOADING(void) {
   LOAD_PERCENT++;
   IFE_RENDER(LOADER, static_cast<float>(LOAD_PERCENT * 14.0845));
   wmSwapBuffers(WINDOW);

@@ -250,7 +250,7 @@ const qvglEntry qvglTable[] = {
     QVGL_ENTRY(glFrameTerminatorGREMEDY),
     QVGL_ENTRY(glStringMarkerGREMEDY),
 };
-const int qvglTableCount = (int)(sizeof(qvglTable) / sizeof(qvglTable[0]));
+const int qvglTableCount = static_cast<int>(sizeof(qvglTable) / sizeof(qvglTable[0]));
 
 const qvglEntry qvgluTable[] = {
     QVGL_ENTRY(gluBuild2DMipmaps),
@@ -259,4 +259,4 @@ const qvglEntry qvgluTable[] = {
     QVGL_ENTRY(gluOrtho2D),
     QVGL_ENTRY(gluPerspective),
 };
-const int qvgluTableCount = (int)(sizeof(qvgluTable) / sizeof(qvgluTable[0]));
+const int qvgluTableCount = static_cast<int>(sizeof(qvgluTable) / sizeof(qvgluTable[0]));

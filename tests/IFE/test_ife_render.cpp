@@ -260,7 +260,7 @@ TEST_F(IfeRender, LoadingStepsAdvanceTheLoaderAnimation) {
   LOAD_PERCENT = 0;
   for (int i = 0; i < 5; i++) {
     glClear(GL_COLOR_BUFFER_BIT);
-    IFE_LOADING();  // no show window here: the swap does nothing
+    _LOADING();  // no show window here: the swap does nothing
   }
   glFinish();
   EXPECT_EQ(LOAD_PERCENT, 5);
