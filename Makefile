@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 # warning in our own code; the setting stays in the build tree's CMake cache.
 WERROR_FLAGS =
 
-.PHONY: all deps configure build run test test-asan test-asan-readers test-installed install package clean
+.PHONY: all deps configure build run test test-asan test-asan-readers test-installed install package format clean
 
 all: build
 
@@ -66,6 +66,11 @@ test-asan-readers: deps
 # LeakSanitizer (a Debug build in build-asan).
 test-asan:
 	$(MAKE) test BUILD_DIR=build-asan CMAKE_FLAGS="-DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+
+# Applies the house style (.clang-format) to our sources; `make test` checks
+# it (the style.Format test).
+format:
+	@bash scripts/format.sh
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan

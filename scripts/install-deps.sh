@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # build tools
   build-essential cmake ninja-build pkg-config git make
+  # the house style check (scripts/format.sh, the style.Format test)
+  clang-format
   # window, GL context, events, audio
   libsdl2-dev
   # GL and GLU (loaded at run time; headers for the name lists); EGL, which
