@@ -26,66 +26,71 @@ std::vector<std::vector<uint8_t>> g_frames;
 
 // Frame F of part P: the ring at position 0..63 and back, a part starting
 // elsewhere on the way.
-PATHS_FRAME ring(int32_t part, int32_t frame, bool, void *) {
-  const int32_t t = (frame + part * 11) % (2 * RING_FRAMES - 2);
-  const auto &f = g_frames[t < RING_FRAMES ? t : 2 * RING_FRAMES - 2 - t];
-  return PATHS_FRAME{f.data(), 1, 0};
+PATHS_FRAME ring(int32_t part, int32_t frame, bool, void *)
+{
+    const int32_t t = (frame + part * 11) % (2 * RING_FRAMES - 2);
+    const auto &f = g_frames[t < RING_FRAMES ? t : 2 * RING_FRAMES - 2 - t];
+    return PATHS_FRAME{f.data(), 1, 0};
 }
 
-double process_seconds() {
-  rusage r;
-  getrusage(RUSAGE_SELF, &r);
-  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;
+double process_seconds()
+{
+    rusage r;
+    getrusage(RUSAGE_SELF, &r);
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv) {
-  const int threads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
-  for (int k = 0; k < RING_FRAMES; ++k) {
-    std::vector<uint8_t> f(static_cast<size_t>(PATHS_WIDTH) * PATHS_HEIGHT, 0);
-    const float mx = 380 + 0.6f * k, my = 215 + 0.3f * k;
-    for (int y = 0; y < PATHS_HEIGHT; ++y)
-      for (int x = 0; x < PATHS_WIDTH; ++x) {
-        const float dx = x - mx, dy = y - my, r2 = dx * dx + dy * dy;
-        if (r2 >= 60.0f * 60.0f && r2 <= 200.0f * 200.0f) f[static_cast<size_t>(x) + PATHS_WIDTH * y] = 255;
-      }
-    g_frames.push_back(std::move(f));
-  }
-  if (!PATHS_RESERVE(PATHS_PARTICLES)) {
-    std::fprintf(stderr, "not enough memory for the paths (%zu MB)\n", PATHS_MEMORY(PATHS_PARTICLES) >> 20);
-    return 1;
-  }
-  // Let the reserved block be backed before the clock starts.
-  std::this_thread::sleep_for(std::chrono::seconds(4));
+int main(int argc, char **argv)
+{
+    const int threads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    for (int k = 0; k < RING_FRAMES; ++k) {
+        std::vector<uint8_t> f(static_cast<size_t>(PATHS_WIDTH) * PATHS_HEIGHT, 0);
+        const float mx = 380 + 0.6f * k, my = 215 + 0.3f * k;
+        for (int y = 0; y < PATHS_HEIGHT; ++y)
+            for (int x = 0; x < PATHS_WIDTH; ++x) {
+                const float dx = x - mx, dy = y - my, r2 = dx * dx + dy * dy;
+                if (r2 >= 60.0f * 60.0f && r2 <= 200.0f * 200.0f)
+                    f[static_cast<size_t>(x) + PATHS_WIDTH * y] = 255;
+            }
+        g_frames.push_back(std::move(f));
+    }
+    if (!PATHS_RESERVE(PATHS_PARTICLES)) {
+        std::fprintf(stderr, "not enough memory for the paths (%zu MB)\n", PATHS_MEMORY(PATHS_PARTICLES) >> 20);
+        return 1;
+    }
+    // Let the reserved block be backed before the clock starts.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
 
-  const double c0 = process_seconds();
-  const auto t0 = std::chrono::steady_clock::now();
-  if (!PATHS_PRECOMPUTE(ring, nullptr, nullptr, PATHS_PARTICLES, threads)) return 1;
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const double cpu = process_seconds() - c0;
+    const double c0 = process_seconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!PATHS_PRECOMPUTE(ring, nullptr, nullptr, PATHS_PARTICLES, threads))
+        return 1;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = process_seconds() - c0;
 
-  uint64_t hash = 1469598103934665603ull;  // FNV-1a over every 97th path
-  auto mix = [&](const float &v) {
-    uint32_t u;
-    std::memcpy(&u, &v, 4);
-    hash = (hash ^ u) * 1099511628211ull;
-  };
-  int64_t steps = 0;
-  for (SPLINE *set : PATHS_SETS) {
-    steps += static_cast<int64_t>(set[0].POSKEYS) * PATHS_PARTICLES;
-    for (int b = 0; b < PATHS_PARTICLES; b += 97)
-      for (int k = 0; k < set[b].POSKEYS; ++k) {
-        mix(set[b].POSITION[k].X);
-        mix(set[b].POSITION[k].Y);
-        mix(set[b].EASE[k].X);
-        mix(set[b].EASE[k].Y);
-      }
-  }
-  std::printf("particle steps: %lld on %d thread(s): wall %.3f s, processor %.3f s (%.1f ns a step); hash %016llx\n",
-              static_cast<long long>(steps), threads, wall, cpu, cpu * 1e9 / static_cast<double>(steps),
-              static_cast<unsigned long long>(hash));
-  PATHS_FREE();
-  return 0;
+    uint64_t hash = 1469598103934665603ull; // FNV-1a over every 97th path
+    auto mix = [&](const float &v) {
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        hash = (hash ^ u) * 1099511628211ull;
+    };
+    int64_t steps = 0;
+    for (SPLINE *set : PATHS_SETS) {
+        steps += static_cast<int64_t>(set[0].POSKEYS) * PATHS_PARTICLES;
+        for (int b = 0; b < PATHS_PARTICLES; b += 97)
+            for (int k = 0; k < set[b].POSKEYS; ++k) {
+                mix(set[b].POSITION[k].X);
+                mix(set[b].POSITION[k].Y);
+                mix(set[b].EASE[k].X);
+                mix(set[b].EASE[k].Y);
+            }
+    }
+    std::printf("particle steps: %lld on %d thread(s): wall %.3f s, processor %.3f s (%.1f ns a step); hash %016llx\n",
+                static_cast<long long>(steps), threads, wall, cpu, cpu * 1e9 / static_cast<double>(steps),
+                static_cast<unsigned long long>(hash));
+    PATHS_FREE();
+    return 0;
 }

@@ -27,12 +27,16 @@ namespace {
 
 // The text as an RGBA texture of the window's size, rows bottom-up as GL
 // wants them.
-bool makeTextTexture(Texture2DObject &tex, int w, int h, const char *text) {
-    if (ftInit() != 0 || ftAddFontFile("DejaVuSans.ttf") != 0) return false;
-    ftFont_t *font = ftNewfont(FT_UTF8, 0xFFFFFFFFu, 2, 2);  // white, centred both ways
-    if (!font || ftSetFont(font, "DejaVuSans.ttf", h / 6, 100, 0) != 0) return false;
-    txBitmap *bmp = txCreateDummy(2, w, h);  // 32 bits, cleared
-    if (!bmp) return false;
+bool makeTextTexture(Texture2DObject &tex, int w, int h, const char *text)
+{
+    if (ftInit() != 0 || ftAddFontFile("DejaVuSans.ttf") != 0)
+        return false;
+    ftFont_t *font = ftNewfont(FT_UTF8, 0xFFFFFFFFu, 2, 2); // white, centred both ways
+    if (!font || ftSetFont(font, "DejaVuSans.ttf", h / 6, 100, 0) != 0)
+        return false;
+    txBitmap *bmp = txCreateDummy(2, w, h); // 32 bits, cleared
+    if (!bmp)
+        return false;
     const bool drawn = ftRender(font, bmp, text, nullptr, nullptr) == 0;
     ftFree(font);
     std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 4);
@@ -40,7 +44,8 @@ bool makeTextTexture(Texture2DObject &tex, int w, int h, const char *text) {
         std::memcpy(&rows[static_cast<size_t>(h - 1 - y) * w * 4], bmp->image[0] + static_cast<size_t>(y) * w * 4,
                     static_cast<size_t>(w) * 4);
     txFree(&bmp);
-    if (!drawn || !tex.CREATE(GL_RGBA, w, h, GL_RGBA, GL_UNSIGNED_BYTE, false)) return false;
+    if (!drawn || !tex.CREATE(GL_RGBA, w, h, GL_RGBA, GL_UNSIGNED_BYTE, false))
+        return false;
     glBindTexture(GL_TEXTURE_2D, tex.ID);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -48,9 +53,11 @@ bool makeTextTexture(Texture2DObject &tex, int w, int h, const char *text) {
 }
 
 // The back buffer as a PNG (rows top-down, red first).
-bool saveFrame(const char *file, int w, int h) {
+bool saveFrame(const char *file, int w, int h)
+{
     txBitmap *bmp = txCreateDummy(1, w, h);
-    if (!bmp) return false;
+    if (!bmp)
+        return false;
     std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
@@ -64,7 +71,8 @@ bool saveFrame(const char *file, int w, int h) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     // 1. The core library (switches, log, memory, clock; the working
     //    directory becomes the program's), then the units in their order:
     //    window manager, GL, GLU, texture loader.
@@ -79,7 +87,8 @@ int main(int argc, char **argv) {
     char *pack = SYS_PathGet(PATH_SYSDIR, "minimal.dat");
     const bool packed = pack && SYS_FilePackOpen(pack) == 0;
     SYS_MemFree(pack);
-    if (!packed) MSGBOX("minimal.dat not found beside the program.");
+    if (!packed)
+        MSGBOX("minimal.dat not found beside the program.");
 
     // 3. A 1024 x 576 window (no setup dialog: CFG_FS false picks the window).
     CFG_FS = 0;
@@ -102,7 +111,7 @@ int main(int argc, char **argv) {
     const intptr_t shot = SYS_CfgGet("shot", CFG_STR);
     for (long n = 0; !WM_QUIT && (frames <= 0 || n < frames); ++n) {
         const float t = static_cast<float>(SYS_TimerGet()) / 1000.0f;
-        fbo.BIND(scene);  // draws into the scene's colour texture
+        fbo.BIND(scene); // draws into the scene's colour texture
         EFFECTSTART();
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -116,12 +125,13 @@ int main(int argc, char **argv) {
         glViewport(0, 0, W, H);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glow.SETEXPOSURE(6.0f + 4.0f * std::sin(t * 2.0f));
-        glow.RENDER(fbo, scene.COLOR);  // scene plus its blurred light, into the window
+        glow.RENDER(fbo, scene.COLOR); // scene plus its blurred light, into the window
         if (shot > 0 && frames > 0 && n == frames - 1)
-            if (!saveFrame(reinterpret_cast<const char *>(shot), W, H)) MSGBOX("The picture could not be written.");
+            if (!saveFrame(reinterpret_cast<const char *>(shot), W, H))
+                MSGBOX("The picture could not be written.");
         wmSwapBuffers(WINDOW);
         WM_KEY = 0;
-        wmHandleEvents();  // Escape or closing the window sets WM_QUIT
+        wmHandleEvents(); // Escape or closing the window sets WM_QUIT
     }
 
     // 6. Shut-down.

@@ -28,11 +28,13 @@
 #ifdef __FILE_NAME__
 #define SYS_FILE_BASE __FILE_NAME__
 #else
-constexpr const char *SYS_FileBaseName(const char *p) {
-  const char *b = p;
-  for (; *p; ++p)
-    if (*p == '/' || *p == '\\') b = p + 1;
-  return b;
+constexpr const char *SYS_FileBaseName(const char *p)
+{
+    const char *b = p;
+    for (; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            b = p + 1;
+    return b;
 }
 #define SYS_FILE_BASE SYS_FileBaseName(__FILE__)
 #endif
@@ -40,9 +42,8 @@ constexpr const char *SYS_FileBaseName(const char *p) {
 // One log line of a module: TAG is the bracketed tag ("[cfg]", "[TL][png]"),
 // followed by "[file:line:function()] " and the message.
 //   SYS_DBG(2, "[cfg]", "load config file: %s...\n", path);
-#define SYS_DBG(level, tag, fmt, ...)                                     \
-  SYS_DbgPrintfEx((level), tag "[%s:%d:%s()] " fmt, SYS_FILE_BASE, __LINE__, \
-                  __func__ __VA_OPT__(, ) __VA_ARGS__)
+#define SYS_DBG(level, tag, fmt, ...)                                                                                  \
+    SYS_DbgPrintfEx((level), tag "[%s:%d:%s()] " fmt, SYS_FILE_BASE, __LINE__, __func__ __VA_OPT__(, ) __VA_ARGS__)
 
 // Level of a module's detail line: 2 with its module switch on, else 0.
 #define SYS_DBGLEVEL(flag) ((flag) ? 2 : 0)
@@ -51,51 +52,51 @@ constexpr const char *SYS_FileBaseName(const char *p) {
 // Error codes (one code space for all modules).
 // ---------------------------------------------------------------------------
 enum : int {
-  ERRNOERROR = 0,
-  ERROK = 0,
-  ERRFILENOTFOUND = 1,
-  ERRFILENOTOPEN = 2,
-  ERRFILEREADERROR = 3,
-  ERRFILEWRITEERROR = 4,
-  ERRNOTENOUGHMEMORY = 5,
-  ERROUTOFRANGE = 6,
-  ERRDATACORRUPTED = 7,
-  ERRSTREAMERROR = 8,
-  ERRFILECREATIONERROR = 9,
-  ERRWRONGPARAMETER = 10,
-  ERRNOHANDLER = 11,
-  ERRWRONGFORMAT = 12,
-  ERRINITIALISATIONERROR = 13,
-  ERRNOTFOUND = 14,
-  ERRISEXISTING = 15,
-  ERRNOCPUID = 100,
-  ERRMODULENOTFOUND = 200,
-  ERRMODULEUNKNOWNERROR = 201,
-  ERRMODULENOTLOADED = 202,
-  ERRMODULECLOSEERROR = 203,
-  ERRTLUNKNOWNFORMAT = 1000,
-  ERRTLBITMAPNOTFOUND = 1001,
-  ERRTLFILEISTOSMALL = 1002,
-  ERRTLERRORALPHACHANNELMERGING = 1003,
-  ERRTLWRONGBITMAPFORMAT = 1004,
-  ERRTLWRONGBITMAPTYPE = 1005,
-  ERRTLPALETTEDFORMATNOTSUPPORTED = 1006,
-  ERRTLINVALIDTEXTURESIZE = 1007,
-  ERRSOCKETSEND = 2000,
-  ERRSOCKETCREATION = 2001,
-  ERRSOCKETCONNECT = 2002,
-  ERRSOCKETGETHOST = 2003,
-  ERRSOCKETHOSTNOTFOUND = 2004,
-  ERRSOCKETHTTPERROR = 2005,
-  WMERRORXNOTFOUND = 3000,
-  WMERRORGLINIT = 3001,
-  WMERRORVISUAL = 3002,
-  WMERRORHWLAYER = 3003,
-  WMERRORCOLORDEPTH = 3004,
-  WMERRORWINDOWCREATING = 3005,
-  WMERRORINVALIDHANDLE = 3006,
-  WMERRORUNKNOWNSCREENSIZE = 3007,
-  WMERRORCLASSREG = 3008,
+    ERRNOERROR = 0,
+    ERROK = 0,
+    ERRFILENOTFOUND = 1,
+    ERRFILENOTOPEN = 2,
+    ERRFILEREADERROR = 3,
+    ERRFILEWRITEERROR = 4,
+    ERRNOTENOUGHMEMORY = 5,
+    ERROUTOFRANGE = 6,
+    ERRDATACORRUPTED = 7,
+    ERRSTREAMERROR = 8,
+    ERRFILECREATIONERROR = 9,
+    ERRWRONGPARAMETER = 10,
+    ERRNOHANDLER = 11,
+    ERRWRONGFORMAT = 12,
+    ERRINITIALISATIONERROR = 13,
+    ERRNOTFOUND = 14,
+    ERRISEXISTING = 15,
+    ERRNOCPUID = 100,
+    ERRMODULENOTFOUND = 200,
+    ERRMODULEUNKNOWNERROR = 201,
+    ERRMODULENOTLOADED = 202,
+    ERRMODULECLOSEERROR = 203,
+    ERRTLUNKNOWNFORMAT = 1000,
+    ERRTLBITMAPNOTFOUND = 1001,
+    ERRTLFILEISTOSMALL = 1002,
+    ERRTLERRORALPHACHANNELMERGING = 1003,
+    ERRTLWRONGBITMAPFORMAT = 1004,
+    ERRTLWRONGBITMAPTYPE = 1005,
+    ERRTLPALETTEDFORMATNOTSUPPORTED = 1006,
+    ERRTLINVALIDTEXTURESIZE = 1007,
+    ERRSOCKETSEND = 2000,
+    ERRSOCKETCREATION = 2001,
+    ERRSOCKETCONNECT = 2002,
+    ERRSOCKETGETHOST = 2003,
+    ERRSOCKETHOSTNOTFOUND = 2004,
+    ERRSOCKETHTTPERROR = 2005,
+    WMERRORXNOTFOUND = 3000,
+    WMERRORGLINIT = 3001,
+    WMERRORVISUAL = 3002,
+    WMERRORHWLAYER = 3003,
+    WMERRORCOLORDEPTH = 3004,
+    WMERRORWINDOWCREATING = 3005,
+    WMERRORINVALIDHANDLE = 3006,
+    WMERRORUNKNOWNSCREENSIZE = 3007,
+    WMERRORCLASSREG = 3008,
 };
 
 // Called by errSetLastErrorEx with the code and its parameter (a file name).
@@ -134,12 +135,10 @@ void SYS_DbgInit(void);
 void SYS_DbgDone(void);
 // Write one formatted text (cut at 4095 characters); TIMESTAMP non-zero allows
 // the time stamp. Does nothing while logging is off.
-void SYS_DbgPrintf(int timestamp, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
+void SYS_DbgPrintf(int timestamp, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Write one formatted text with a level 0..3 (prefix "" / "[wrn]" / "" /
 // "[err]"); level 0 only with "debug-all". Out-of-range levels are ignored.
-void SYS_DbgPrintfEx(int level, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
+void SYS_DbgPrintfEx(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Same as SYS_DbgPrintf(1, "%s", str).
 void SYS_DbgLog(const char *str);
 // Replace dFlags by FLAGS. Returns 0.
@@ -184,19 +183,22 @@ int SYS_MemInit(void);
 int SYS_MemDone(void);
 
 // Typed helpers so callers need no casts: _SYS_MemFree(&p, ...) with any T*.
-template <class T> inline int _SYS_MemFree(T **pointer, const char *file, int line) {
-  return _SYS_MemFree(reinterpret_cast<void **>(pointer), file, line);
+template <class T>
+inline int _SYS_MemFree(T **pointer, const char *file, int line)
+{
+    return _SYS_MemFree(reinterpret_cast<void **>(pointer), file, line);
 }
 template <class T>
-inline T *_SYS_MemRealloc(T **pointer, size_t size, const char *file, int line, const char *info) {
-  return static_cast<T *>(_SYS_MemRealloc(reinterpret_cast<void **>(pointer), size, file, line, info));
+inline T *_SYS_MemRealloc(T **pointer, size_t size, const char *file, int line, const char *info)
+{
+    return static_cast<T *>(_SYS_MemRealloc(reinterpret_cast<void **>(pointer), size, file, line, info));
 }
 
 // Short forms that pass this source file and line.
-#define SYS_MemGet(size, info) _SYS_MemGet((size), SYS_FILE_BASE, __LINE__, (info))
-#define SYS_MemFree(p) _SYS_MemFree(&(p), SYS_FILE_BASE, __LINE__)
+#define SYS_MemGet(size, info)        _SYS_MemGet((size), SYS_FILE_BASE, __LINE__, (info))
+#define SYS_MemFree(p)                _SYS_MemFree(&(p), SYS_FILE_BASE, __LINE__)
 #define SYS_MemRealloc(p, size, info) _SYS_MemRealloc(&(p), (size), SYS_FILE_BASE, __LINE__, (info))
-#define SYS_StrDup(text) _SYS_StrDup((text), SYS_FILE_BASE, __LINE__)
+#define SYS_StrDup(text)              _SYS_StrDup((text), SYS_FILE_BASE, __LINE__)
 
 // ---------------------------------------------------------------------------
 // Command-line switches and configuration files.
@@ -211,10 +213,10 @@ typedef int (*CFG_Func_t)(const char *value);
 // (CFG_FLOAT) or is a CFG_Func_t (CFG_FUNC). A row whose DEPEND points to 0
 // is not saved.
 typedef struct SYS_CFG_t {
-  const char *name;
-  void *var;
-  int type;
-  int *depend;
+    const char *name;
+    void *var;
+    int type;
+    int *depend;
 } SYS_CFG_t;
 
 // Append copies of ARGV[0..ARGC) to the switch table. 0, or -1 with
@@ -249,12 +251,12 @@ bool SYS_CfgIsSwitch(const char *arg, const char *name);
 // out of range before anything starts, and SYS_CfgHelp lists them. A declared
 // switch's values are never taken for switches by SYS_CfgGet.
 typedef struct SYS_SWITCH_t {
-  const char *name;  // without the leading "-" or "/"; a null name ends a table
-  int values;        // arguments that follow it: 0, 1 or 2
-  long min, max;     // with values: the first is a whole number in [min, max];
-                     // min > max: it is any text
-  const char *args;  // how the help shows the values ("W", "MS FILE"), or null
-  const char *help;  // one line of help
+    const char *name; // without the leading "-" or "/"; a null name ends a table
+    int values;       // arguments that follow it: 0, 1 or 2
+    long min, max;    // with values: the first is a whole number in [min, max];
+                      // min > max: it is any text
+    const char *args; // how the help shows the values ("W", "MS FILE"), or null
+    const char *help; // one line of help
 } SYS_SWITCH_t;
 // The switches of the core library (log, memory, processor flags).
 extern const SYS_SWITCH_t BASE_SWITCHES[];
@@ -278,18 +280,18 @@ std::string SYS_CfgHelp(void);
 // caller.
 // ---------------------------------------------------------------------------
 enum : int {
-  PATH_CFGDIR = 0,       // no result (null)
-  PATH_SYSDIR = 1,       // directory of the running executable + "/" + name
-  PATH_HOME = 2,         // $HOME + "/" + name
-  PATH_HOME_CFGDIR = 3,  // per-user configuration directory + "/" + name
-  PATH_DESKTOP = 4,      // the user's desktop folder + "/" + name
-  PATH_TEMP = 5,         // $TMPDIR (or /tmp) + "/" + name
+    PATH_CFGDIR = 0,      // no result (null)
+    PATH_SYSDIR = 1,      // directory of the running executable + "/" + name
+    PATH_HOME = 2,        // $HOME + "/" + name
+    PATH_HOME_CFGDIR = 3, // per-user configuration directory + "/" + name
+    PATH_DESKTOP = 4,     // the user's desktop folder + "/" + name
+    PATH_TEMP = 5,        // $TMPDIR (or /tmp) + "/" + name
 };
 
 // SYS_Glob result: NR names in LIST (tracked strings).
 typedef struct SYS_Glob_t {
-  int nr;
-  char **list;
+    int nr;
+    char **list;
 } SYS_Glob_t;
 
 // Path of kind KIND with NAME appended ("" for none; null counts as "").
@@ -362,9 +364,9 @@ char *SYS_StrRep(const char *s, const char *pattern, const char *replacement);
 // belong to the list, the data they point to does not.
 // ---------------------------------------------------------------------------
 typedef struct SYS_List_t {
-  void *data;
-  struct SYS_List_t *prev;
-  struct SYS_List_t *next;
+    void *data;
+    struct SYS_List_t *prev;
+    struct SYS_List_t *next;
 } SYS_List_t;
 
 // New node in front; returns the new first node. Null DATA: ERRWRONGPARAMETER
@@ -382,9 +384,9 @@ int SYS_ListRemove(SYS_List_t *list);
 // Phrase tables.
 // ---------------------------------------------------------------------------
 typedef struct SYS_Lang_t {
-  uint32_t crc;  // CRC-32 (zlib, start 0) of id
-  char *id;
-  char *value;
+    uint32_t crc; // CRC-32 (zlib, start 0) of id
+    char *id;
+    char *value;
 } SYS_Lang_t;
 
 // Read the phrase file NAME from the program's directory; returns the table
@@ -407,8 +409,7 @@ enum : int { ICONV_UCS2 = 30, ICONV_UCS4 = 31 };
 // return: the bytes written (INSIZE * unit size). 0, or -1 with ERRNOHANDLER
 // (no converter for the pair) or ERRWRONGPARAMETER (null argument, negative
 // size, OUT too small; *OUTSIZE then holds the room needed).
-int SYS_IConvToUCS(int from, int to, const unsigned char *in, int insize,
-                   unsigned char *out, int *outsize);
+int SYS_IConvToUCS(int from, int to, const unsigned char *in, int insize, unsigned char *out, int *outsize);
 
 // ---------------------------------------------------------------------------
 // Mutexes and threads.
@@ -421,16 +422,16 @@ typedef int (*SYS_ThreadProc_t)(void *arg);
 
 // One started thread, owned by the thread module.
 typedef struct SYS_Thread_t {
-  unsigned long id;       // platform thread handle (pthread_t)
-  int exit;               // exit code once ended
-  int state;              // 0 starting, 1 running, 2 its function returned
-  SYS_ThreadProc_t proc;
-  void *arg;
-  void *mutex;            // unused
-  void *cond;             // unused
-  int v;
-  char *name;             // tracked copy
-  long thread_id;         // kernel thread id, set by the thread itself
+    unsigned long id; // platform thread handle (pthread_t)
+    int exit;         // exit code once ended
+    int state;        // 0 starting, 1 running, 2 its function returned
+    SYS_ThreadProc_t proc;
+    void *arg;
+    void *mutex; // unused
+    void *cond;  // unused
+    int v;
+    char *name;     // tracked copy
+    long thread_id; // kernel thread id, set by the thread itself
 } SYS_Thread_t;
 
 // Create the global lock and the thread-list lock. Returns 0.
@@ -469,14 +470,14 @@ typedef void *(*SYS_dl_GetProc_t)(const char *name);
 typedef void (*SYS_dl_Init_t)(SYS_dl_GetProc_t getproc);
 
 typedef struct SYS_dl_Module_t {
-  char *name;
-  dlLib hnd;
-  struct SYS_dl_Module_t *next;
+    char *name;
+    dlLib hnd;
+    struct SYS_dl_Module_t *next;
 } SYS_dl_Module_t;
 
 typedef struct SYS_dl_Func_t {
-  const char *name;
-  void *proc;
+    const char *name;
+    void *proc;
 } SYS_dl_Func_t;
 
 // The framework's function table; ends with a row whose name is null.
@@ -503,23 +504,23 @@ void *GetProc(const char *name);
 // Processor and system description.
 // ---------------------------------------------------------------------------
 typedef struct SYS_CPU_t {
-  int Type;  // family (8 + extended family when the family is 15)
-  int Model;
-  int Stepping;
-  int MMX;
-  int MMXext;
-  int _3DNow;
-  int _3DNowExt;
-  int SSE;
-  int SSE2;
-  int SSE3;
-  int SSSE3;
-  int SSE4;
-  int x64;
-  int TSC;
-  int AltiVec;
-  float Speed;     // MHz
-  char name[256];  // friendly name
+    int Type; // family (8 + extended family when the family is 15)
+    int Model;
+    int Stepping;
+    int MMX;
+    int MMXext;
+    int _3DNow;
+    int _3DNowExt;
+    int SSE;
+    int SSE2;
+    int SSE3;
+    int SSSE3;
+    int SSE4;
+    int x64;
+    int TSC;
+    int AltiVec;
+    float Speed;    // MHz
+    char name[256]; // friendly name
 } SYS_CPU_t;
 
 // System description strings (tracked; freed by SYS_RemoveDatas).
@@ -554,23 +555,23 @@ int SYS_BaseDone(void);
 // Counted strings are std::string, cut to their maximum lengths.
 // ---------------------------------------------------------------------------
 typedef void (*SYS_TEXITPROC)(void);
-typedef std::string SYS_TEXITPROCNAME;  // at most 32 characters
+typedef std::string SYS_TEXITPROCNAME; // at most 32 characters
 
 struct SYS_TEXITLISTENTRY {
-  int32_t VALID;
-  SYS_TEXITPROCNAME NAME;
-  SYS_TEXITPROC PROC;
+    int32_t VALID;
+    SYS_TEXITPROCNAME NAME;
+    SYS_TEXITPROC PROC;
 };
 
 enum : int32_t {
-  SYS_BASE = 0,
-  SYS_WM = 1,
-  SYS_GL = 2,
-  SYS_GLU = 3,
-  SYS_TL = 4,
-  SYS_AL = 5,
-  SYS_VORBIS = 6,
-  SYS_SOUND = 7,
+    SYS_BASE = 0,
+    SYS_WM = 1,
+    SYS_GL = 2,
+    SYS_GLU = 3,
+    SYS_TL = 4,
+    SYS_AL = 5,
+    SYS_VORBIS = 6,
+    SYS_SOUND = 7,
 };
 
 constexpr int SYS_EXITLISTSIZE = 32;
@@ -578,9 +579,9 @@ extern SYS_TEXITLISTENTRY INITLIST[SYS_EXITLISTSIZE];
 extern SYS_TEXITLISTENTRY EXITLIST[SYS_EXITLISTSIZE];
 extern bool INITSYSINITIALIZED, EXITSYSINITIALIZED;
 
-extern std::string BASEDIR;  // program directory (at most 255 characters)
-extern std::string HOMEDIR;  // home directory (at most 255 characters)
-extern SYS_CPU_t *CPU;       // processor description, null without one
+extern std::string BASEDIR; // program directory (at most 255 characters)
+extern std::string HOMEDIR; // home directory (at most 255 characters)
+extern SYS_CPU_t *CPU;      // processor description, null without one
 
 // Put PROC into slot LEVEL (0..31; other levels are ignored) of the init or
 // exit list; a procedure already there is replaced.
@@ -611,11 +612,15 @@ void BASE_UNITINIT(int argc, char **argv);
 
 // Tracked allocation with the binding layer's position "[pas]", line 0.
 void *SYS_MEMGET(size_t SIZE, const std::string &INFO);
-template <class T> inline T *SYS_MEMREALLOC(T *&P, size_t SIZE, const std::string &INFO) {
-  return static_cast<T *>(_SYS_MemRealloc(reinterpret_cast<void **>(&P), SIZE, "[pas]", 0, INFO.c_str()));
+template <class T>
+inline T *SYS_MEMREALLOC(T *&P, size_t SIZE, const std::string &INFO)
+{
+    return static_cast<T *>(_SYS_MemRealloc(reinterpret_cast<void **>(&P), SIZE, "[pas]", 0, INFO.c_str()));
 }
-template <class T> inline void SYS_MEMFREE(T *&P) {
-  _SYS_MemFree(reinterpret_cast<void **>(&P), "[pas]", 0);
+template <class T>
+inline void SYS_MEMFREE(T *&P)
+{
+    _SYS_MemFree(reinterpret_cast<void **>(&P), "[pas]", 0);
 }
 
 #endif

@@ -16,14 +16,14 @@
 #include <stdint.h>
 
 // Open-mode flags (bit values).
-#define FILE_R 0
-#define FILE_BINARY 0
-#define FILE_SIMPLE 1     // declared; no effect in the layer
+#define FILE_R         0
+#define FILE_BINARY    0
+#define FILE_SIMPLE    1  // declared; no effect in the layer
 #define FILE_DIRECTORY 2  // declared; no effect in the layer
-#define FILE_PACK 4       // declared; no effect in the layer
-#define FILE_TEXT 8       // text mode (no translation on this platform)
-#define FILE_RW 16        // create or truncate for writing and reading
-#define FILE_APPEND 32    // append to a file
+#define FILE_PACK      4  // declared; no effect in the layer
+#define FILE_TEXT      8  // text mode (no translation on this platform)
+#define FILE_RW        16 // create or truncate for writing and reading
+#define FILE_APPEND    32 // append to a file
 
 typedef struct SYS_File_s SYS_File_t;
 
@@ -42,85 +42,85 @@ typedef int (*SYS_FileSize_f)(const char *name);
 
 // One file handler: a static record per kind of storage.
 typedef struct SYS_FileHandler_s {
-  const char *name;         // display name
-  SYS_FilePack_f pack;      // take a pack of this kind: 0, or -1 if not taken
-  SYS_FileOpen_f open;      // open the file described by the record: 0 on success
-  SYS_FileSeek_f seek;      // absolute position
-  SYS_FileRead_f read;      // read bytes, returns the count
-  SYS_FileGetStr_f getstr;  // one line, or null at the end
-  SYS_FilePutStr_f putstr;  // write a text
-  SYS_FileWrite_f write;    // write bytes: 0 when all were written, else -1
-  SYS_FileEOF_f eof;        // end-of-file test
-  SYS_FileTell_f tell;      // current position
-  SYS_FileClose_f close;    // release the handler's resources of the file
-  SYS_FileExist_f exist;    // 0 if this handler has the name, else -1
-  SYS_FileSize_f size;      // size of the named file, -1 if unknown
+    const char *name;        // display name
+    SYS_FilePack_f pack;     // take a pack of this kind: 0, or -1 if not taken
+    SYS_FileOpen_f open;     // open the file described by the record: 0 on success
+    SYS_FileSeek_f seek;     // absolute position
+    SYS_FileRead_f read;     // read bytes, returns the count
+    SYS_FileGetStr_f getstr; // one line, or null at the end
+    SYS_FilePutStr_f putstr; // write a text
+    SYS_FileWrite_f write;   // write bytes: 0 when all were written, else -1
+    SYS_FileEOF_f eof;       // end-of-file test
+    SYS_FileTell_f tell;     // current position
+    SYS_FileClose_f close;   // release the handler's resources of the file
+    SYS_FileExist_f exist;   // 0 if this handler has the name, else -1
+    SYS_FileSize_f size;     // size of the named file, -1 if unknown
 } SYS_FileHandler_t;
 
 // Open-file record, owned by the layer from SYS_FileOpen to SYS_FileClose.
 struct SYS_File_s {
-  char *name;                  // the name as given to SYS_FileOpen (own copy)
-  int type;                    // open-mode flags
-  void *hnd;                   // platform stream, or the archive's SYS_File_t for a pack entry
-  long size;                   // size in bytes, -1 if unknown
-  SYS_FileHandler_t *handler;  // the handler that serves the file
-  SYS_FilePack_f f_pack;       // stays null
-  SYS_FileOpen_f f_open;       // stays null
-  SYS_FileSeek_f f_seek;
-  SYS_FileRead_f f_read;
-  SYS_FileGetStr_f f_getstr;
-  SYS_FilePutStr_f f_putstr;
-  SYS_FileWrite_f f_write;
-  SYS_FileEOF_f f_eof;
-  SYS_FileTell_f f_tell;
-  SYS_FileClose_f f_close;
-  SYS_FileExist_f f_exist;
-  SYS_FileSize_f f_size;
-  void *param;                 // handler's per-file data (pack entry: its SYS_PackEntry_t)
-  SYS_File_t *next;            // open-file list, newest first
+    char *name;                 // the name as given to SYS_FileOpen (own copy)
+    int type;                   // open-mode flags
+    void *hnd;                  // platform stream, or the archive's SYS_File_t for a pack entry
+    long size;                  // size in bytes, -1 if unknown
+    SYS_FileHandler_t *handler; // the handler that serves the file
+    SYS_FilePack_f f_pack;      // stays null
+    SYS_FileOpen_f f_open;      // stays null
+    SYS_FileSeek_f f_seek;
+    SYS_FileRead_f f_read;
+    SYS_FileGetStr_f f_getstr;
+    SYS_FilePutStr_f f_putstr;
+    SYS_FileWrite_f f_write;
+    SYS_FileEOF_f f_eof;
+    SYS_FileTell_f f_tell;
+    SYS_FileClose_f f_close;
+    SYS_FileExist_f f_exist;
+    SYS_FileSize_f f_size;
+    void *param;      // handler's per-file data (pack entry: its SYS_PackEntry_t)
+    SYS_File_t *next; // open-file list, newest first
 };
 
 // Pack archive file header (little-endian, 12 bytes on disk).
 typedef struct SYS_PackHeader_s {
-  char id[4];        // "QVPK"
-  uint32_t entries;  // number of catalog items
-  uint32_t offset;   // file offset of the compressed catalog
+    char id[4];       // "QVPK"
+    uint32_t entries; // number of catalog items
+    uint32_t offset;  // file offset of the compressed catalog
 } SYS_PackHeader_t;
 
 // One entry of an opened archive.
 typedef struct SYS_PackEntry_s {
-  uint32_t size;           // stored size in the archive
-  uint32_t original_size;  // size after decoding
-  uint32_t offset;         // read position of the open entry
-  uint32_t pack_offset;    // file offset of the stored data
-  uint8_t flags;           // bit 0: stored data is a compressed block
-  char *name;              // entry name (zero-terminated copy)
-  unsigned char *buffer;   // decoded data while the entry is open, else null
+    uint32_t size;          // stored size in the archive
+    uint32_t original_size; // size after decoding
+    uint32_t offset;        // read position of the open entry
+    uint32_t pack_offset;   // file offset of the stored data
+    uint8_t flags;          // bit 0: stored data is a compressed block
+    char *name;             // entry name (zero-terminated copy)
+    unsigned char *buffer;  // decoded data while the entry is open, else null
 } SYS_PackEntry_t;
 
 // One opened archive; archives form a list, newest first, kept until exit.
 typedef struct SYS_PackList_s {
-  char *name;                 // archive file name (own copy)
-  SYS_File_t *hnd;            // the archive's open file
-  uint32_t nr;                // number of entries
-  SYS_PackEntry_t *entries;   // nr entries in catalog order
-  struct SYS_PackList_s *next;
+    char *name;               // archive file name (own copy)
+    SYS_File_t *hnd;          // the archive's open file
+    uint32_t nr;              // number of entries
+    SYS_PackEntry_t *entries; // nr entries in catalog order
+    struct SYS_PackList_s *next;
 } SYS_PackList_t;
 
 // One file of a mapped directory.
 typedef struct SYS_FilePackEntry_s {
-  char *name;           // path relative to the mapped directory ("/" separated)
-  long offset;          // always 0
-  long size;            // size in bytes at mapping time
-  long original_size;   // always 0
+    char *name;         // path relative to the mapped directory ("/" separated)
+    long offset;        // always 0
+    long size;          // size in bytes at mapping time
+    long original_size; // always 0
 } SYS_FilePackEntry_t;
 
 // One mapped directory; mapped directories form a list, newest first.
 typedef struct SYS_FilePack_s {
-  char *name;                         // the directory as given
-  int entries;                        // number of files
-  SYS_FilePackEntry_t **entry_list;   // entries in mapping order
-  struct SYS_FilePack_s *next;
+    char *name;                       // the directory as given
+    int entries;                      // number of files
+    SYS_FilePackEntry_t **entry_list; // entries in mapping order
+    struct SYS_FilePack_s *next;
 } SYS_FilePack_t;
 
 // --- file operations -------------------------------------------------------
@@ -193,8 +193,8 @@ int SYS_FileMapDir(const char *root, const char *dir, SYS_FilePack_t *pack);
 // --- compression -----------------------------------------------------------
 
 #define Z_NOCOMPRESSION 0
-#define Z_SPEED 1
-#define Z_BEST 9
+#define Z_SPEED         1
+#define Z_BEST          9
 
 // Size of the header of a compressed block: original size, compressed
 // length, CRC-32 of the compressed bytes (three little-endian u32).
@@ -223,8 +223,7 @@ int SYS_ZUncompress(const void *block, void **result, unsigned int *result_lengt
 // The same for a block held in block_length bytes: the header's fields are
 // checked against block_length and the decoded size must equal the original
 // size field, else -1 with ERRSTREAMERROR and nothing is allocated.
-int SYS_ZUncompressBlock(const void *block, unsigned int block_length, void **result,
-                         unsigned int *result_length);
+int SYS_ZUncompressBlock(const void *block, unsigned int block_length, void **result, unsigned int *result_length);
 // zlib CRC-32 with start value 0; -1 with ERRWRONGPARAMETER for null data or
 // length 0.
 long SYS_ZCrc32(const void *data, unsigned int length);

@@ -38,8 +38,8 @@ typedef struct SYS_InAddr_t {
     uint32_t s_addr; // network byte order
 } SYS_InAddr_t;
 typedef struct SYS_SockAddrIn_t {
-    uint16_t sin_family;  // AF_INET
-    uint16_t sin_port;    // network byte order
+    uint16_t sin_family; // AF_INET
+    uint16_t sin_port;   // network byte order
     SYS_InAddr_t sin_addr;
     uint8_t sin_zero[8];
 } SYS_SockAddrIn_t;
@@ -56,22 +56,22 @@ typedef void (*SYS_SocketRead_t)(struct SYS_Socket_t *sock, int length);
 
 // One socket, client or server. The caller owns the record; the layer fills it.
 typedef struct SYS_Socket_t {
-    int id;                 // the platform socket (-1 before creation)
-    char *host;             // tracked copy of the host name, or the peer address in dotted form
-    int port;               // port number, host byte order
-    int connected;          // 1 while connected
-    int new_conn;           // 1 in a record from SYS_SocketAccept for a new connection
-    int incoming_data;      // cleared by SYS_SocketNew, copied by SYS_SocketAccept
-    SYS_SockLen_t length;   // address length used with accept and peer-name calls
-    SYS_SockAddrIn_t addr;  // family, port and address of the socket
-    SYS_SocketSet_t fd_active; // server: the listening socket and every accepted peer
-    SYS_SocketSet_t fd_read;   // server: working copy of fd_active for one wait
+    int id;                                      // the platform socket (-1 before creation)
+    char *host;                                  // tracked copy of the host name, or the peer address in dotted form
+    int port;                                    // port number, host byte order
+    int connected;                               // 1 while connected
+    int new_conn;                                // 1 in a record from SYS_SocketAccept for a new connection
+    int incoming_data;                           // cleared by SYS_SocketNew, copied by SYS_SocketAccept
+    SYS_SockLen_t length;                        // address length used with accept and peer-name calls
+    SYS_SockAddrIn_t addr;                       // family, port and address of the socket
+    SYS_SocketSet_t fd_active;                   // server: the listening socket and every accepted peer
+    SYS_SocketSet_t fd_read;                     // server: working copy of fd_active for one wait
     SYS_SocketConnect_t SYS_SocketConnect;       // after a successful connect
     SYS_SocketConnecting_t SYS_SocketConnecting; // when a connect or listen starts
     SYS_SocketError_t SYS_SocketError;           // socket creation or connect failed
     SYS_SocketDisconnect_t SYS_SocketDisconnect; // at the start of SYS_SocketClose
     SYS_SocketRead_t SYS_SocketRead;             // stored only
-    struct SYS_Socket_t *parent; // record from SYS_SocketAccept: its server
+    struct SYS_Socket_t *parent;                 // record from SYS_SocketAccept: its server
 } SYS_Socket_t;
 
 // Platform error number of the last failed connect; reset by SYS_SocketConnect.

@@ -15,24 +15,23 @@ typedef struct SYS_XML_s SYS_XML_t;
 // Opening tag: element name and its num attributes (names, values).
 typedef int (*SYS_XMLOpen_t)(SYS_XML_t *xml, const char *name, int num, char **attrs, char **values);
 // Text between an opening tag and the next "<", with the same attributes.
-typedef int (*SYS_XMLValue_t)(SYS_XML_t *xml, const char *name, int num, char **attrs, char **values,
-                              const char *text);
+typedef int (*SYS_XMLValue_t)(SYS_XML_t *xml, const char *name, int num, char **attrs, char **values, const char *text);
 // Closing tag (also sent right after the opening of an empty element).
 typedef int (*SYS_XMLClose_t)(SYS_XML_t *xml, const char *name);
 // The callbacks' results are ignored. Names, attributes and text are valid
 // only during the call.
 
 struct SYS_XML_s {
-  SYS_XMLOpen_t XML_open;
-  SYS_XMLValue_t XML_value;
-  SYS_XMLClose_t XML_close;
-  int type;       // 0 input from a text in memory, 1 from a file
-  char *buffer;   // the whole input, zero-terminated (owned by the reader)
-  char *name;     // file name for file input, else null
-  int num;        // attributes of the tag being reported
-  char **attrs;   // num attribute names
-  char **values;  // num attribute values
-  void *param;    // the caller's pointer, untouched by the reader
+    SYS_XMLOpen_t XML_open;
+    SYS_XMLValue_t XML_value;
+    SYS_XMLClose_t XML_close;
+    int type;      // 0 input from a text in memory, 1 from a file
+    char *buffer;  // the whole input, zero-terminated (owned by the reader)
+    char *name;    // file name for file input, else null
+    int num;       // attributes of the tag being reported
+    char **attrs;  // num attribute names
+    char **values; // num attribute values
+    void *param;   // the caller's pointer, untouched by the reader
 };
 
 // New reader, or null. type 0: source is a zero-terminated text (copied);

@@ -26,7 +26,8 @@ const SYS_dl_Func_t SYS_BaseFunctionList[] = {
     {"_SYS_MemFree", reinterpret_cast<void *>(static_cast<int (*)(void **, const char *, int)>(_SYS_MemFree))},
     {"SYS_MemDump", reinterpret_cast<void *>(SYS_MemDump)},
     {"_SYS_MemGet", reinterpret_cast<void *>(_SYS_MemGet)},
-    {"_SYS_MemRealloc", reinterpret_cast<void *>(static_cast<void *(*)(void **, size_t, const char *, int, const char *)>(_SYS_MemRealloc))},
+    {"_SYS_MemRealloc", reinterpret_cast<void *>(
+                            static_cast<void *(*)(void **, size_t, const char *, int, const char *)>(_SYS_MemRealloc))},
     {"SYS_MemSize", reinterpret_cast<void *>(SYS_MemSize)},
     {"_SYS_StrDup", reinterpret_cast<void *>(_SYS_StrDup)},
     {"SYS_MemTotal", reinterpret_cast<void *>(SYS_MemTotal)},

@@ -46,7 +46,7 @@ SYS_File_t *openFailed(int code, const char *name)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 int SYS_FilePackOpen(const char *name)
 {

@@ -49,8 +49,8 @@ bool appendEntry(SYS_FilePack_t *pack, SYS_FilePackEntry_t *e)
     int n = pack->entries;
     if (n == 0 || (n & (n - 1)) == 0) {
         size_t cap = n == 0 ? 8 : static_cast<size_t>(n) * 2;
-        SYS_FilePackEntry_t **grown =
-            static_cast<SYS_FilePackEntry_t **>(FILE_MEMGET(cap * sizeof(SYS_FilePackEntry_t *), "file-dir: entry list"));
+        SYS_FilePackEntry_t **grown = static_cast<SYS_FilePackEntry_t **>(
+            FILE_MEMGET(cap * sizeof(SYS_FilePackEntry_t *), "file-dir: entry list"));
         if (!grown)
             return false;
         if (n)
@@ -73,7 +73,7 @@ int mapDir(const char *root, const char *dir, SYS_FilePack_t *pack, int depth)
         return 0;
     DIR *d = opendir(dir);
     if (!d)
-        return 0;  // an unreadable directory contributes nothing
+        return 0; // an unreadable directory contributes nothing
 
     // Collect the names first so that the mapping order does not depend on
     // the file system's order.
@@ -208,7 +208,7 @@ int SYS_FileSize_dir(const char *name)
     return size > 0x7FFFFFFFL ? -1 : static_cast<int>(size);
 }
 
-}  // namespace
+} // namespace
 
 int SYS_FileMapDir(const char *root, const char *dir, SYS_FilePack_t *pack)
 {
@@ -225,7 +225,7 @@ int SYS_FileMapDir(const char *root, const char *dir, SYS_FilePack_t *pack)
 }
 
 SYS_FileHandler_t SYS_FileHandlerDir = {
-    "Dir pack handler", SYS_FilePack_dir,   SYS_FileOpen_dir,  SYS_FileSeek_reg,  SYS_FileRead_reg,
-    SYS_FileGetStr_reg, SYS_FilePutStr_reg, SYS_FileWrite_reg, SYS_FileEOF_reg,   SYS_FileTell_reg,
+    "Dir pack handler", SYS_FilePack_dir,   SYS_FileOpen_dir,  SYS_FileSeek_reg, SYS_FileRead_reg,
+    SYS_FileGetStr_reg, SYS_FilePutStr_reg, SYS_FileWrite_reg, SYS_FileEOF_reg,  SYS_FileTell_reg,
     SYS_FileClose_reg,  SYS_FileExist_dir,  SYS_FileSize_dir,
 };

@@ -13,8 +13,8 @@
 
 // Tracked allocations carry this source file's base name and line.
 #define FILE_MEMGET(size, info) _SYS_MemGet((size), SYS_FILE_BASE, __LINE__, (info))
-#define FILE_MEMFREE(pp) _SYS_MemFree((pp), SYS_FILE_BASE, __LINE__)
-#define FILE_STRDUP(text) _SYS_StrDup((text), SYS_FILE_BASE, __LINE__)
+#define FILE_MEMFREE(pp)        _SYS_MemFree((pp), SYS_FILE_BASE, __LINE__)
+#define FILE_STRDUP(text)       _SYS_StrDup((text), SYS_FILE_BASE, __LINE__)
 
 // The three handlers; file.cpp puts them into its table in this order.
 extern SYS_FileHandler_t SYS_FileHandlerRegular;
@@ -40,7 +40,8 @@ long SYS_FileDiskSize(const char *path);
 // Little-endian fields of the archive and block formats.
 inline uint32_t SYS_FileGetU32(const unsigned char *p)
 {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 inline uint16_t SYS_FileGetU16(const unsigned char *p)
 {

@@ -25,7 +25,7 @@ namespace {
 
 const char PACK_ID[4] = {'Q', 'V', 'P', 'K'};
 const uint32_t PACK_HEADER = 12;
-const uint32_t PACK_ITEM = 11;  // size, offset, flags, name length
+const uint32_t PACK_ITEM = 11; // size, offset, flags, name length
 
 // Opened archives, newest first.
 SYS_PackList_t *pack_list = nullptr;
@@ -182,7 +182,8 @@ int openArchive(const char *name)
     list->hnd = archive;
     list->nr = entries;
     if (entries) {
-        list->entries = static_cast<SYS_PackEntry_t *>(FILE_MEMGET(entries * sizeof(SYS_PackEntry_t), "file-pack: entries"));
+        list->entries =
+            static_cast<SYS_PackEntry_t *>(FILE_MEMGET(entries * sizeof(SYS_PackEntry_t), "file-pack: entries"));
         if (!list->entries) {
             code = ERRNOTENOUGHMEMORY;
             goto fail;
@@ -247,7 +248,8 @@ SYS_PackList_t *ownerOf(const SYS_PackEntry_t *e)
 int loadEntry(SYS_PackList_t *pack, SYS_PackEntry_t *e)
 {
     // One spare byte so that an empty entry still has a buffer.
-    unsigned char *stored = static_cast<unsigned char *>(FILE_MEMGET(static_cast<size_t>(e->size) + 1, "file-pack: entry data"));
+    unsigned char *stored =
+        static_cast<unsigned char *>(FILE_MEMGET(static_cast<size_t>(e->size) + 1, "file-pack: entry data"));
     if (!stored)
         return ERRNOTENOUGHMEMORY;
     if (!readAt(pack->hnd, e->pack_offset, stored, e->size)) {
@@ -392,7 +394,7 @@ void SYS_FileClose_pack(SYS_File_t *file)
     file->hnd = nullptr;
 }
 
-}  // namespace
+} // namespace
 
 int SYS_PackOpen(const char *name)
 {
@@ -420,7 +422,7 @@ int SYS_PackRead(SYS_PackList_t *pack, uint32_t index, void **data, unsigned int
         return -1;
     }
     SYS_PackEntry_t *e = &pack->entries[index];
-    SYS_PackEntry_t copy = *e;  // decode into a copy: an open entry keeps its buffer
+    SYS_PackEntry_t copy = *e; // decode into a copy: an open entry keeps its buffer
     copy.buffer = nullptr;
     int code = loadEntry(pack, &copy);
     if (code) {
@@ -433,7 +435,7 @@ int SYS_PackRead(SYS_PackList_t *pack, uint32_t index, void **data, unsigned int
 }
 
 SYS_FileHandler_t SYS_FileHandlerPack = {
-    "Pack handler",      SYS_FilePack_pack,   SYS_FileOpen_pack,  SYS_FileSeek_pack,  SYS_FileRead_pack,
-    SYS_FileGetStr_pack, SYS_FilePutStr_pack, SYS_FileWrite_pack, SYS_FileEOF_pack,   SYS_FileTell_pack,
+    "Pack handler",      SYS_FilePack_pack,   SYS_FileOpen_pack,  SYS_FileSeek_pack, SYS_FileRead_pack,
+    SYS_FileGetStr_pack, SYS_FilePutStr_pack, SYS_FileWrite_pack, SYS_FileEOF_pack,  SYS_FileTell_pack,
     SYS_FileClose_pack,  SYS_FileExist_pack,  SYS_FileSize_pack,
 };

@@ -37,7 +37,7 @@ int SYS_FileSize_reg(const char *name)
     return size > 0x7FFFFFFFL ? -1 : static_cast<int>(size);
 }
 
-}  // namespace
+} // namespace
 
 int SYS_FileOpen_reg(SYS_File_t *file)
 {
@@ -107,7 +107,9 @@ int SYS_FileWrite_reg(SYS_File_t *file, const void *data, int length)
         errSetLastError(ERRWRONGPARAMETER);
         return -1;
     }
-    return fwrite(data, 1, static_cast<size_t>(length), static_cast<FILE *>(file->hnd)) == static_cast<size_t>(length) ? 0 : -1;
+    return fwrite(data, 1, static_cast<size_t>(length), static_cast<FILE *>(file->hnd)) == static_cast<size_t>(length)
+               ? 0
+               : -1;
 }
 
 int SYS_FileEOF_reg(SYS_File_t *file)
@@ -128,7 +130,9 @@ void SYS_FileClose_reg(SYS_File_t *file)
 }
 
 SYS_FileHandler_t SYS_FileHandlerRegular = {
-    "Regular file handler", nullptr,          SYS_FileOpen_reg, SYS_FileSeek_reg,  SYS_FileRead_reg,
-    SYS_FileGetStr_reg,     SYS_FilePutStr_reg, SYS_FileWrite_reg, SYS_FileEOF_reg, SYS_FileTell_reg,
-    SYS_FileClose_reg,      SYS_FileExist_reg, SYS_FileSize_reg,
+    "Regular file handler", nullptr,           SYS_FileOpen_reg,
+    SYS_FileSeek_reg,       SYS_FileRead_reg,  SYS_FileGetStr_reg,
+    SYS_FilePutStr_reg,     SYS_FileWrite_reg, SYS_FileEOF_reg,
+    SYS_FileTell_reg,       SYS_FileClose_reg, SYS_FileExist_reg,
+    SYS_FileSize_reg,
 };

@@ -28,7 +28,8 @@ static_assert(offsetof(SYS_SockAddrIn_t, sin_family) == offsetof(struct sockaddr
                   offsetof(SYS_SockAddrIn_t, sin_port) == offsetof(struct sockaddr_in, sin_port) &&
                   offsetof(SYS_SockAddrIn_t, sin_addr) == offsetof(struct sockaddr_in, sin_addr),
               "SYS_SockAddrIn_t has the fields of a sockaddr_in where it has them");
-static_assert(sizeof(sockaddr_in::sin_family) == sizeof(uint16_t) && sizeof(sockaddr_in::sin_port) == sizeof(uint16_t) &&
+static_assert(sizeof(sockaddr_in::sin_family) == sizeof(uint16_t) &&
+                  sizeof(sockaddr_in::sin_port) == sizeof(uint16_t) &&
                   sizeof(sockaddr_in::sin_addr) == sizeof(SYS_InAddr_t),
               "the fields of a sockaddr_in are as wide as SYS_SockAddrIn_t's");
 static_assert(std::is_same<socklen_t, SYS_SockLen_t>::value, "SYS_SockLen_t is socklen_t");
@@ -115,7 +116,7 @@ int lookup(const char *name, struct in_addr *out)
     int rc = getaddrinfo(name, nullptr, &hints, &res);
     if (rc != 0)
         return rc;
-    if (!res) 
+    if (!res)
         return EAI_NONAME;
     *out = (reinterpret_cast<struct sockaddr_in *>(res->ai_addr))->sin_addr;
     freeaddrinfo(res);
@@ -141,20 +142,35 @@ int SYS_SocketGetError(void)
     return SYS_SocketError;
 }
 
-#define SET_CALLBACK(field)                     \
-    errClear();                                 \
-    if (!sock || !cb) {                         \
-        errSetLastError(ERRWRONGPARAMETER);     \
-        return -1;                              \
-    }                                           \
-    sock->field = cb;                           \
+#define SET_CALLBACK(field)                                                                                            \
+    errClear();                                                                                                        \
+    if (!sock || !cb) {                                                                                                \
+        errSetLastError(ERRWRONGPARAMETER);                                                                            \
+        return -1;                                                                                                     \
+    }                                                                                                                  \
+    sock->field = cb;                                                                                                  \
     return 0
 
-int SYS_SocketSetConnectCB(SYS_Socket_t *sock, SYS_SocketConnect_t cb) { SET_CALLBACK(SYS_SocketConnect); }
-int SYS_SocketSetConnectingCB(SYS_Socket_t *sock, SYS_SocketConnecting_t cb) { SET_CALLBACK(SYS_SocketConnecting); }
-int SYS_SocketErrorCB(SYS_Socket_t *sock, SYS_SocketError_t cb) { SET_CALLBACK(SYS_SocketError); }
-int SYS_SocketDisconnectCB(SYS_Socket_t *sock, SYS_SocketDisconnect_t cb) { SET_CALLBACK(SYS_SocketDisconnect); }
-int SYS_SocketSetReadCB(SYS_Socket_t *sock, SYS_SocketRead_t cb) { SET_CALLBACK(SYS_SocketRead); }
+int SYS_SocketSetConnectCB(SYS_Socket_t *sock, SYS_SocketConnect_t cb)
+{
+    SET_CALLBACK(SYS_SocketConnect);
+}
+int SYS_SocketSetConnectingCB(SYS_Socket_t *sock, SYS_SocketConnecting_t cb)
+{
+    SET_CALLBACK(SYS_SocketConnecting);
+}
+int SYS_SocketErrorCB(SYS_Socket_t *sock, SYS_SocketError_t cb)
+{
+    SET_CALLBACK(SYS_SocketError);
+}
+int SYS_SocketDisconnectCB(SYS_Socket_t *sock, SYS_SocketDisconnect_t cb)
+{
+    SET_CALLBACK(SYS_SocketDisconnect);
+}
+int SYS_SocketSetReadCB(SYS_Socket_t *sock, SYS_SocketRead_t cb)
+{
+    SET_CALLBACK(SYS_SocketRead);
+}
 
 #undef SET_CALLBACK
 

@@ -10,9 +10,9 @@
 
 namespace {
 
-#define XML_LOG(fmt, ...) SYS_DBG(SYS_DBGLEVEL(dbg_xml), "[xml]", fmt __VA_OPT__(, ) __VA_ARGS__)
+#define XML_LOG(fmt, ...)      SYS_DBG(SYS_DBGLEVEL(dbg_xml), "[xml]", fmt __VA_OPT__(, ) __VA_ARGS__)
 #define XML_MEMGET(size, info) _SYS_MemGet((size), SYS_FILE_BASE, __LINE__, (info))
-#define XML_MEMFREE(pp) _SYS_MemFree((pp), SYS_FILE_BASE, __LINE__)
+#define XML_MEMFREE(pp)        _SYS_MemFree((pp), SYS_FILE_BASE, __LINE__)
 
 bool isSpace(char c)
 {
@@ -106,7 +106,7 @@ char *readFile(const char *name)
     return buf;
 }
 
-}  // namespace
+} // namespace
 
 SYS_XML_t *SYS_XMLOpen(int type, const char *source)
 {

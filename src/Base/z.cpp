@@ -16,7 +16,7 @@ namespace {
 // Deflate level for later compressions (0..9).
 int z_level = Z_BEST;
 
-}  // namespace
+} // namespace
 
 int SYS_ZSetCompLevel(int level)
 {
@@ -84,8 +84,7 @@ int SYS_ZCompress(const void *data, unsigned int length, void **result, unsigned
     return 0;
 }
 
-int SYS_ZUncompressBlock(const void *block, unsigned int block_length, void **result,
-                         unsigned int *result_length)
+int SYS_ZUncompressBlock(const void *block, unsigned int block_length, void **result, unsigned int *result_length)
 {
     errClear();
     if (!block || !result || !result_length) {
@@ -105,7 +104,8 @@ int SYS_ZUncompressBlock(const void *block, unsigned int block_length, void **re
     }
 
     // One spare byte so that an empty original still has a buffer.
-    unsigned char *out = static_cast<unsigned char *>(FILE_MEMGET(static_cast<size_t>(original) + 1, "z: uncompressed block"));
+    unsigned char *out =
+        static_cast<unsigned char *>(FILE_MEMGET(static_cast<size_t>(original) + 1, "z: uncompressed block"));
     if (!out) {
         errSetLastError(ERRNOTENOUGHMEMORY);
         return -1;
@@ -148,7 +148,8 @@ int SYS_ZUncompress(const void *block, void **result, unsigned int *result_lengt
     }
     // Without a length from the caller the block's own length field is all
     // there is to go by.
-    uint64_t length = static_cast<uint64_t>(SYS_ZBLOCK_HEADER) + SYS_FileGetU32(static_cast<const unsigned char *>(block) + 4);
+    uint64_t length =
+        static_cast<uint64_t>(SYS_ZBLOCK_HEADER) + SYS_FileGetU32(static_cast<const unsigned char *>(block) + 4);
     if (length > 0xFFFFFFFFu) {
         errSetLastError(ERRSTREAMERROR);
         return -1;

@@ -37,8 +37,8 @@ typedef struct ftFontFace_t {
     int kerning;           /* face flag bit 6 */
     unsigned char *buffer; /* the whole font file (owned); FreeType reads it */
     int buffer_size;
-    int type;              /* 0: TrueType plug-in */
-    void *face;            /* FT_Face */
+    int type;   /* 0: TrueType plug-in */
+    void *face; /* FT_Face */
     int (*render)(struct ftFont_t *font, txBitmap *bmp, const char *text, int *w, int *h);
 } ftFontFace_t;
 

@@ -209,16 +209,16 @@ int ftSetFont(ftFont_t *font, const char *name, int size, int weight, int italic
 }
 
 /* Shared shape of the setters: null font or a refused value changes nothing. */
-#define FR_SETTER(fn, type, field, ok)          \
-    int fn(ftFont_t *font, type v)              \
-    {                                           \
-        errClear();                             \
-        if (!font || !(ok)) {                   \
-            errSetLastError(ERRWRONGPARAMETER); \
-            return -1;                          \
-        }                                       \
-        font->field = v;                        \
-        return 0;                               \
+#define FR_SETTER(fn, type, field, ok)                                                                                 \
+    int fn(ftFont_t *font, type v)                                                                                     \
+    {                                                                                                                  \
+        errClear();                                                                                                    \
+        if (!font || !(ok)) {                                                                                          \
+            errSetLastError(ERRWRONGPARAMETER);                                                                        \
+            return -1;                                                                                                 \
+        }                                                                                                              \
+        font->field = v;                                                                                               \
+        return 0;                                                                                                      \
     }
 
 FR_SETTER(ftSetSize, int, size, true)

@@ -44,8 +44,8 @@ int FR_AddFontFace(ftFontFace_t *face)
     face->scalable = (f->face_flags & 1) ? 1 : 0;
     face->kerning = (f->face_flags & (1 << 6)) ? 1 : 0;
     int lvl = SYS_DBGLEVEL(FR_debug);
-    SYS_DBG(lvl, "[fr][ttf]", "New font: '%s' (b: %d i: %d s: %d k: %d)\n", face->name, face->bold,
-            face->italic, face->scalable, face->kerning);
+    SYS_DBG(lvl, "[fr][ttf]", "New font: '%s' (b: %d i: %d s: %d k: %d)\n", face->name, face->bold, face->italic,
+            face->scalable, face->kerning);
     if (f->face_flags & (1 << 2))
         SYS_DBG(lvl, "[fr][ttf]", " ! added font is fixed width\n");
     SYS_DBG(lvl, "[fr][ttf]", " - encodings:\n");
@@ -173,16 +173,16 @@ int FR_Render(ftFont_t *font, txBitmap *bmp, const char *text, int *w, int *h)
     const int W = bmp->width, H = bmp->height;
     int x0, y0;
     switch (font->h_align) {
-    case 0: x0 = 0; break;
-    case 1: x0 = W - width; break;
-    case 2: x0 = (W - width) / 2; break;
-    default: x0 = font->x; break;
+        case 0: x0 = 0; break;
+        case 1: x0 = W - width; break;
+        case 2: x0 = (W - width) / 2; break;
+        default: x0 = font->x; break;
     }
     switch (font->v_align) {
-    case 3: y0 = 0; break;
-    case 2: y0 = (H - LH) / 2; break;
-    case 4: y0 = H - LH; break;
-    default: y0 = font->y; break;
+        case 3: y0 = 0; break;
+        case 2: y0 = (H - LH) / 2; break;
+        case 4: y0 = H - LH; break;
+        default: y0 = font->y; break;
     }
 
     const int B = bmp->bpp / 8;

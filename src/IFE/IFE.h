@@ -29,46 +29,46 @@
 // 1 ease-out, 2 ease-in); ANGLE in degrees counter-clockwise; WIDTH, HEIGHT
 // the full size; R, G, B, A on a 0-255 scale.
 struct IFE_KEYS {
-  int32_t TIME;
-  float X;
-  float Y;
-  uint8_t INTERPOLATION;
-  float ANGLE;
-  float WIDTH;
-  float HEIGHT;
-  float R;
-  float G;
-  float B;
-  float A;
+    int32_t TIME;
+    float X;
+    float Y;
+    uint8_t INTERPOLATION;
+    float ANGLE;
+    float WIDTH;
+    float HEIGHT;
+    float R;
+    float G;
+    float B;
+    float A;
 };
 
 // One layer: texture name (file name or special name), the stored but unused
 // path and layer-name lines, the GL texture id (0: none), the keys and the
 // blend mode (0 off, 1 additive, 2 alpha, 3..6 other functions, 7+ keep).
 struct IFE_LAYER {
-  std::string TEXTURENAME;
-  std::string TEXTUREPATH;
-  std::string LAYERNAME;
-  int32_t TEXTURE;
-  int32_t KEYS;
-  uint8_t BLEND;
-  IFE_KEYS *KEY;  // KEYS keys in file order (null when KEYS is 0)
+    std::string TEXTURENAME;
+    std::string TEXTUREPATH;
+    std::string LAYERNAME;
+    int32_t TEXTURE;
+    int32_t KEYS;
+    uint8_t BLEND;
+    IFE_KEYS *KEY; // KEYS keys in file order (null when KEYS is 0)
 };
 
 // One loaded animation. KEYS is the file's second header value, kept only.
 // Empty (all zero) until IFE_LOAD; owns LAYERS and each layer's KEY array.
 struct IFE_INTERFACE {
-  int32_t NUMOFLAYERS;
-  int32_t KEYS;
-  IFE_LAYER *LAYERS;  // bottom layer first
+    int32_t NUMOFLAYERS;
+    int32_t KEYS;
+    IFE_LAYER *LAYERS; // bottom layer first
 };
 
 // Texture slots read by IFE_LOAD for the special names; 0 at start. The host
 // (the show or its GL resource objects) sets them before it loads animations
 // that name them; a slot read as 0 gives an untextured-looking layer.
-extern int32_t IFE_BUFFERS[8];             // "BUF0.JPG" ... "BUF7.JPG"
-extern int32_t PLN_FRAME_BUFFER_TEXTURE;   // "RT"
-extern int32_t PLN_GLOW_TEXTURE;           // "GLOW"
+extern int32_t IFE_BUFFERS[8];           // "BUF0.JPG" ... "BUF7.JPG"
+extern int32_t PLN_FRAME_BUFFER_TEXTURE; // "RT"
+extern int32_t PLN_GLOW_TEXTURE;         // "GLOW"
 
 // Loading screen: the animation _LOADING draws and its step counter.
 extern IFE_INTERFACE LOADER;
@@ -112,11 +112,11 @@ void IFE_RENDER(const IFE_INTERFACE &SCENE, float FRM);
 // mesh of most cells costs the renderer more than the fragments it saves).
 constexpr int32_t IFE_COVERCELL = 64;
 struct IFE_COVER {
-  uint32_t TEXTURE;  // GL texture name
-  int32_t WIDTH, HEIGHT;
-  int32_t COLS, ROWS;           // cells across and down
-  std::vector<uint8_t> COLOUR;  // COLS x ROWS, first row = first image row
-  std::vector<uint8_t> ALPHA;
+    uint32_t TEXTURE; // GL texture name
+    int32_t WIDTH, HEIGHT;
+    int32_t COLS, ROWS;          // cells across and down
+    std::vector<uint8_t> COLOUR; // COLS x ROWS, first row = first image row
+    std::vector<uint8_t> ALPHA;
 };
 // The covers of the images SCENE's layers draw (each texture once; special
 // textures and "white.tga", whose texels are not fixed or not used, get

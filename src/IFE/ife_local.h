@@ -8,7 +8,7 @@
 
 // Longest value kept by READVALUE and the line buffer of the reader (one
 // line of at most 511 characters, line end included).
-#define IFE_MAXVALUE 255
+#define IFE_MAXVALUE   255
 #define IFE_LINEBUFFER 512
 
 // S without characters of code <= 32 at both ends.
@@ -33,17 +33,17 @@ void ife_ParseKey(const std::string &line, IFE_KEYS *key);
 // position between them, 0 when both are the same key or share one time.
 // False for a layer without keys.
 struct ife_KeySpan {
-  int32_t lower;
-  int32_t higher;
-  float ipvalue;
+    int32_t lower;
+    int32_t higher;
+    float ipvalue;
 };
 bool ife_FindKeys(const IFE_LAYER &layer, float frm, ife_KeySpan *span);
 
 // Interpolated state of a layer at FRM; colours already scaled to 0..1.
 // False for a layer without keys (nothing to draw).
 struct ife_LayerState {
-  float X, Y, ANGLE, WIDTH, HEIGHT;
-  float R, G, B, A;
+    float X, Y, ANGLE, WIDTH, HEIGHT;
+    float R, G, B, A;
 };
 bool ife_Evaluate(const IFE_LAYER &layer, float frm, ife_LayerState *state);
 

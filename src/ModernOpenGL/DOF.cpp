@@ -4,7 +4,8 @@
 #include "ModernOpenGL.h"
 #include "ModernOpenGL_local.h"
 
-bool DOFEffectObject::CREATE(float ZNEAR, float ZFAR, int16_t WIDTH, int16_t HEIGHT) {
+bool DOFEffectObject::CREATE(float ZNEAR, float ZFAR, int16_t WIDTH, int16_t HEIGHT)
+{
     MLOGINFO("DOFEffectObject.Create");
     MLOGLEVELINC();
     SIZEVALUE0 = 0.005f;
@@ -12,16 +13,19 @@ bool DOFEffectObject::CREATE(float ZNEAR, float ZFAR, int16_t WIDTH, int16_t HEI
     RANGEVALUE = 4.6f;
     FOCUSVALUE = 0.46f;
 
-    if (!BLUR0.CREATE("blur.vert", "", "blur0.frag")) return false;
+    if (!BLUR0.CREATE("blur.vert", "", "blur0.frag"))
+        return false;
     BLUR0.BIND();
     SIZELOCATION0 = BLUR0.SETUNIFORM1F("SIZE", SIZEVALUE0);
     BLUR0.UNBIND();
-    if (!BLUR1.CREATE("blur.vert", "", "blur1.frag")) return false;
+    if (!BLUR1.CREATE("blur.vert", "", "blur1.frag"))
+        return false;
     BLUR1.BIND();
     SIZELOCATION1 = BLUR1.SETUNIFORM1F("SIZE", SIZEVALUE1);
     BLUR1.UNBIND();
 
-    if (!DOF.CREATE("DOF.vert", "", "DOF.frag")) return false;
+    if (!DOF.CREATE("DOF.vert", "", "DOF.frag"))
+        return false;
     DOF.BIND();
     DOF.SETUNIFORM1I("textureSharp", 0);
     DOF.SETUNIFORM1I("textureBlur", 1);
@@ -32,14 +36,18 @@ bool DOFEffectObject::CREATE(float ZNEAR, float ZFAR, int16_t WIDTH, int16_t HEI
     FOCUSLOCATION = DOF.SETUNIFORM1F("focus", FOCUSVALUE);
     DOF.UNBIND();
 
-    if (!RT0.CREATE(WIDTH, HEIGHT)) return false;
-    if (!RT1.CREATE(WIDTH, HEIGHT)) return false;
-    if (!RT.CREATE(WIDTH, HEIGHT)) return false;
+    if (!RT0.CREATE(WIDTH, HEIGHT))
+        return false;
+    if (!RT1.CREATE(WIDTH, HEIGHT))
+        return false;
+    if (!RT.CREATE(WIDTH, HEIGHT))
+        return false;
     MLOGLEVELDEC();
     return true;
 }
 
-void DOFEffectObject::DESTROY() {
+void DOFEffectObject::DESTROY()
+{
     BLUR0.DESTROY();
     BLUR1.DESTROY();
     DOF.DESTROY();
@@ -48,12 +56,25 @@ void DOFEffectObject::DESTROY() {
     RT.DESTROY();
 }
 
-void DOFEffectObject::SETRANGE(float V) { RANGEVALUE = V; }
-void DOFEffectObject::SETFOCUS(float V) { FOCUSVALUE = V; }
-void DOFEffectObject::SETSIZE0(float V) { SIZEVALUE0 = V; }
-void DOFEffectObject::SETSIZE1(float V) { SIZEVALUE1 = V; }
+void DOFEffectObject::SETRANGE(float V)
+{
+    RANGEVALUE = V;
+}
+void DOFEffectObject::SETFOCUS(float V)
+{
+    FOCUSVALUE = V;
+}
+void DOFEffectObject::SETSIZE0(float V)
+{
+    SIZEVALUE0 = V;
+}
+void DOFEffectObject::SETSIZE1(float V)
+{
+    SIZEVALUE1 = V;
+}
 
-void DOFEffectObject::RENDER(FrameBufferObject &FBO, Texture2DObject &COLOR, Texture2DObject &DEPTH) {
+void DOFEffectObject::RENDER(FrameBufferObject &FBO, Texture2DObject &COLOR, Texture2DObject &DEPTH)
+{
     EFFECTSTART();
 
     FBO.BIND(RT0);
@@ -90,6 +111,7 @@ void DOFEffectObject::RENDER(FrameBufferObject &FBO, Texture2DObject &COLOR, Tex
     FBO.UNBIND(RT);
 }
 
-void DOFEffectObject::RENDER(FrameBufferObject &FBO, RenderTargetObject &SOURCE) {
+void DOFEffectObject::RENDER(FrameBufferObject &FBO, RenderTargetObject &SOURCE)
+{
     RENDER(FBO, SOURCE.COLOR, SOURCE.DEPTH);
 }

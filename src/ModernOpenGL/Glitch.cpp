@@ -4,8 +4,10 @@
 #include "ModernOpenGL.h"
 #include "ModernOpenGL_local.h"
 
-bool GlitchEffectObject::CREATE() {
-    if (!PRG.CREATE("Glitch.vert", "", "Glitch.frag")) return false;
+bool GlitchEffectObject::CREATE()
+{
+    if (!PRG.CREATE("Glitch.vert", "", "Glitch.frag"))
+        return false;
     PRG.BIND();
     PRG.SETUNIFORM1F("fill", 0);
     PRG.SETUNIFORM1F("pmul", 0);
@@ -28,9 +30,13 @@ bool GlitchEffectObject::CREATE() {
     return true;
 }
 
-void GlitchEffectObject::DESTROY() { PRG.DESTROY(); }
+void GlitchEffectObject::DESTROY()
+{
+    PRG.DESTROY();
+}
 
-void GlitchEffectObject::RENDER(Texture2DObject &COLOR) {
+void GlitchEffectObject::RENDER(Texture2DObject &COLOR)
+{
     COLOR.BIND(GL_TEXTURE0_ARB);
     PRG.BIND();
     glUniform1fARB(COLORINGLOC, COLORING);
@@ -45,10 +51,31 @@ void GlitchEffectObject::RENDER(Texture2DObject &COLOR) {
     COLOR.UNBIND();
 }
 
-void GlitchEffectObject::SETCOLORING(float VALUE) { COLORING = VALUE; }
-void GlitchEffectObject::SETOFFSET(float VALUE) { OFFSET = VALUE; }
-void GlitchEffectObject::SETAMP(float VALUE) { AMP = VALUE; }
-void GlitchEffectObject::SETFREQ(float VALUE) { FREQ = VALUE; }
-void GlitchEffectObject::SETSINOFFSET(float VALUE) { SINOFFSET = VALUE; }
-void GlitchEffectObject::SETVERTOFFSET(float VALUE) { VERTOFFSET = VALUE; }
-void GlitchEffectObject::SETINVERT(float VALUE) { INVERT = VALUE; }
+void GlitchEffectObject::SETCOLORING(float VALUE)
+{
+    COLORING = VALUE;
+}
+void GlitchEffectObject::SETOFFSET(float VALUE)
+{
+    OFFSET = VALUE;
+}
+void GlitchEffectObject::SETAMP(float VALUE)
+{
+    AMP = VALUE;
+}
+void GlitchEffectObject::SETFREQ(float VALUE)
+{
+    FREQ = VALUE;
+}
+void GlitchEffectObject::SETSINOFFSET(float VALUE)
+{
+    SINOFFSET = VALUE;
+}
+void GlitchEffectObject::SETVERTOFFSET(float VALUE)
+{
+    VERTOFFSET = VALUE;
+}
+void GlitchEffectObject::SETINVERT(float VALUE)
+{
+    INVERT = VALUE;
+}

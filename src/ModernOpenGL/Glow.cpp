@@ -6,8 +6,10 @@
 
 #include <cmath>
 
-bool GlowEffectObject::CREATE(int32_t WIDTH, int32_t HEIGHT, int16_t DOWN) {
-    if (!EXPOSUREPRG.CREATE("exposure.vert", "", "exposure.frag")) return false;
+bool GlowEffectObject::CREATE(int32_t WIDTH, int32_t HEIGHT, int16_t DOWN)
+{
+    if (!EXPOSUREPRG.CREATE("exposure.vert", "", "exposure.frag"))
+        return false;
     EXPOSUREPRG.BIND();
     POWER = 3.0f;
     POWERLOCATION = EXPOSUREPRG.SETUNIFORM1F("uPower", POWER);
@@ -21,10 +23,12 @@ bool GlowEffectObject::CREATE(int32_t WIDTH, int32_t HEIGHT, int16_t DOWN) {
     SIZEVALUE0 = 0.01f;
     SIZEVALUE1 = 0.01f;
 
-    if (!BLUR0.CREATE("blur.vert", "", "blur0.frag")) return false;
+    if (!BLUR0.CREATE("blur.vert", "", "blur0.frag"))
+        return false;
     BLUR0.BIND();
     SIZELOCATION0 = BLUR0.SETUNIFORM1F("SIZE", SIZEVALUE0);
-    if (!BLUR1.CREATE("blur.vert", "", "blur1.frag")) return false;
+    if (!BLUR1.CREATE("blur.vert", "", "blur1.frag"))
+        return false;
     BLUR1.BIND();
     SIZELOCATION1 = BLUR1.SETUNIFORM1F("SIZE", SIZEVALUE1);
     BLUR1.UNBIND();
@@ -33,23 +37,27 @@ bool GlowEffectObject::CREATE(int32_t WIDTH, int32_t HEIGHT, int16_t DOWN) {
     const double down = DOWN < 1 ? 1.0 : DOWN;
     // The passes draw full-screen quads without a depth test: the targets
     // are colour only (a depth texture of each would be memory never used).
-    if (!RT0.CREATE(WIDTH, HEIGHT, false)) return false;
+    if (!RT0.CREATE(WIDTH, HEIGHT, false))
+        return false;
     // Halves round to even, as the default floating-point rounding does.
     const int32_t brightW = static_cast<int32_t>(std::nearbyint(WIDTH / down));
     const int32_t brightH = static_cast<int32_t>(std::nearbyint(HEIGHT / down));
     // The bright pass is read once, by the first blur. When it has the full
     // size, the second blur draws into it: RT1 would be a full-size copy of
     // memory that is free by then, so it is not made.
-    if ((brightW != WIDTH || brightH != HEIGHT) && !RT1.CREATE(WIDTH, HEIGHT, false)) return false;
-    if (!RT.CREATE(brightW, brightH, false)) return false;
+    if ((brightW != WIDTH || brightH != HEIGHT) && !RT1.CREATE(WIDTH, HEIGHT, false))
+        return false;
+    if (!RT.CREATE(brightW, brightH, false))
+        return false;
     return true;
 }
 
 namespace {
 
 // One blur pass: INPUT through PRG (SIZE at LOC) into TARGET.
-void BlurPass(FrameBufferObject &FBO, RenderTargetObject &TARGET, Texture2DObject &INPUT,
-              ShaderProgramObject &PRG, int32_t LOC, float SIZE) {
+void BlurPass(FrameBufferObject &FBO, RenderTargetObject &TARGET, Texture2DObject &INPUT, ShaderProgramObject &PRG,
+              int32_t LOC, float SIZE)
+{
     FBO.BIND(TARGET);
     INPUT.BIND(GL_TEXTURE0_ARB);
     PRG.BIND();
@@ -62,7 +70,8 @@ void BlurPass(FrameBufferObject &FBO, RenderTargetObject &TARGET, Texture2DObjec
 
 } // namespace
 
-void GlowEffectObject::RENDER(FrameBufferObject &FBO, Texture2DObject &COLOR) {
+void GlowEffectObject::RENDER(FrameBufferObject &FBO, Texture2DObject &COLOR)
+{
     EFFECTSTART();
 
     // Bright pass.
@@ -96,13 +105,29 @@ void GlowEffectObject::RENDER(FrameBufferObject &FBO, Texture2DObject &COLOR) {
     glDisable(GL_BLEND);
 }
 
-void GlowEffectObject::SETSIZEVERT(float V) { SIZEVALUE0 = V; }
-void GlowEffectObject::SETSIZEHOR(float V) { SIZEVALUE1 = V; }
-void GlowEffectObject::SETPOWER(float V) { POWER = V; }
-void GlowEffectObject::SETEXPOSURE(float V) { EXPOSURE = V; }
-void GlowEffectObject::SETDOWNSAMPLE(float V) { DOWNSAMPLE = V; }
+void GlowEffectObject::SETSIZEVERT(float V)
+{
+    SIZEVALUE0 = V;
+}
+void GlowEffectObject::SETSIZEHOR(float V)
+{
+    SIZEVALUE1 = V;
+}
+void GlowEffectObject::SETPOWER(float V)
+{
+    POWER = V;
+}
+void GlowEffectObject::SETEXPOSURE(float V)
+{
+    EXPOSURE = V;
+}
+void GlowEffectObject::SETDOWNSAMPLE(float V)
+{
+    DOWNSAMPLE = V;
+}
 
-void GlowEffectObject::DESTROY() {
+void GlowEffectObject::DESTROY()
+{
     EXPOSUREPRG.DESTROY();
     BLUR0.DESTROY();
     BLUR1.DESTROY();

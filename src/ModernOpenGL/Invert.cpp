@@ -2,11 +2,18 @@
 #include "ModernOpenGL.h"
 #include "ModernOpenGL_local.h"
 
-bool InvertEffectObject::CREATE() { return PRG.CREATE("invert.vert", "", "invert.frag"); }
+bool InvertEffectObject::CREATE()
+{
+    return PRG.CREATE("invert.vert", "", "invert.frag");
+}
 
-void InvertEffectObject::DESTROY() { PRG.DESTROY(); }
+void InvertEffectObject::DESTROY()
+{
+    PRG.DESTROY();
+}
 
-void InvertEffectObject::RENDER(Texture2DObject &COLOR) {
+void InvertEffectObject::RENDER(Texture2DObject &COLOR)
+{
     COLOR.BIND(GL_TEXTURE0_ARB);
     PRG.BIND();
     RENDERFULLSCREENQUADMINIMAL();

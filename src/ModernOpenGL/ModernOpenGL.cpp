@@ -17,31 +17,53 @@ int32_t GEOMETRYVERTICESOUT = -1;
 
 // ---- log -------------------------------------------------------------------
 
-void MLOGINFO(const std::string &s) { LOG("[ModernOpenGL] " + FILL(' ', LEVEL) + s); }
+void MLOGINFO(const std::string &s)
+{
+    LOG("[ModernOpenGL] " + FILL(' ', LEVEL) + s);
+}
 
-void MLOGERROR(const std::string &s) { LOG("[ModernOpenGL - Error] " + FILL(' ', LEVEL) + s); }
+void MLOGERROR(const std::string &s)
+{
+    LOG("[ModernOpenGL - Error] " + FILL(' ', LEVEL) + s);
+}
 
-void MLOGLEVELINC() { LEVEL = static_cast<int16_t>(LEVEL + 2); }
+void MLOGLEVELINC()
+{
+    LEVEL = static_cast<int16_t>(LEVEL + 2);
+}
 
-void MLOGLEVELDEC() { LEVEL = static_cast<int16_t>(LEVEL - 2); }
+void MLOGLEVELDEC()
+{
+    LEVEL = static_cast<int16_t>(LEVEL - 2);
+}
 
-std::string FILL(char c, int16_t n) { return n > 0 ? std::string(static_cast<size_t>(n), c) : std::string(); }
+std::string FILL(char c, int16_t n)
+{
+    return n > 0 ? std::string(static_cast<size_t>(n), c) : std::string();
+}
 
-std::string MINTTOSTR(int16_t v) { return std::to_string(static_cast<int>(v)); }
+std::string MINTTOSTR(int16_t v)
+{
+    return std::to_string(static_cast<int>(v));
+}
 
-std::string MCONSTTOSTR(int16_t v) {
+std::string MCONSTTOSTR(int16_t v)
+{
     switch (static_cast<uint16_t>(v)) {
-    case 0x1401: return "GL_UNSIGNED_BYTE";
-    case 0x1406: return "GL_FLOAT";
-    case 0x1908: return "GL_RGBA";
-    case 0x8058: return "GL_RGBA8";
-    case 0x1902: return "GL_DEPTH_COMPONENT";
-    case 0x81A6: return "GL_DEPTH_COMPONENT24";
-    default: return MINTTOSTR(v);
+        case 0x1401: return "GL_UNSIGNED_BYTE";
+        case 0x1406: return "GL_FLOAT";
+        case 0x1908: return "GL_RGBA";
+        case 0x8058: return "GL_RGBA8";
+        case 0x1902: return "GL_DEPTH_COMPONENT";
+        case 0x81A6: return "GL_DEPTH_COMPONENT24";
+        default: return MINTTOSTR(v);
     }
 }
 
-std::string MBOOLTOSTR(bool b) { return b ? "true" : "false"; }
+std::string MBOOLTOSTR(bool b)
+{
+    return b ? "true" : "false";
+}
 
 // ---- shader programs -------------------------------------------------------
 
@@ -57,7 +79,8 @@ char g_source[3][MAXSHADERSOURCE + 1];
 // the file cannot be opened or does not fit; a source that does not fit the
 // buffer is refused rather than cut, since a cut program would not compile
 // into what its author wrote.
-bool ReadSource(const std::string &name, char *buf) {
+bool ReadSource(const std::string &name, char *buf)
+{
     SYS_File_t *f = SYS_FileOpen(name.c_str(), FILE_R);
     if (!f) {
         LOG("unable to open " + name);
@@ -77,7 +100,8 @@ bool ReadSource(const std::string &name, char *buf) {
 
 // Logs the failure line, the info-log length and the log itself (cut to 255
 // characters) of OBJ.
-void LogFailure(uint32_t obj, const char *what, char *infolog) {
+void LogFailure(uint32_t obj, const char *what, char *infolog)
+{
     GLsizei len = 0;
     infolog[0] = 0;
     glGetInfoLogARB(obj, INFOLOGSIZE, &len, infolog);
@@ -90,7 +114,8 @@ void LogFailure(uint32_t obj, const char *what, char *infolog) {
         LOG("   - error log is empty");
 }
 
-bool Compile(uint32_t shader, const char *source, const char *failure, char *infolog) {
+bool Compile(uint32_t shader, const char *source, const char *failure, char *infolog)
+{
     const GLcharARB *text = source;
     glShaderSourceARB(shader, 1, &text, nullptr);
     glCompileShaderARB(shader);
@@ -104,24 +129,33 @@ bool Compile(uint32_t shader, const char *source, const char *failure, char *inf
 }
 
 bool LoadShaderBody(uint32_t VS, uint32_t GS, uint32_t PS, uint32_t PRG, const std::string &VERTEX,
-                    const std::string &GEOMETRY, const std::string &PIXEL, char *infolog) {
+                    const std::string &GEOMETRY, const std::string &PIXEL, char *infolog)
+{
     const bool geometry = !GEOMETRY.empty();
-    if (!ReadSource(PIXEL, g_source[2])) return false;
-    if (geometry && !ReadSource(GEOMETRY, g_source[1])) return false;
-    if (!ReadSource(VERTEX, g_source[0])) return false;
+    if (!ReadSource(PIXEL, g_source[2]))
+        return false;
+    if (geometry && !ReadSource(GEOMETRY, g_source[1]))
+        return false;
+    if (!ReadSource(VERTEX, g_source[0]))
+        return false;
 
-    if (!Compile(VS, g_source[0], " - unable to compile vertex shader.", infolog)) return false;
-    if (geometry && !Compile(GS, g_source[1], " - unable to compile geometry shader.", infolog)) return false;
-    if (!Compile(PS, g_source[2], " - unable to compile pixel shader.", infolog)) return false;
+    if (!Compile(VS, g_source[0], " - unable to compile vertex shader.", infolog))
+        return false;
+    if (geometry && !Compile(GS, g_source[1], " - unable to compile geometry shader.", infolog))
+        return false;
+    if (!Compile(PS, g_source[2], " - unable to compile pixel shader.", infolog))
+        return false;
 
     glAttachObjectARB(PRG, VS);
-    if (geometry) glAttachObjectARB(PRG, GS);
+    if (geometry)
+        glAttachObjectARB(PRG, GS);
     glAttachObjectARB(PRG, PS);
 
     if (geometry) {
         GLint maxOut = 0;
         glGetIntegerv(GL_MAX_GEOMETRY_OUTPUT_VERTICES_EXT, &maxOut);
-        if (GEOMETRYVERTICESOUT > maxOut) GEOMETRYVERTICESOUT = maxOut;
+        if (GEOMETRYVERTICESOUT > maxOut)
+            GEOMETRYVERTICESOUT = maxOut;
         // A parameter still at -1 was never chosen: GL would reject it with an
         // error (fatal at the end of the show's frame), and a shader written
         // with its own layout declarations does not need it. Drivers without
@@ -148,98 +182,122 @@ bool LoadShaderBody(uint32_t VS, uint32_t GS, uint32_t PS, uint32_t PRG, const s
 
 } // namespace
 
-bool LOADSHADER(uint32_t &VERTEXSHADER, uint32_t &GEOMETRYSHADER, uint32_t &PIXELSHADER,
-                uint32_t &SHADERPROGRAM, const std::string &VERTEX, const std::string &GEOMETRY,
-                const std::string &PIXEL) {
+bool LOADSHADER(uint32_t &VERTEXSHADER, uint32_t &GEOMETRYSHADER, uint32_t &PIXELSHADER, uint32_t &SHADERPROGRAM,
+                const std::string &VERTEX, const std::string &GEOMETRY, const std::string &PIXEL)
+{
     char *infolog = static_cast<char *>(SYS_MEMGET(INFOLOGSIZE, "pchar"));
     LOG(" - loading " + VERTEX + " and " + GEOMETRY + " and " + PIXEL + " shader.");
 
     SHADERPROGRAM = glCreateProgramObjectARB();
     VERTEXSHADER = glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
-    if (!GEOMETRY.empty()) GEOMETRYSHADER = glCreateShaderObjectARB(GL_GEOMETRY_SHADER_EXT);
+    if (!GEOMETRY.empty())
+        GEOMETRYSHADER = glCreateShaderObjectARB(GL_GEOMETRY_SHADER_EXT);
     PIXELSHADER = glCreateShaderObjectARB(GL_FRAGMENT_SHADER_ARB);
 
     bool result = false;
     if (infolog)
-        result = LoadShaderBody(VERTEXSHADER, GEOMETRYSHADER, PIXELSHADER, SHADERPROGRAM, VERTEX,
-                                GEOMETRY, PIXEL, infolog);
-    if (infolog) SYS_MEMFREE(infolog);
+        result =
+            LoadShaderBody(VERTEXSHADER, GEOMETRYSHADER, PIXELSHADER, SHADERPROGRAM, VERTEX, GEOMETRY, PIXEL, infolog);
+    if (infolog)
+        SYS_MEMFREE(infolog);
     return result;
 }
 
 bool ShaderProgramObject::CREATE(const std::string &VERTEXFILENAME, const std::string &GEOMETRYFILENAME,
-                                 const std::string &FRAGMENTFILENAME) {
+                                 const std::string &FRAGMENTFILENAME)
+{
     DESTROY();
     LOADSHADER(VS, GS, FS, ID, VERTEXFILENAME, GEOMETRYFILENAME, FRAGMENTFILENAME);
-    if (VS != 0 && FS != 0 && ID != 0) return true;
+    if (VS != 0 && FS != 0 && ID != 0)
+        return true;
     DESTROY();
     return false;
 }
 
-void ShaderProgramObject::DELETESHADEROBJECT(uint32_t &SHADEROBJECT) {
-    if (SHADEROBJECT == 0) return;
+void ShaderProgramObject::DELETESHADEROBJECT(uint32_t &SHADEROBJECT)
+{
+    if (SHADEROBJECT == 0)
+        return;
     // A shader whose program never got as far as attaching it (missing source,
     // compile error) must not be detached: GL would report an invalid
     // operation, which the show treats as fatal at the end of the frame.
     GLhandleARB attached[3] = {};
     GLsizei count = 0;
-    if (ID != 0) glGetAttachedObjectsARB(ID, 3, &count, attached);
+    if (ID != 0)
+        glGetAttachedObjectsARB(ID, 3, &count, attached);
     for (GLsizei i = 0; i < count; ++i)
-        if (attached[i] == SHADEROBJECT) glDetachObjectARB(ID, SHADEROBJECT);
+        if (attached[i] == SHADEROBJECT)
+            glDetachObjectARB(ID, SHADEROBJECT);
     glDeleteObjectARB(SHADEROBJECT);
     SHADEROBJECT = 0;
 }
 
-void ShaderProgramObject::DESTROY() {
+void ShaderProgramObject::DESTROY()
+{
     glUseProgramObjectARB(0);
     DELETESHADEROBJECT(VS);
     DELETESHADEROBJECT(GS);
     DELETESHADEROBJECT(FS);
-    if (ID != 0) glDeleteObjectARB(ID);
+    if (ID != 0)
+        glDeleteObjectARB(ID);
     ID = 0;
 }
 
-void ShaderProgramObject::BIND() { glUseProgramObjectARB(ID); }
+void ShaderProgramObject::BIND()
+{
+    glUseProgramObjectARB(ID);
+}
 
-void ShaderProgramObject::UNBIND() { glUseProgramObjectARB(0); }
+void ShaderProgramObject::UNBIND()
+{
+    glUseProgramObjectARB(0);
+}
 
-int32_t ShaderProgramObject::LOCATION(const char *NAME) {
+int32_t ShaderProgramObject::LOCATION(const char *NAME)
+{
     int32_t loc = glGetUniformLocationARB(ID, NAME);
-    if (loc < 0) MODERNOPENGL_FATAL(std::string(NAME) + " location not found");
+    if (loc < 0)
+        MODERNOPENGL_FATAL(std::string(NAME) + " location not found");
     return loc;
 }
 
-int32_t ShaderProgramObject::SETUNIFORM1F(const char *NAME, float VALUE) {
+int32_t ShaderProgramObject::SETUNIFORM1F(const char *NAME, float VALUE)
+{
     int32_t loc = LOCATION(NAME);
     glUniform1fARB(loc, VALUE);
     return loc;
 }
 
-int32_t ShaderProgramObject::SETUNIFORM1FV(const char *NAME, int32_t COUNT, const float *VALUE) {
+int32_t ShaderProgramObject::SETUNIFORM1FV(const char *NAME, int32_t COUNT, const float *VALUE)
+{
     int32_t loc = LOCATION(NAME);
     glUniform1fvARB(loc, COUNT, VALUE);
     return loc;
 }
 
-int32_t ShaderProgramObject::SETUNIFORM2F(const char *NAME, float VALUE1, float VALUE2) {
+int32_t ShaderProgramObject::SETUNIFORM2F(const char *NAME, float VALUE1, float VALUE2)
+{
     int32_t loc = LOCATION(NAME);
     glUniform2fARB(loc, VALUE1, VALUE2);
     return loc;
 }
 
-int32_t ShaderProgramObject::SETUNIFORM3F(const char *NAME, float VALUE1, float VALUE2, float VALUE3) {
+int32_t ShaderProgramObject::SETUNIFORM3F(const char *NAME, float VALUE1, float VALUE2, float VALUE3)
+{
     int32_t loc = LOCATION(NAME);
     glUniform3fARB(loc, VALUE1, VALUE2, VALUE3);
     return loc;
 }
 
-int32_t ShaderProgramObject::SETUNIFORM1I(const char *NAME, int16_t VALUE) {
+int32_t ShaderProgramObject::SETUNIFORM1I(const char *NAME, int16_t VALUE)
+{
     int32_t loc = LOCATION(NAME);
     glUniform1iARB(loc, VALUE);
     return loc;
 }
 
-int32_t ShaderProgramObject::SETUNIFORMMATRIX(const char *NAME, const float *VALUE) {
+int32_t ShaderProgramObject::SETUNIFORMMATRIX(const char *NAME, const float *VALUE)
+{
     int32_t loc = LOCATION(NAME);
     glUniformMatrix4fvARB(loc, 1, GL_FALSE, VALUE);
     return loc;
@@ -247,77 +305,88 @@ int32_t ShaderProgramObject::SETUNIFORMMATRIX(const char *NAME, const float *VAL
 
 // ---- textures --------------------------------------------------------------
 
-bool Texture2DObject::CREATE(int32_t PINTERNALFORMAT, int32_t WIDTH, int32_t HEIGHT, uint32_t FORMAT,
-                             uint32_t TYPE, bool DEPTH) {
+bool Texture2DObject::CREATE(int32_t PINTERNALFORMAT, int32_t WIDTH, int32_t HEIGHT, uint32_t FORMAT, uint32_t TYPE,
+                             bool DEPTH)
+{
     ID = 0;
     GLuint id = 0;
     glGenTextures(1, &id);
     ID = id;
-    if (ID == 0) return false;
+    if (ID == 0)
+        return false;
     glBindTexture(GL_TEXTURE_2D, ID);
     glTexImage2D(GL_TEXTURE_2D, 0, PINTERNALFORMAT, WIDTH, HEIGHT, 0, FORMAT, TYPE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    if (DEPTH) glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_INTENSITY);
+    if (DEPTH)
+        glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_INTENSITY);
     glBindTexture(GL_TEXTURE_2D, 0);
     MLOGINFO("Texture2DObject.Create id=" + MINTTOSTR(static_cast<int16_t>(ID)) +
-             ",width=" + MINTTOSTR(static_cast<int16_t>(WIDTH)) +
-             ",height=" + MINTTOSTR(static_cast<int16_t>(HEIGHT)) +
+             ",width=" + MINTTOSTR(static_cast<int16_t>(WIDTH)) + ",height=" + MINTTOSTR(static_cast<int16_t>(HEIGHT)) +
              ",format=" + MCONSTTOSTR(static_cast<int16_t>(FORMAT)) +
              ",type=" + MCONSTTOSTR(static_cast<int16_t>(TYPE)) + ",depth=" + MBOOLTOSTR(DEPTH));
     return true;
 }
 
-bool Texture2DObject::LOAD(const std::string &FILENAME, int32_t TEXTURETYPE) {
+bool Texture2DObject::LOAD(const std::string &FILENAME, int32_t TEXTURETYPE)
+{
     (void)TEXTURETYPE; // every texture loaded by name is shared as nearest, unmipmapped
     ID = static_cast<uint32_t>(MODERNOPENGL_TXLOAD(FILENAME));
     return ID != 0;
 }
 
-void Texture2DObject::DESTROY() {
-    if (ID == 0) return;
+void Texture2DObject::DESTROY()
+{
+    if (ID == 0)
+        return;
     GLuint id = ID;
     glDeleteTextures(1, &id);
     ID = 0;
 }
 
-void Texture2DObject::BIND(uint32_t UNIT) {
+void Texture2DObject::BIND(uint32_t UNIT)
+{
     TEXTURE = UNIT;
     glActiveTextureARB(UNIT);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, ID);
 }
 
-void Texture2DObject::UNBIND() {
+void Texture2DObject::UNBIND()
+{
     glActiveTextureARB(TEXTURE);
     glDisable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void Texture2DObject::SETNEAREST() {
+void Texture2DObject::SETNEAREST()
+{
     glBindTexture(GL_TEXTURE_2D, ID);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void Texture2DObject::SETLINEAR() {
+void Texture2DObject::SETLINEAR()
+{
     glBindTexture(GL_TEXTURE_2D, ID);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void Texture2DObject::SETCLAMPTOEDGE() {
+void Texture2DObject::SETCLAMPTOEDGE()
+{
     glBindTexture(GL_TEXTURE_2D, ID);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void Texture2DObject::SETSHADOW() {
+void Texture2DObject::SETSHADOW()
+{
     glBindTexture(GL_TEXTURE_2D, ID);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -329,13 +398,15 @@ void Texture2DObject::SETSHADOW() {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void Texture2DObject::ATTACHFRAMEBUFFER(uint32_t ATTACHMENT) {
+void Texture2DObject::ATTACHFRAMEBUFFER(uint32_t ATTACHMENT)
+{
     glBindTexture(GL_TEXTURE_2D, ID);
     glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, ATTACHMENT, GL_TEXTURE_2D, ID, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void Texture2DObject::RENDER(uint32_t UNIT, int16_t MODE) {
+void Texture2DObject::RENDER(uint32_t UNIT, int16_t MODE)
+{
     BIND(UNIT);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
@@ -347,12 +418,12 @@ void Texture2DObject::RENDER(uint32_t UNIT, int16_t MODE) {
     if (MODE > 0) {
         glEnable(GL_BLEND);
         switch (MODE) {
-        case 1: glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
-        case 2: glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_ALPHA); break;
-        case 3: glBlendFunc(GL_DST_COLOR, GL_ZERO); break;
-        case 4: glBlendFunc(GL_ONE, GL_ONE); break;
-        case 5: glBlendFunc(GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA); break;
-        default: break; // blending on with the function as it is
+            case 1: glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
+            case 2: glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_ALPHA); break;
+            case 3: glBlendFunc(GL_DST_COLOR, GL_ZERO); break;
+            case 4: glBlendFunc(GL_ONE, GL_ONE); break;
+            case 5: glBlendFunc(GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA); break;
+            default: break; // blending on with the function as it is
         }
     }
     glBegin(GL_QUADS);
@@ -365,7 +436,8 @@ void Texture2DObject::RENDER(uint32_t UNIT, int16_t MODE) {
     glTexCoord2f(0, 1);
     glVertex2f(-1, -1);
     glEnd();
-    if (MODE > 0) glDisable(GL_BLEND);
+    if (MODE > 0)
+        glDisable(GL_BLEND);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
@@ -374,34 +446,39 @@ void Texture2DObject::RENDER(uint32_t UNIT, int16_t MODE) {
 
 // ---- render buffers and framebuffers ---------------------------------------
 
-bool RenderBufferObject::CREATE(int16_t SAMPLES, int32_t INTERNALFORMAT, int32_t WIDTH, int32_t HEIGHT) {
+bool RenderBufferObject::CREATE(int16_t SAMPLES, int32_t INTERNALFORMAT, int32_t WIDTH, int32_t HEIGHT)
+{
     DESTROY();
     GLuint id = 0;
     glGenRenderbuffersEXT(1, &id);
     ID = id;
-    if (ID == 0) return false;
+    if (ID == 0)
+        return false;
     glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, ID);
     if (SAMPLES > 0)
         glRenderbufferStorageMultisampleEXT(GL_RENDERBUFFER_EXT, SAMPLES, INTERNALFORMAT, WIDTH, HEIGHT);
     else
         glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, INTERNALFORMAT, WIDTH, HEIGHT);
     glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
-    MLOGINFO("RenderBufferObject.Create id=" + MINTTOSTR(static_cast<int16_t>(ID)) +
-             ",samples=" + MINTTOSTR(SAMPLES) + ",format=" + MCONSTTOSTR(static_cast<int16_t>(INTERNALFORMAT)) +
-             ",width=" + MINTTOSTR(static_cast<int16_t>(WIDTH)) +
-             ",height=" + MINTTOSTR(static_cast<int16_t>(HEIGHT)) + ",samples=" + MINTTOSTR(SAMPLES));
+    MLOGINFO("RenderBufferObject.Create id=" + MINTTOSTR(static_cast<int16_t>(ID)) + ",samples=" + MINTTOSTR(SAMPLES) +
+             ",format=" + MCONSTTOSTR(static_cast<int16_t>(INTERNALFORMAT)) +
+             ",width=" + MINTTOSTR(static_cast<int16_t>(WIDTH)) + ",height=" + MINTTOSTR(static_cast<int16_t>(HEIGHT)) +
+             ",samples=" + MINTTOSTR(SAMPLES));
     return true;
 }
 
-void RenderBufferObject::DESTROY() {
-    if (ID == 0) return;
+void RenderBufferObject::DESTROY()
+{
+    if (ID == 0)
+        return;
     glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
     GLuint id = ID;
     glDeleteRenderbuffersEXT(1, &id);
     ID = 0;
 }
 
-void RenderBufferObject::FRAMEBUFFER(uint32_t ATTACHMENT) {
+void RenderBufferObject::FRAMEBUFFER(uint32_t ATTACHMENT)
+{
     glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, ID);
     glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, ATTACHMENT, GL_RENDERBUFFER_EXT, ID);
     glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
@@ -409,8 +486,10 @@ void RenderBufferObject::FRAMEBUFFER(uint32_t ATTACHMENT) {
 
 uint32_t SCREENFRAMEBUFFER = 0;
 
-void DELETEFRAMEBUFFER(uint32_t &ID) {
-    if (ID == 0) return;
+void DELETEFRAMEBUFFER(uint32_t &ID)
+{
+    if (ID == 0)
+        return;
     GLuint id = ID;
     glDeleteFramebuffersEXT(1, &id);
     ID = 0;
@@ -420,9 +499,11 @@ namespace {
 
 // The failure path of FrameBufferObject::CREATE: one error line, back to the
 // screen's framebuffer, level as before the creation.
-bool FboFailure(bool levelRaised) {
+bool FboFailure(bool levelRaised)
+{
     MLOGERROR("FBO Create Error!");
-    if (levelRaised) MLOGLEVELDEC();
+    if (levelRaised)
+        MLOGLEVELDEC();
     glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, SCREENFRAMEBUFFER);
     return false;
@@ -430,30 +511,37 @@ bool FboFailure(bool levelRaised) {
 
 } // namespace
 
-bool FrameBufferObject::CREATE(int32_t WIDTH, int32_t HEIGHT, int16_t SAMPLECOUNT) {
+bool FrameBufferObject::CREATE(int32_t WIDTH, int32_t HEIGHT, int16_t SAMPLECOUNT)
+{
     SAMPLES = SAMPLECOUNT;
     DESTROY();
     GLuint id = 0;
     glGenFramebuffersEXT(1, &id);
     FRAMEBUFFERID = id;
-    if (FRAMEBUFFERID == 0) return FboFailure(false);
+    if (FRAMEBUFFERID == 0)
+        return FboFailure(false);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, FRAMEBUFFERID);
     MLOGINFO("FrameBufferObject.Create id=" + MINTTOSTR(static_cast<int16_t>(FRAMEBUFFERID)));
     MLOGLEVELINC();
 
-    if (!COLORBUFFER.CREATE(SAMPLES, GL_RGBA, WIDTH, HEIGHT)) return FboFailure(true);
+    if (!COLORBUFFER.CREATE(SAMPLES, GL_RGBA, WIDTH, HEIGHT))
+        return FboFailure(true);
     COLORBUFFER.FRAMEBUFFER(GL_COLOR_ATTACHMENT0_EXT);
-    if (!DEPTHBUFFER.CREATE(SAMPLES, GL_DEPTH_COMPONENT, WIDTH, HEIGHT)) return FboFailure(true);
+    if (!DEPTHBUFFER.CREATE(SAMPLES, GL_DEPTH_COMPONENT, WIDTH, HEIGHT))
+        return FboFailure(true);
     DEPTHBUFFER.FRAMEBUFFER(GL_DEPTH_ATTACHMENT_EXT);
-    if (glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT) return FboFailure(true);
+    if (glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT)
+        return FboFailure(true);
 
     if (SAMPLES > 0) {
         id = 0;
         glGenFramebuffersEXT(1, &id);
         RESOLVEFRAMEBUFFERID = id;
-        if (RESOLVEFRAMEBUFFERID == 0) return FboFailure(true);
+        if (RESOLVEFRAMEBUFFERID == 0)
+            return FboFailure(true);
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, RESOLVEFRAMEBUFFERID);
-        if (!RESOLVECOLORBUFFER.CREATE(0, GL_RGBA, WIDTH, HEIGHT)) return FboFailure(true);
+        if (!RESOLVECOLORBUFFER.CREATE(0, GL_RGBA, WIDTH, HEIGHT))
+            return FboFailure(true);
         RESOLVECOLORBUFFER.FRAMEBUFFER(GL_COLOR_ATTACHMENT0_EXT);
         if (glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT)
             return FboFailure(true);
@@ -465,7 +553,8 @@ bool FrameBufferObject::CREATE(int32_t WIDTH, int32_t HEIGHT, int16_t SAMPLECOUN
     return true;
 }
 
-void FrameBufferObject::DESTROY() {
+void FrameBufferObject::DESTROY()
+{
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, SCREENFRAMEBUFFER);
     DELETEFRAMEBUFFER(FRAMEBUFFERID);
     COLORBUFFER.DESTROY();
@@ -474,7 +563,8 @@ void FrameBufferObject::DESTROY() {
     RESOLVECOLORBUFFER.DESTROY();
 }
 
-void FrameBufferObject::BIND(RenderTargetObject &RT) {
+void FrameBufferObject::BIND(RenderTargetObject &RT)
+{
     if (SAMPLES > 0) {
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, RESOLVEFRAMEBUFFERID);
         RT.COLOR.ATTACHFRAMEBUFFER(GL_COLOR_ATTACHMENT0_EXT);
@@ -490,7 +580,8 @@ void FrameBufferObject::BIND(RenderTargetObject &RT) {
     glViewport(0, 0, RT.WIDTH, RT.HEIGHT);
 }
 
-void FrameBufferObject::UNBIND(RenderTargetObject &RT) {
+void FrameBufferObject::UNBIND(RenderTargetObject &RT)
+{
     glPopAttrib();
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, SCREENFRAMEBUFFER);
     if (SAMPLES > 0) {
@@ -504,8 +595,10 @@ void FrameBufferObject::UNBIND(RenderTargetObject &RT) {
     }
 }
 
-void FrameBufferObject::RELEASEBUFFERS() {
-    if (SAMPLES > 0 || FRAMEBUFFERID == 0) return;
+void FrameBufferObject::RELEASEBUFFERS()
+{
+    if (SAMPLES > 0 || FRAMEBUFFERID == 0)
+        return;
     // Deleted while their framebuffer is bound, so they are detached and
     // their storage goes at once.
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, FRAMEBUFFERID);
@@ -516,13 +609,13 @@ void FrameBufferObject::RELEASEBUFFERS() {
 
 // ---- render targets --------------------------------------------------------
 
-bool RenderTargetObject::CREATE(int32_t NEWWIDTH, int32_t NEWHEIGHT, bool WITHDEPTH, bool REDONLY) {
+bool RenderTargetObject::CREATE(int32_t NEWWIDTH, int32_t NEWHEIGHT, bool WITHDEPTH, bool REDONLY)
+{
     WIDTH = NEWWIDTH;
     HEIGHT = NEWHEIGHT;
     MLOGINFO("RenderTargetObject.Create");
     MLOGLEVELINC();
-    if (!COLOR.CREATE(REDONLY ? GL_R8 : GL_RGBA, WIDTH, HEIGHT, REDONLY ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE,
-                      false)) {
+    if (!COLOR.CREATE(REDONLY ? GL_R8 : GL_RGBA, WIDTH, HEIGHT, REDONLY ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, false)) {
         MLOGERROR("RenderTarget Create Error! Color Texture");
         return false;
     }
@@ -536,21 +629,27 @@ bool RenderTargetObject::CREATE(int32_t NEWWIDTH, int32_t NEWHEIGHT, bool WITHDE
     return true;
 }
 
-void RenderTargetObject::DESTROY() {
+void RenderTargetObject::DESTROY()
+{
     COLOR.DESTROY();
     DEPTH.DESTROY();
 }
 
-void RenderTargetObject::BIND() {
+void RenderTargetObject::BIND()
+{
     glPushAttrib(GL_VIEWPORT_BIT);
     glViewport(0, 0, WIDTH, HEIGHT);
 }
 
-void RenderTargetObject::UNBIND() { glPopAttrib(); }
+void RenderTargetObject::UNBIND()
+{
+    glPopAttrib();
+}
 
 // ---- drawing ---------------------------------------------------------------
 
-void RENDERFULLSCREENQUAD() {
+void RENDERFULLSCREENQUAD()
+{
     glBegin(GL_QUADS);
     glTexCoord2f(0, 1);
     glVertex2f(-1, 1);
@@ -563,7 +662,8 @@ void RENDERFULLSCREENQUAD() {
     glEnd();
 }
 
-void RENDERFULLSCREENQUADMINIMAL() {
+void RENDERFULLSCREENQUADMINIMAL()
+{
     glBegin(GL_QUADS);
     glVertex2f(-1, 1);
     glVertex2f(1, 1);
@@ -572,7 +672,8 @@ void RENDERFULLSCREENQUADMINIMAL() {
     glEnd();
 }
 
-void EFFECTSTART() {
+void EFFECTSTART()
+{
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);

@@ -69,9 +69,8 @@ constexpr int32_t MAXSHADERSOURCE = 65535;
 // empty geometry name means no geometry shader. True only when everything
 // compiled and linked. The created handles stay in the four variables
 // whatever happens later.
-bool LOADSHADER(uint32_t &VERTEXSHADER, uint32_t &GEOMETRYSHADER, uint32_t &PIXELSHADER,
-                uint32_t &SHADERPROGRAM, const std::string &VERTEX, const std::string &GEOMETRY,
-                const std::string &PIXEL);
+bool LOADSHADER(uint32_t &VERTEXSHADER, uint32_t &GEOMETRYSHADER, uint32_t &PIXELSHADER, uint32_t &SHADERPROGRAM,
+                const std::string &VERTEX, const std::string &GEOMETRY, const std::string &PIXEL);
 
 struct ShaderProgramObject {
     uint32_t ID{}; // program object
@@ -97,7 +96,7 @@ struct ShaderProgramObject {
     int32_t SETUNIFORM1I(const char *NAME, int16_t VALUE);
     int32_t SETUNIFORMMATRIX(const char *NAME, const float *VALUE);
 
-  private:
+private:
     int32_t LOCATION(const char *NAME);
 };
 
@@ -109,8 +108,7 @@ struct Texture2DObject {
 
     // Makes an empty texture of the given size (clamped, nearest filtered);
     // DEPTH reads it back as intensity. Whatever ID held before is forgotten.
-    bool CREATE(int32_t PINTERNALFORMAT, int32_t WIDTH, int32_t HEIGHT, uint32_t FORMAT,
-                uint32_t TYPE, bool DEPTH);
+    bool CREATE(int32_t PINTERNALFORMAT, int32_t WIDTH, int32_t HEIGHT, uint32_t FORMAT, uint32_t TYPE, bool DEPTH);
     // Shares the image through the texture manager as a nearest-filtered,
     // unmipmapped texture; TEXTURETYPE is not used.
     bool LOAD(const std::string &FILENAME, int32_t TEXTURETYPE);
@@ -150,11 +148,11 @@ extern uint32_t SCREENFRAMEBUFFER;
 void DELETEFRAMEBUFFER(uint32_t &ID);
 
 struct FrameBufferObject {
-    uint32_t FRAMEBUFFERID{};           // framebuffer drawn into
-    int16_t SAMPLES{};                  // samples per pixel; <= 0: no multisampling
-    RenderBufferObject COLORBUFFER;   // colour renderbuffer of the creation
-    RenderBufferObject DEPTHBUFFER;   // depth renderbuffer of the creation
-    uint32_t RESOLVEFRAMEBUFFERID{};    // single-sample resolve framebuffer (multisampling)
+    uint32_t FRAMEBUFFERID{};              // framebuffer drawn into
+    int16_t SAMPLES{};                     // samples per pixel; <= 0: no multisampling
+    RenderBufferObject COLORBUFFER;        // colour renderbuffer of the creation
+    RenderBufferObject DEPTHBUFFER;        // depth renderbuffer of the creation
+    uint32_t RESOLVEFRAMEBUFFERID{};       // single-sample resolve framebuffer (multisampling)
     RenderBufferObject RESOLVECOLORBUFFER; // its colour renderbuffer (multisampling)
 
     bool CREATE(int32_t WIDTH, int32_t HEIGHT, int16_t SAMPLECOUNT);
@@ -278,7 +276,7 @@ struct InvertEffectObject {
 
 struct ConvolutionEffectObject {
     ShaderProgramObject CONVOLUTION;
-    RenderTargetObject RT; // the filtered picture
+    RenderTargetObject RT;   // the filtered picture
     float KERNELVALUES[9]{}; // row by row
     int32_t KERNELLOCATION{};
     float KERNELSUMVALUE{};
@@ -306,7 +304,7 @@ struct ConvolutionEffectObject {
     // Filters COLOR into RT.COLOR.
     void RENDER(FrameBufferObject &FBO, Texture2DObject &COLOR);
 
-  private:
+private:
     void SETKERNEL(const float (&K)[9], float SUM, float RADIUS);
 };
 

@@ -21,10 +21,16 @@ using modernopengl_internal::LEVEL;
 
 // A uniform the program does not have: the fatal message box of the window
 // manager, which ends the program.
-[[noreturn]] inline void MODERNOPENGL_FATAL(const std::string &text) { MSGBOX(text); }
+[[noreturn]] inline void MODERNOPENGL_FATAL(const std::string &text)
+{
+    MSGBOX(text);
+}
 
 // Textures loaded by name are shared with the texture manager as nearest
 // filtered, unmipmapped textures.
-inline int32_t MODERNOPENGL_TXLOAD(const std::string &name) { return TXMAN_LOAD(name, NEAREST); }
+inline int32_t MODERNOPENGL_TXLOAD(const std::string &name)
+{
+    return TXMAN_LOAD(name, NEAREST);
+}
 
 #endif

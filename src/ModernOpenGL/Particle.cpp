@@ -8,7 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 
-bool ParticlesObject::CREATE(uint32_t NUMBER, const std::string &FILENAME) {
+bool ParticlesObject::CREATE(uint32_t NUMBER, const std::string &FILENAME)
+{
     LIST.assign(NUMBER, ParticlePointObject{});
     COUNT = NUMBER - 1;
     glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, ALIASEDPOINTSIZERANGE);
@@ -17,11 +18,13 @@ bool ParticlesObject::CREATE(uint32_t NUMBER, const std::string &FILENAME) {
         return POINTPRG.CREATE("pointSphere.vert", "", "pointSphere.frag");
     }
     TEXTUREMODE = true;
-    if (!POINTPRG.CREATE("pointTexture.vert", "", "pointTexture.frag")) return false;
+    if (!POINTPRG.CREATE("pointTexture.vert", "", "pointTexture.frag"))
+        return false;
     return TEXTURE.LOAD(FILENAME, NEAREST);
 }
 
-void ParticlesObject::GENERATE(int16_t SLICES, int16_t STACKS) {
+void ParticlesObject::GENERATE(int16_t SLICES, int16_t STACKS)
+{
     // COUNT is one less than the list length, so the last entry stays as it
     // is; an empty list (COUNT wrapped round) gets nothing.
     const size_t limit = LIST.empty() ? 0 : std::min<size_t>(COUNT, LIST.size());
@@ -46,8 +49,10 @@ void ParticlesObject::GENERATE(int16_t SLICES, int16_t STACKS) {
     }
 }
 
-void ParticlesObject::RENDER(int32_t NUMBER) {
-    if (TEXTUREMODE) TEXTURE.BIND(GL_TEXTURE0_ARB);
+void ParticlesObject::RENDER(int32_t NUMBER)
+{
+    if (TEXTUREMODE)
+        TEXTURE.BIND(GL_TEXTURE0_ARB);
 
     glEnable(GL_POINT_SPRITE_ARB);
     glEnable(GL_VERTEX_PROGRAM_POINT_SIZE_ARB);
@@ -65,24 +70,29 @@ void ParticlesObject::RENDER(int32_t NUMBER) {
     }
 
     POINTPRG.BIND();
-    if (!TEXTUREMODE) POINTPRG.SETUNIFORM3F("uLightDir", 0, 0, 1);
+    if (!TEXTUREMODE)
+        POINTPRG.SETUNIFORM3F("uLightDir", 0, 0, 1);
 
     // Never more than the list holds.
     size_t n = NUMBER < 0 ? LIST.size() : std::min<size_t>(static_cast<size_t>(NUMBER), LIST.size());
-    if (n > 0) glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(n));
+    if (n > 0)
+        glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(n));
 
     POINTPRG.UNBIND();
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisable(GL_POINT_SPRITE_ARB);
-    if (TEXTUREMODE) TEXTURE.UNBIND();
+    if (TEXTUREMODE)
+        TEXTURE.UNBIND();
 }
 
-void ParticlesObject::DESTROY() {
+void ParticlesObject::DESTROY()
+{
     POINTPRG.DESTROY();
     // The image belongs to the texture manager, which shares it by name: give
     // the reference back instead of deleting the GL texture under it.
-    if (TEXTURE.ID != 0) TXMAN_UNLOAD(static_cast<int32_t>(TEXTURE.ID));
+    if (TEXTURE.ID != 0)
+        TXMAN_UNLOAD(static_cast<int32_t>(TEXTURE.ID));
     TEXTURE.ID = 0;
     std::vector<ParticlePointObject>().swap(LIST); // clear() would keep the storage
     COUNT = 0;

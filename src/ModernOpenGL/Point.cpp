@@ -4,27 +4,32 @@
 
 #include <algorithm>
 
-void PointObject::GLCOLOR3F(float RED, float GREEN, float BLUE) {
+void PointObject::GLCOLOR3F(float RED, float GREEN, float BLUE)
+{
     R = RED;
     G = GREEN;
     B = BLUE;
 }
 
-void PointObject::GLVERTEX3F(float XPOS, float YPOS, float ZPOS) {
+void PointObject::GLVERTEX3F(float XPOS, float YPOS, float ZPOS)
+{
     X = XPOS;
     Y = YPOS;
     Z = ZPOS;
 }
 
-void PointsObject::CREATE(int32_t NUMBER) {
+void PointsObject::CREATE(int32_t NUMBER)
+{
     COUNT = NUMBER;
     // A negative count makes an empty cloud instead of a huge allocation.
     LIST.assign(static_cast<size_t>(std::max(NUMBER, 0)) + 1, PointObject{});
 }
 
-void PointsObject::RENDER() {
+void PointsObject::RENDER()
+{
     const size_t n = std::min(static_cast<size_t>(std::max(COUNT, 0)), LIST.size());
-    if (n == 0) return;
+    if (n == 0)
+        return;
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     glVertexPointer(3, GL_FLOAT, sizeof(PointObject), &LIST[0].X);

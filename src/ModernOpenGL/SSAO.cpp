@@ -4,7 +4,8 @@
 #include "ModernOpenGL.h"
 #include "ModernOpenGL_local.h"
 
-bool SSAOEffectObject::CREATE(float ZNEAR, float ZFAR, int16_t WIDTH, int16_t HEIGHT) {
+bool SSAOEffectObject::CREATE(float ZNEAR, float ZFAR, int16_t WIDTH, int16_t HEIGHT)
+{
     MLOGINFO("SSAOEffectObject.Create");
     MLOGLEVELINC();
     KERNELSIZEVALUE = 0.01f;
@@ -12,7 +13,8 @@ bool SSAOEffectObject::CREATE(float ZNEAR, float ZFAR, int16_t WIDTH, int16_t HE
     DELTASIZEVALUE = 20000.0f;
     BLURDEPTHVALUE = 500.0f;
 
-    if (!SSAOPROGRAM.CREATE("SSAO.vert", "", "SSAO.frag")) return false;
+    if (!SSAOPROGRAM.CREATE("SSAO.vert", "", "SSAO.frag"))
+        return false;
     SSAOPROGRAM.BIND();
     SSAOPROGRAM.SETUNIFORM1F("znear", ZNEAR);
     SSAOPROGRAM.SETUNIFORM1F("zfar", ZFAR);
@@ -24,9 +26,11 @@ bool SSAOEffectObject::CREATE(float ZNEAR, float ZFAR, int16_t WIDTH, int16_t HE
     DELTASIZELOCATION = SSAOPROGRAM.SETUNIFORM1F("deltaSize", DELTASIZEVALUE);
     SSAOPROGRAM.UNBIND();
 
-    if (!NOISETEXTURE.LOAD("noise.png", NEAREST)) return false;
+    if (!NOISETEXTURE.LOAD("noise.png", NEAREST))
+        return false;
 
-    if (!SSAOBLURPROGRAM.CREATE("SSAOBlur.vert", "", "SSAOBlur.frag")) return false;
+    if (!SSAOBLURPROGRAM.CREATE("SSAOBlur.vert", "", "SSAOBlur.frag"))
+        return false;
     SSAOBLURPROGRAM.BIND();
     SSAOBLURPROGRAM.SETUNIFORM1F("znear", ZNEAR);
     SSAOBLURPROGRAM.SETUNIFORM1F("zfar", ZFAR);
@@ -37,29 +41,46 @@ bool SSAOEffectObject::CREATE(float ZNEAR, float ZFAR, int16_t WIDTH, int16_t HE
     BLURDEPTHLOCATION = SSAOBLURPROGRAM.SETUNIFORM1F("blurDepth", BLURDEPTHVALUE);
     SSAOBLURPROGRAM.UNBIND();
 
-    if (!RTSSAO.CREATE(WIDTH, HEIGHT)) return false;
-    if (!RT.CREATE(WIDTH, HEIGHT)) return false;
+    if (!RTSSAO.CREATE(WIDTH, HEIGHT))
+        return false;
+    if (!RT.CREATE(WIDTH, HEIGHT))
+        return false;
     MLOGLEVELDEC();
     return true;
 }
 
-void SSAOEffectObject::DESTROY() {
+void SSAOEffectObject::DESTROY()
+{
     SSAOPROGRAM.DESTROY();
     SSAOBLURPROGRAM.DESTROY();
     // The noise image is shared by name through the texture manager: give the
     // reference back rather than delete the GL texture it still hands out.
-    if (NOISETEXTURE.ID != 0) TXMAN_UNLOAD(static_cast<int32_t>(NOISETEXTURE.ID));
+    if (NOISETEXTURE.ID != 0)
+        TXMAN_UNLOAD(static_cast<int32_t>(NOISETEXTURE.ID));
     NOISETEXTURE.ID = 0;
     RTSSAO.DESTROY();
     RT.DESTROY();
 }
 
-void SSAOEffectObject::SETKERNELSIZE(float V) { KERNELSIZEVALUE = V; }
-void SSAOEffectObject::SETSCALE(float V) { SCALEVALUE = V; }
-void SSAOEffectObject::SETDELTASIZE(float V) { DELTASIZEVALUE = V; }
-void SSAOEffectObject::SETBLURDEPTH(float V) { BLURDEPTHVALUE = V; }
+void SSAOEffectObject::SETKERNELSIZE(float V)
+{
+    KERNELSIZEVALUE = V;
+}
+void SSAOEffectObject::SETSCALE(float V)
+{
+    SCALEVALUE = V;
+}
+void SSAOEffectObject::SETDELTASIZE(float V)
+{
+    DELTASIZEVALUE = V;
+}
+void SSAOEffectObject::SETBLURDEPTH(float V)
+{
+    BLURDEPTHVALUE = V;
+}
 
-void SSAOEffectObject::RENDER(FrameBufferObject &FBO, RenderTargetObject &SOURCE) {
+void SSAOEffectObject::RENDER(FrameBufferObject &FBO, RenderTargetObject &SOURCE)
+{
     EFFECTSTART();
 
     FBO.BIND(RTSSAO);

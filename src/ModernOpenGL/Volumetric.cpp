@@ -4,8 +4,10 @@
 #include "ModernOpenGL.h"
 #include "ModernOpenGL_local.h"
 
-bool VolumetricEffectObject::CREATE() {
-    if (!RADIALBLUR.CREATE("radialBlur.vert", "", "radialBlur.frag")) return false;
+bool VolumetricEffectObject::CREATE()
+{
+    if (!RADIALBLUR.CREATE("radialBlur.vert", "", "radialBlur.frag"))
+        return false;
     RADIALBLUR.BIND();
     RADIALBLUR.SETUNIFORM1I("unit0", 0);
     RADIALBLUR.SETUNIFORM1F("strength", 0.5f);
@@ -18,14 +20,19 @@ bool VolumetricEffectObject::CREATE() {
     return true;
 }
 
-void VolumetricEffectObject::DESTROY() { RADIALBLUR.DESTROY(); }
+void VolumetricEffectObject::DESTROY()
+{
+    RADIALBLUR.DESTROY();
+}
 
-void VolumetricEffectObject::SETOFFSET(float X, float Y) {
+void VolumetricEffectObject::SETOFFSET(float X, float Y)
+{
     OFFSETX = X;
     OFFSETY = Y;
 }
 
-void VolumetricEffectObject::RENDER(RenderTargetObject &RTBLUR) {
+void VolumetricEffectObject::RENDER(RenderTargetObject &RTBLUR)
+{
     RTBLUR.COLOR.BIND(GL_TEXTURE0_ARB);
     RADIALBLUR.BIND();
     glUniform2fARB(OFFSETLOCATION, OFFSETX, OFFSETY);

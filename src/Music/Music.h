@@ -81,8 +81,8 @@ void Vorbis_Close(Vorbis_t *v);
 // Sound service: plays a RIFF/WAVE image from memory, like sndPlaySound.
 // ---------------------------------------------------------------------------
 
-#define SND_SYNC 0x0000
-#define SND_ASYNC 0x0001
+#define SND_SYNC   0x0000
+#define SND_ASYNC  0x0001
 #define SND_MEMORY 0x0004
 
 // With SND_ASYNC | SND_MEMORY: a non-null sound is the address of a complete

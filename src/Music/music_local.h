@@ -18,15 +18,15 @@ typedef struct Vorbis_t Vorbis_t;
 // MUSIC_PLAY stop the sound first and then put the saved bytes back, so
 // MUSICBUFFER holds the whole song again whenever no image is current.
 namespace win_music {
-extern Vorbis_t *V;            // the stream while the song is decoded; null afterwards
-extern int32_t SONGSIZE;       // bytes of PCM in MUSICBUFFER (0: no song)
-extern int32_t SONGCHANNELS;   // the stream's channel count and sample rate
-extern int32_t SONGRATE;       //   (logged; the image always declares 44100 Hz stereo)
-extern uint8_t *SONGBLOCK;     // SONGSIZE + 44 bytes: header room, then the song
-extern uint8_t *MUSICBUFFER;   // SONGBLOCK + 44: the whole song as 16-bit PCM
-extern uint8_t *PLAYBUFFER;    // the current image inside SONGBLOCK, null when none
-extern uint8_t SAVED[44];      // the bytes the current image's header covers
-extern uint32_t HDR[11];       // working copy of the WAVE header
+extern Vorbis_t *V;              // the stream while the song is decoded; null afterwards
+extern int32_t SONGSIZE;         // bytes of PCM in MUSICBUFFER (0: no song)
+extern int32_t SONGCHANNELS;     // the stream's channel count and sample rate
+extern int32_t SONGRATE;         //   (logged; the image always declares 44100 Hz stereo)
+extern uint8_t *SONGBLOCK;       // SONGSIZE + 44 bytes: header room, then the song
+extern uint8_t *MUSICBUFFER;     // SONGBLOCK + 44: the whole song as 16-bit PCM
+extern uint8_t *PLAYBUFFER;      // the current image inside SONGBLOCK, null when none
+extern uint8_t SAVED[44];        // the bytes the current image's header covers
+extern uint32_t HDR[11];         // working copy of the WAVE header
 extern const uint8_t WAVHDR[44]; // the WAVE header template
 } // namespace win_music
 

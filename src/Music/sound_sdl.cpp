@@ -24,10 +24,10 @@ struct Wave {
 };
 
 bool g_enabled = true;
-bool g_silent = false;     // no audio device: plays do nothing until sndDone
-bool g_subsystem = false;  // SDL's audio subsystem is started
+bool g_silent = false;    // no audio device: plays do nothing until sndDone
+bool g_subsystem = false; // SDL's audio subsystem is started
 SDL_AudioDeviceID g_dev = 0;
-SDL_AudioSpec g_want;      // the format the device was opened with
+SDL_AudioSpec g_want; // the format the device was opened with
 Uint8 g_silence = 0;
 
 // Play state, shared with the audio thread (guarded by the device lock).
@@ -39,7 +39,8 @@ std::atomic<const uint8_t *> g_limit{nullptr};
 
 uint32_t le32(const uint8_t *p)
 {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
 }
 
 uint16_t le16(const uint8_t *p)
@@ -74,8 +75,8 @@ bool parseWave(const uint8_t *p, Wave *w)
             uint64_t avail = end - (off + 8);
             w->data = chunk + 8;
             w->length = static_cast<uint32_t>(size < avail ? size : avail);
-            return w->channels >= 1 && w->channels <= 2 && (w->bits == 8 || w->bits == 16) &&
-                   w->rate >= 1000 && w->rate <= 384000;
+            return w->channels >= 1 && w->channels <= 2 && (w->bits == 8 || w->bits == 16) && w->rate >= 1000 &&
+                   w->rate <= 384000;
         }
         off += 8 + static_cast<uint64_t>(size) + (size & 1);
     }
@@ -93,7 +94,8 @@ void SDLCALL audioCallback(void *, Uint8 *stream, int len)
         // position passes over them all the same: the sound keeps its time.
         uint32_t ready = n;
         if (const uint8_t *limit = g_limit.load(std::memory_order_acquire)) {
-            const uintptr_t from = reinterpret_cast<uintptr_t>(g_data) + g_pos, end = reinterpret_cast<uintptr_t>(limit);
+            const uintptr_t from = reinterpret_cast<uintptr_t>(g_data) + g_pos,
+                            end = reinterpret_cast<uintptr_t>(limit);
             ready = end <= from ? 0 : end - from < n ? static_cast<uint32_t>(end - from) : n;
         }
         memcpy(stream, g_data + g_pos, ready);

@@ -38,18 +38,10 @@ int fileSeek(void *source, ogg_int64_t offset, int origin)
     long off = static_cast<long>(static_cast<int32_t>(offset));
     long pos;
     switch (origin) {
-    case SEEK_SET:
-        pos = off;
-        break;
-    case SEEK_CUR:
-        pos = SYS_FileTell(f) + off;
-        break;
-    case SEEK_END:
-        pos = f->size + off;
-        break;
-    default:
-        pos = 0;
-        break;
+        case SEEK_SET: pos = off; break;
+        case SEEK_CUR: pos = SYS_FileTell(f) + off; break;
+        case SEEK_END: pos = f->size + off; break;
+        default: pos = 0; break;
     }
     return SYS_FileSeek(f, pos);
 }
@@ -101,7 +93,10 @@ size_t memRead(void *buffer, size_t size, size_t count, void *source)
 int memSeek(void *source, ogg_int64_t offset, int origin)
 {
     MemorySource *m = static_cast<MemorySource *>(source);
-    int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? static_cast<int64_t>(m->pos) : origin == SEEK_END ? static_cast<int64_t>(m->size) : 0;
+    int64_t base = origin == SEEK_SET   ? 0
+                   : origin == SEEK_CUR ? static_cast<int64_t>(m->pos)
+                   : origin == SEEK_END ? static_cast<int64_t>(m->size)
+                                        : 0;
     int64_t pos = origin == SEEK_SET || origin == SEEK_CUR || origin == SEEK_END ? base + offset : 0;
     if (pos < 0 || pos > static_cast<int64_t>(m->size))
         return -1;
@@ -216,8 +211,7 @@ Vorbis_t *Vorbis_Open(const char *name)
     return openOn(v, v->f, v->f->size, kCallbacks, name);
 }
 
-Vorbis_t *Vorbis_OpenMemory(const char *name, const void *data, size_t size, Vorbis_Consumed_f consumed,
-                            void *user)
+Vorbis_t *Vorbis_OpenMemory(const char *name, const void *data, size_t size, Vorbis_Consumed_f consumed, void *user)
 {
     errClear();
     if (!data && size > 0) {

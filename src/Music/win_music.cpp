@@ -30,14 +30,13 @@ uint32_t HDR[11];
 
 // 44100 Hz, 2 channels, 16 bits; the two sizes are overwritten before use.
 const uint8_t WAVHDR[44] = {
-    'R', 'I', 'F', 'F', 0xCA, 0x1C, 0x03, 0x00, // RIFF size 203978
-    'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-    0x10, 0x00, 0x00, 0x00,                     // format chunk size 16
-    0x01, 0x00, 0x02, 0x00,                     // PCM, 2 channels
-    0x44, 0xAC, 0x00, 0x00,                     // 44100 samples per second
-    0x10, 0xB1, 0x02, 0x00,                     // 176400 bytes per second
-    0x04, 0x00, 0x10, 0x00,                     // 4 bytes per frame, 16 bits
-    'd', 'a', 't', 'a', 0xE0, 0x0A, 0x03, 0x00, // data size 199392
+    'R',  'I',  'F',  'F',  0xCA, 0x1C, 0x03, 0x00,                         // RIFF size 203978
+    'W',  'A',  'V',  'E',  'f',  'm',  't',  ' ',  0x10, 0x00, 0x00, 0x00, // format chunk size 16
+    0x01, 0x00, 0x02, 0x00,                                                 // PCM, 2 channels
+    0x44, 0xAC, 0x00, 0x00,                                                 // 44100 samples per second
+    0x10, 0xB1, 0x02, 0x00,                                                 // 176400 bytes per second
+    0x04, 0x00, 0x10, 0x00,                                                 // 4 bytes per frame, 16 bits
+    'd',  'a',  't',  'a',  0xE0, 0x0A, 0x03, 0x00,                         // data size 199392
 };
 
 } // namespace win_music
@@ -76,8 +75,8 @@ void setSizes(uint32_t data)
     uint8_t bytes[44];
     MUSIC_WAVEHEADER(bytes, kImageChannels, kImageRate, data);
     for (int i = 0; i < 11; i++)
-        HDR[i] = static_cast<uint32_t>(bytes[i * 4]) | static_cast<uint32_t>(bytes[i * 4 + 1]) << 8 | static_cast<uint32_t>(bytes[i * 4 + 2]) << 16 |
-                 static_cast<uint32_t>(bytes[i * 4 + 3]) << 24;
+        HDR[i] = static_cast<uint32_t>(bytes[i * 4]) | static_cast<uint32_t>(bytes[i * 4 + 1]) << 8 |
+                 static_cast<uint32_t>(bytes[i * 4 + 2]) << 16 | static_cast<uint32_t>(bytes[i * 4 + 3]) << 24;
 }
 
 // Stops the sound, then gives the song back the bytes the current image's
@@ -108,7 +107,7 @@ void closeStream()
 struct OggCopy {
     uint8_t *data = nullptr;
     size_t size = 0;
-    size_t dropped = 0; // bytes below this are given back
+    size_t dropped = 0;    // bytes below this are given back
     bool decoding = false; // the open (which seeks about) is over
 };
 

@@ -22,54 +22,54 @@
 
 #include <string>
 
-#include "base_core.h"  // SYS_SWITCH_t
+#include "base_core.h" // SYS_SWITCH_t
 
 // --- bitmap arrangement tags (txBitmap.type and .subtype) -------------------
-#define TXUNKNOWN -1
-#define TXUNKNOW TXUNKNOWN
-#define TXRGB 0         // type: blue, green, red bytes (TGA, BMP, PNM, DICOM)
-#define TXBGR 1         // type: red, green, blue bytes (PNG, JPEG, decoded DDS/DDZ)
-#define TXRGBA 2        // subtype: four bytes per pixel, alpha last
-#define TXLUMINANCE 3   // subtype: one grey byte per pixel
-#define TXPALETTED 4    // subtype: one palette index per pixel
-#define TXCOMPRESSED 5  // type: S3TC blocks kept compressed
+#define TXUNKNOWN    -1
+#define TXUNKNOW     TXUNKNOWN
+#define TXRGB        0 // type: blue, green, red bytes (TGA, BMP, PNM, DICOM)
+#define TXBGR        1 // type: red, green, blue bytes (PNG, JPEG, decoded DDS/DDZ)
+#define TXRGBA       2 // subtype: four bytes per pixel, alpha last
+#define TXLUMINANCE  3 // subtype: one grey byte per pixel
+#define TXPALETTED   4 // subtype: one palette index per pixel
+#define TXCOMPRESSED 5 // type: S3TC blocks kept compressed
 
 // --- format types of the filters (txBitmap.source, txSave's type) -----------
-#define TXTGA 0
-#define TXJPEG 1
-#define TXBMP 2
-#define TXPNG 3
-#define TXDDS 4
-#define TXDDZ 5
-#define TXPPM 6
+#define TXTGA   0
+#define TXJPEG  1
+#define TXBMP   2
+#define TXPNG   3
+#define TXDDS   4
+#define TXDDZ   5
+#define TXPPM   6
 #define TXDICOM 7
 
 // --- options of txOptions ------------------------------------------------------
-#define TXDECOMPRESSDDS 0
-#define TXSETVERBOSE 1
-#define TXSETQUALITY 2
-#define TXSETBYTEORDER 3
-#define TXHORIZONTALFLIP 4
-#define TXJPEGBASELINE 5
+#define TXDECOMPRESSDDS   0
+#define TXSETVERBOSE      1
+#define TXSETQUALITY      2
+#define TXSETBYTEORDER    3
+#define TXHORIZONTALFLIP  4
+#define TXJPEGBASELINE    5
 #define TXJPEGPROGRESSIVE 6
-#define TXJPEGOPTIMIZE 7
-#define TXJPEGSMOOTH 8
-#define TXJPEGQUALITY 9
-#define TXSETRESIZE 10  // not accepted
-#define TXSETPNGCOMP 11
-#define TXGETBYTEORDER 12  // query: returns the byte order
-#define TXSETMAXPIXELS 13  // pixel budget of the decoders (value: pixels, at least 1)
-#define TXGETMAXPIXELS 14  // query: returns the pixel budget
-#define TXDXT1 33776       // GL_COMPRESSED_RGB_S3TC_DXT1_EXT
-#define TXDXT3 33778       // GL_COMPRESSED_RGBA_S3TC_DXT3_EXT
-#define TXDXT5 33779       // GL_COMPRESSED_RGBA_S3TC_DXT5_EXT
+#define TXJPEGOPTIMIZE    7
+#define TXJPEGSMOOTH      8
+#define TXJPEGQUALITY     9
+#define TXSETRESIZE       10 // not accepted
+#define TXSETPNGCOMP      11
+#define TXGETBYTEORDER    12    // query: returns the byte order
+#define TXSETMAXPIXELS    13    // pixel budget of the decoders (value: pixels, at least 1)
+#define TXGETMAXPIXELS    14    // query: returns the pixel budget
+#define TXDXT1            33776 // GL_COMPRESSED_RGB_S3TC_DXT1_EXT
+#define TXDXT3            33778 // GL_COMPRESSED_RGBA_S3TC_DXT3_EXT
+#define TXDXT5            33779 // GL_COMPRESSED_RGBA_S3TC_DXT5_EXT
 
 // Values of TXDECOMPRESSDDS and TXSETQUALITY.
-#define TXDECOMPRESS 0
+#define TXDECOMPRESS   0
 #define TXNODECOMPRESS 1
-#define TXHQUALITY 0
-#define TXMQUALITY 1
-#define TXLQUALITY 2
+#define TXHQUALITY     0
+#define TXMQUALITY     1
+#define TXLQUALITY     2
 
 #define TX_MAXLEVELS 13
 
@@ -81,37 +81,37 @@
 
 // One image of up to 13 levels. All integers are 32-bit signed.
 typedef struct txBitmap {
-  int type;      // TXRGB, TXBGR, TXCOMPRESSED or TXUNKNOWN
-  int subtype;   // 0, TXRGBA, TXLUMINANCE, TXPALETTED, -1; GL format for TXCOMPRESSED
-  int source;    // format type of the filter that decoded the file
-  int fourcc;    // "DXT1"/"DXT3"/"DXT5" as little-endian value for DDS data, else 0
-  int width;     // size of level 0 in pixels
-  int height;
-  int bpp;       // bits per pixel of the decoded levels (24 for DXT1, 32 for DXT3/5)
-  int mipmap;    // number of levels stored in image
-  unsigned char *palette;              // 256 entries of 4 bytes, or null
-  int imagesize[TX_MAXLEVELS];         // byte size of each level
-  unsigned char *image[TX_MAXLEVELS];  // rows top to bottom, no row padding
+    int type;    // TXRGB, TXBGR, TXCOMPRESSED or TXUNKNOWN
+    int subtype; // 0, TXRGBA, TXLUMINANCE, TXPALETTED, -1; GL format for TXCOMPRESSED
+    int source;  // format type of the filter that decoded the file
+    int fourcc;  // "DXT1"/"DXT3"/"DXT5" as little-endian value for DDS data, else 0
+    int width;   // size of level 0 in pixels
+    int height;
+    int bpp;                            // bits per pixel of the decoded levels (24 for DXT1, 32 for DXT3/5)
+    int mipmap;                         // number of levels stored in image
+    unsigned char *palette;             // 256 entries of 4 bytes, or null
+    int imagesize[TX_MAXLEVELS];        // byte size of each level
+    unsigned char *image[TX_MAXLEVELS]; // rows top to bottom, no row padding
 } txBitmap;
 
 // One format filter. The recogniser returns 0 when it knows the data; it is
 // given the byte count so that it never looks past a short file.
 typedef struct tx_register_t {
-  int type;               // format type (TXTGA ...)
-  const char *name;       // description
-  const char *type_name;  // display name
-  int (*image_type)(const unsigned char *data, int size);
-  txBitmap *(*decoder)(unsigned char *data, int size);
-  int (*encoder)(const char *name, txBitmap *bitmap);  // null: read-only format
+    int type;              // format type (TXTGA ...)
+    const char *name;      // description
+    const char *type_name; // display name
+    int (*image_type)(const unsigned char *data, int size);
+    txBitmap *(*decoder)(unsigned char *data, int size);
+    int (*encoder)(const char *name, txBitmap *bitmap); // null: read-only format
 } tx_register_t;
 
 // The loader's file access; replaceable through txInit.
 typedef struct txFunctions {
-  int (*Open)(const char *name);  // 0 on success
-  unsigned char *(*Read)(void);   // whole file in a new tracked buffer, or null
-  int (*FSize)(void);             // size of the open file
-  void (*Close)(void);
-  int (*FExist)(const char *name);  // size of the named file, -1 if missing
+    int (*Open)(const char *name); // 0 on success
+    unsigned char *(*Read)(void);  // whole file in a new tracked buffer, or null
+    int (*FSize)(void);            // size of the open file
+    void (*Close)(void);
+    int (*FExist)(const char *name); // size of the named file, -1 if missing
 } txFunctions;
 
 // Installs the file functions (the default set, over the file layer, when
@@ -153,13 +153,13 @@ int txOptions(int option, int value);
 // positive; ERRNOTENOUGHMEMORY.
 txBitmap *txCreateDummy(int type, int width, int height);
 
-int txGetDepth(const txBitmap *bitmap);  // bpp, 0 for null
+int txGetDepth(const txBitmap *bitmap); // bpp, 0 for null
 // Data and byte size of a level; null / -1 with ERRWRONGPARAMETER when the
 // bitmap or the level does not exist.
 unsigned char *txGetImage(const txBitmap *bitmap, int level);
 int txGetImageSize(const txBitmap *bitmap, int level);
-int txGetVersion(void);  // 96
-int txGetResult(void);   // the last error code
+int txGetVersion(void); // 96
+int txGetResult(void);  // the last error code
 
 // Merges the first channel of `map`'s level 0 into the alpha bytes of
 // `bitmap` (widened to 32 bits first when it has 24); subtype becomes TXRGBA.
@@ -171,24 +171,23 @@ int txAddAlphaChannel(txBitmap *bitmap, const txBitmap *map);
 // Swaps the first and third byte of every pixel of every level. Refuses
 // bitmaps under 24 bits with ERRTLUNKNOWNFORMAT. `type` is not changed.
 int txBGR2RGB(txBitmap *bitmap);
-int tx32to24(txBitmap *bitmap);  // drops the fourth byte; no-op unless 32 bits
-int tx24to32(txBitmap *bitmap);  // adds alpha 255; no-op unless 24 bits
+int tx32to24(txBitmap *bitmap); // drops the fourth byte; no-op unless 32 bits
+int tx24to32(txBitmap *bitmap); // adds alpha 255; no-op unless 24 bits
 // Keeps byte `channel` (0..2) of every pixel: 8 bits, TXLUMINANCE.
 // ERRTLWRONGBITMAPFORMAT under 24 bits, ERRWRONGPARAMETER for a bad channel.
 int tx24to8(txBitmap *bitmap, int channel);
-int tx8to24(txBitmap *bitmap);  // grey to three equal bytes; ERRTLWRONGBITMAPFORMAT unless 8 bits
+int tx8to24(txBitmap *bitmap); // grey to three equal bytes; ERRTLWRONGBITMAPFORMAT unless 8 bits
 // New 8-bit bitmap of the pixels' intensity: (77 b0 + 150 b1 + 29 b2) >> 8
 // when `weighted`, else the mean of the first three bytes.
 txBitmap *txIntensity(const txBitmap *bitmap, int weighted);
 // Expands count index bytes through a 256 x 4-byte palette into 3-byte pixels.
-void txPalette8toRBG24(const unsigned char *indices, unsigned char *out, int count,
-                       const unsigned char *palette);
+void txPalette8toRBG24(const unsigned char *indices, unsigned char *out, int count, const unsigned char *palette);
 // Box-average shrink to w x h (both not larger than the bitmap). Growing
 // leaves the bitmap as it is (result 0). -1 with ERRWRONGPARAMETER for sizes
 // that are not positive, ERRTLWRONGBITMAPFORMAT for compressed data or a
 // depth that is not 8..32 bits, ERRNOTENOUGHMEMORY.
 int txScale(txBitmap *bitmap, int w, int h);
-int txInvert(txBitmap *bitmap);  // bitwise complement of every byte
+int txInvert(txBitmap *bitmap); // bitwise complement of every byte
 
 // --- binding layer ---------------------------------------------------------
 // TXLOAD and TXSAVE take the program's counted strings (cut to 255).

@@ -4,19 +4,37 @@
 
 namespace {
 // The program's names are counted strings of at most 255 characters.
-std::string shortString(const std::string &s) { return s.size() > 255 ? s.substr(0, 255) : s; }
+std::string shortString(const std::string &s)
+{
+    return s.size() > 255 ? s.substr(0, 255) : s;
+}
 
-void txInitProc(void) { txInit(nullptr); }
+void txInitProc(void)
+{
+    txInit(nullptr);
+}
 void txExitProc(void) {}
-}  // namespace
+} // namespace
 
-txBitmap *TXLOAD(const char *name) { return TXLOAD(std::string(name ? name : "")); }
+txBitmap *TXLOAD(const char *name)
+{
+    return TXLOAD(std::string(name ? name : ""));
+}
 
-int TXSAVE(int type, const char *name, txBitmap *bitmap) { return TXSAVE(type, std::string(name ? name : ""), bitmap); }
+int TXSAVE(int type, const char *name, txBitmap *bitmap)
+{
+    return TXSAVE(type, std::string(name ? name : ""), bitmap);
+}
 
-txBitmap *TXLOAD(const std::string &name) { return txLoad(PASSTR(shortString(name))); }
+txBitmap *TXLOAD(const std::string &name)
+{
+    return txLoad(PASSTR(shortString(name)));
+}
 
-int TXSAVE(int type, const std::string &name, txBitmap *bitmap) { return txSave(type, PASSTR(shortString(name)), bitmap); }
+int TXSAVE(int type, const std::string &name, txBitmap *bitmap)
+{
+    return txSave(type, PASSTR(shortString(name)), bitmap);
+}
 
 const SYS_SWITCH_t TL_SWITCHES[] = {
     {"debug-tl", 0, 0, 0, nullptr, "detail lines of the texture loader"},
@@ -28,7 +46,7 @@ const SYS_SWITCH_t TL_SWITCHES[] = {
 
 void TL_Register(void)
 {
-  SYS_CfgDeclare(TL_SWITCHES);
-  SYS_REGISTERINITPROC("Texture loader ...", SYS_TL, txInitProc);
-  SYS_REGISTEREXITPROC("Uninit texture loader ...", SYS_TL, txExitProc);
+    SYS_CfgDeclare(TL_SWITCHES);
+    SYS_REGISTERINITPROC("Texture loader ...", SYS_TL, txInitProc);
+    SYS_REGISTEREXITPROC("Uninit texture loader ...", SYS_TL, txExitProc);
 }

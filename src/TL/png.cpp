@@ -21,245 +21,248 @@ const char kFile[] = "png.cpp";
 constexpr png_alloc_size_t kChunkMax = 8 << 20;
 
 struct PngSource {
-  const unsigned char *data;
-  size_t size;
-  size_t pos;
-  bool truncated;
+    const unsigned char *data;
+    size_t size;
+    size_t pos;
+    bool truncated;
 };
 
 void pngError(png_structp png, png_const_charp msg)
 {
-  TX_VLOG("[TL][png]", " ! %s: %s\n", tx.fileName, msg);
-  png_longjmp(png, 1);
+    TX_VLOG("[TL][png]", " ! %s: %s\n", tx.fileName, msg);
+    png_longjmp(png, 1);
 }
 
-void pngWarning(png_structp, png_const_charp msg) { TX_VLOG("[TL][png]", " ! warning: %s\n", msg); }
+void pngWarning(png_structp, png_const_charp msg)
+{
+    TX_VLOG("[TL][png]", " ! warning: %s\n", msg);
+}
 
 void pngReadData(png_structp png, png_bytep out, png_size_t length)
 {
-  PngSource *src = static_cast<PngSource *>(png_get_io_ptr(png));
-  if (length > src->size - src->pos) {
-    src->truncated = true;
-    png_error(png, "file ends early");
-  }
-  memcpy(out, src->data + src->pos, length);
-  src->pos += length;
+    PngSource *src = static_cast<PngSource *>(png_get_io_ptr(png));
+    if (length > src->size - src->pos) {
+        src->truncated = true;
+        png_error(png, "file ends early");
+    }
+    memcpy(out, src->data + src->pos, length);
+    src->pos += length;
 }
 
 struct PngSink {
-  SYS_File_t *file;
+    SYS_File_t *file;
 };
 
 void pngWriteData(png_structp png, png_bytep data, png_size_t length)
 {
-  PngSink *sink = static_cast<PngSink *>(png_get_io_ptr(png));
-  if (SYS_FileWrite(sink->file, data, static_cast<int>(length)) != 0)
-    png_error(png, "write error");
+    PngSink *sink = static_cast<PngSink *>(png_get_io_ptr(png));
+    if (SYS_FileWrite(sink->file, data, static_cast<int>(length)) != 0)
+        png_error(png, "write error");
 }
 
 void pngFlush(png_structp) {}
 
 uint32_t pngU32(const unsigned char *p)
 {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           static_cast<uint32_t>(p[3]);
 }
 
 // Bytes of compressed image data (IDAT chunks) the file holds, counting only
 // what is really there of a chunk that runs past the end.
 uint64_t pngIdatBytes(const PngSource *src)
 {
-  uint64_t total = 0;
-  size_t pos = 8;
-  while (pos <= src->size && src->size - pos >= 8) {
-    const unsigned char *chunk = src->data + pos;
-    const uint64_t length = pngU32(chunk);
-    const uint64_t avail = src->size - pos - 8;
-    if (memcmp(chunk + 4, "IDAT", 4) == 0)
-      total += length < avail ? length : avail;
-    if (memcmp(chunk + 4, "IEND", 4) == 0 || length + 4 > avail)
-      break;
-    pos += static_cast<size_t>(8 + length + 4);
-  }
-  return total;
+    uint64_t total = 0;
+    size_t pos = 8;
+    while (pos <= src->size && src->size - pos >= 8) {
+        const unsigned char *chunk = src->data + pos;
+        const uint64_t length = pngU32(chunk);
+        const uint64_t avail = src->size - pos - 8;
+        if (memcmp(chunk + 4, "IDAT", 4) == 0)
+            total += length < avail ? length : avail;
+        if (memcmp(chunk + 4, "IEND", 4) == 0 || length + 4 > avail)
+            break;
+        pos += static_cast<size_t>(8 + length + 4);
+    }
+    return total;
 }
 
 // The decode proper; every allocation is hung on `result` so that a jump out
 // of libpng leaves nothing behind once the caller releases it.
 bool pngDecode(png_structp png, png_infop info, PngSource *src, txBitmap *b, png_bytep *&rows)
 {
-  if (setjmp(png_jmpbuf(png)))
-    return false;
-  png_set_read_fn(png, src, pngReadData);
-  png_set_sig_bytes(png, 8);
-  png_set_user_limits(png, TX_MAXSIDE, TX_MAXSIDE);
-  png_set_chunk_malloc_max(png, kChunkMax);
-  png_read_info(png, info);
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_read_fn(png, src, pngReadData);
+    png_set_sig_bytes(png, 8);
+    png_set_user_limits(png, TX_MAXSIDE, TX_MAXSIDE);
+    png_set_chunk_malloc_max(png, kChunkMax);
+    png_read_info(png, info);
 
-  png_uint_32 width = 0, height = 0;
-  int depth = 0, colorType = 0, interlace = 0;
-  png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
-  if (txImageBytes(width, height, 1) < 0)
-    png_error(png, "image over the pixel budget");
-  // The filtered rows hold at least the pixels' bits.
-  const uint64_t pixelBytes = static_cast<uint64_t>(width) * height * static_cast<uint64_t>(depth * png_get_channels(png, info)) / 8;
-  if (pixelBytes > SYS_ZMaxOriginal(pngIdatBytes(src))) {
-    errSetLastError(ERRTLFILEISTOSMALL);
-    png_error(png, "image data too short for the declared size");
-  }
-  if (depth == 16)
-    png_set_strip_16(png);
-  if (depth < 8 && colorType == PNG_COLOR_TYPE_GRAY)
-    png_set_expand_gray_1_2_4_to_8(png);
-  if (depth < 8 && colorType == PNG_COLOR_TYPE_PALETTE)
-    png_set_packing(png);
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-
-  const int channels = png_get_channels(png, info);
-  const size_t rowBytes = png_get_rowbytes(png, info);
-  const int64_t size = txImageBytes(width, height, channels);
-  if (size < 0 || rowBytes != static_cast<size_t>(width) * channels) {
-    if (size >= 0)
-      errSetLastError(ERRTLUNKNOWNFORMAT);
-    png_error(png, "image too large");
-  }
-  b->type = TXBGR;
-  b->width = static_cast<int>(width);
-  b->height = static_cast<int>(height);
-  b->bpp = channels * 8;
-  b->subtype = txSubtypeForDepth(b->bpp, colorType == PNG_COLOR_TYPE_PALETTE);
-  if (!txNewLevel(b, 0, size, kFile, __LINE__))
-    png_error(png, "out of memory");
-  rows = static_cast<png_bytep *>(TX_ALLOC(static_cast<int64_t>(height) * sizeof(png_bytep), "png rows"));
-  if (!rows) {
-    errSetLastError(ERRNOTENOUGHMEMORY);
-    png_error(png, "out of memory");
-  }
-  for (png_uint_32 y = 0; y < height; y++)
-    rows[y] = b->image[0] + static_cast<size_t>(y) * rowBytes;
-
-  if (colorType == PNG_COLOR_TYPE_PALETTE) {
-    png_colorp plte = nullptr;
-    int entries = 0;
-    b->palette = static_cast<unsigned char *>(TX_ALLOC(256 * 4, "png palette"));
-    if (!b->palette) {
-      errSetLastError(ERRNOTENOUGHMEMORY);
-      png_error(png, "out of memory");
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
+    if (txImageBytes(width, height, 1) < 0)
+        png_error(png, "image over the pixel budget");
+    // The filtered rows hold at least the pixels' bits.
+    const uint64_t pixelBytes =
+        static_cast<uint64_t>(width) * height * static_cast<uint64_t>(depth * png_get_channels(png, info)) / 8;
+    if (pixelBytes > SYS_ZMaxOriginal(pngIdatBytes(src))) {
+        errSetLastError(ERRTLFILEISTOSMALL);
+        png_error(png, "image data too short for the declared size");
     }
-    if (png_get_PLTE(png, info, &plte, &entries) & PNG_INFO_PLTE)
-      for (int i = 0; i < entries && i < 256; i++) {
-        b->palette[4 * i] = plte[i].red;
-        b->palette[4 * i + 1] = plte[i].green;
-        b->palette[4 * i + 2] = plte[i].blue;
-      }
-  }
-  png_read_image(png, rows);
-  png_read_end(png, nullptr);
-  return true;
+    if (depth == 16)
+        png_set_strip_16(png);
+    if (depth < 8 && colorType == PNG_COLOR_TYPE_GRAY)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (depth < 8 && colorType == PNG_COLOR_TYPE_PALETTE)
+        png_set_packing(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    const int channels = png_get_channels(png, info);
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    const int64_t size = txImageBytes(width, height, channels);
+    if (size < 0 || rowBytes != static_cast<size_t>(width) * channels) {
+        if (size >= 0)
+            errSetLastError(ERRTLUNKNOWNFORMAT);
+        png_error(png, "image too large");
+    }
+    b->type = TXBGR;
+    b->width = static_cast<int>(width);
+    b->height = static_cast<int>(height);
+    b->bpp = channels * 8;
+    b->subtype = txSubtypeForDepth(b->bpp, colorType == PNG_COLOR_TYPE_PALETTE);
+    if (!txNewLevel(b, 0, size, kFile, __LINE__))
+        png_error(png, "out of memory");
+    rows = static_cast<png_bytep *>(TX_ALLOC(static_cast<int64_t>(height) * sizeof(png_bytep), "png rows"));
+    if (!rows) {
+        errSetLastError(ERRNOTENOUGHMEMORY);
+        png_error(png, "out of memory");
+    }
+    for (png_uint_32 y = 0; y < height; y++)
+        rows[y] = b->image[0] + static_cast<size_t>(y) * rowBytes;
+
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp plte = nullptr;
+        int entries = 0;
+        b->palette = static_cast<unsigned char *>(TX_ALLOC(256 * 4, "png palette"));
+        if (!b->palette) {
+            errSetLastError(ERRNOTENOUGHMEMORY);
+            png_error(png, "out of memory");
+        }
+        if (png_get_PLTE(png, info, &plte, &entries) & PNG_INFO_PLTE)
+            for (int i = 0; i < entries && i < 256; i++) {
+                b->palette[4 * i] = plte[i].red;
+                b->palette[4 * i + 1] = plte[i].green;
+                b->palette[4 * i + 2] = plte[i].blue;
+            }
+    }
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    return true;
 }
-}  // namespace
+} // namespace
 
 int pngImageType(const unsigned char *data, int size)
 {
-  return size >= 4 && data[0] == 0x89 && data[1] == 0x50 && data[2] == 0x4E && data[3] == 0x47
-             ? 0
-             : ERRTLUNKNOWNFORMAT;
+    return size >= 4 && data[0] == 0x89 && data[1] == 0x50 && data[2] == 0x4E && data[3] == 0x47 ? 0
+                                                                                                 : ERRTLUNKNOWNFORMAT;
 }
 
 txBitmap *pngRead(unsigned char *data, int size)
 {
-  errClear();
-  if (size < 8 || png_sig_cmp(data, 0, 8) != 0) {
-    errSetLastError(size < 8 ? ERRTLFILEISTOSMALL : ERRTLUNKNOWNFORMAT);
-    return nullptr;
-  }
-  txBitmap *b = txNewBitmap(kFile, __LINE__);
-  if (!b)
-    return nullptr;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_read_struct(png ? &png : nullptr, nullptr, nullptr);
-    txDestroy(b);
-    errSetLastError(ERRNOTENOUGHMEMORY);
-    return nullptr;
-  }
-  PngSource src{data, static_cast<size_t>(size), 8, false};
-  png_bytep *rows = nullptr;
-  bool ok = pngDecode(png, info, &src, b, rows);
-  png_destroy_read_struct(&png, &info, nullptr);
-  if (rows)
-    TX_FREE(rows);
-  if (!ok) {
-    int code = errGetLastError();
-    txDestroy(b);
-    errSetLastError(src.truncated ? ERRTLFILEISTOSMALL : code ? code : ERRTLUNKNOWNFORMAT);
-    return nullptr;
-  }
-  TX_VLOG("[TL][png]", " size: %dx%d bits: %d\n", b->width, b->height, b->bpp);
-  return b;
+    errClear();
+    if (size < 8 || png_sig_cmp(data, 0, 8) != 0) {
+        errSetLastError(size < 8 ? ERRTLFILEISTOSMALL : ERRTLUNKNOWNFORMAT);
+        return nullptr;
+    }
+    txBitmap *b = txNewBitmap(kFile, __LINE__);
+    if (!b)
+        return nullptr;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_read_struct(png ? &png : nullptr, nullptr, nullptr);
+        txDestroy(b);
+        errSetLastError(ERRNOTENOUGHMEMORY);
+        return nullptr;
+    }
+    PngSource src{data, static_cast<size_t>(size), 8, false};
+    png_bytep *rows = nullptr;
+    bool ok = pngDecode(png, info, &src, b, rows);
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (rows)
+        TX_FREE(rows);
+    if (!ok) {
+        int code = errGetLastError();
+        txDestroy(b);
+        errSetLastError(src.truncated ? ERRTLFILEISTOSMALL : code ? code : ERRTLUNKNOWNFORMAT);
+        return nullptr;
+    }
+    TX_VLOG("[TL][png]", " size: %dx%d bits: %d\n", b->width, b->height, b->bpp);
+    return b;
 }
 
 namespace {
-bool pngEncode(png_structp png, png_infop info, PngSink *sink, txBitmap *b, int colorType, int channels,
-               bool bgr)
+bool pngEncode(png_structp png, png_infop info, PngSink *sink, txBitmap *b, int colorType, int channels, bool bgr)
 {
-  if (setjmp(png_jmpbuf(png)))
-    return false;
-  png_set_write_fn(png, sink, pngWriteData, pngFlush);
-  int level = tx.pngCompression < 0 ? 0 : tx.pngCompression > 9 ? 9 : tx.pngCompression;
-  png_set_compression_level(png, level);
-  png_set_IHDR(png, info, b->width, b->height, 8, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  if (bgr)
-    png_set_bgr(png);
-  for (int y = 0; y < b->height; y++)
-    png_write_row(png, b->image[0] + static_cast<size_t>(y) * b->width * channels);
-  png_write_end(png, info);
-  return true;
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_write_fn(png, sink, pngWriteData, pngFlush);
+    int level = tx.pngCompression < 0 ? 0 : tx.pngCompression > 9 ? 9 : tx.pngCompression;
+    png_set_compression_level(png, level);
+    png_set_IHDR(png, info, b->width, b->height, 8, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    if (bgr)
+        png_set_bgr(png);
+    for (int y = 0; y < b->height; y++)
+        png_write_row(png, b->image[0] + static_cast<size_t>(y) * b->width * channels);
+    png_write_end(png, info);
+    return true;
 }
-}  // namespace
+} // namespace
 
 int pngWrite(const char *name, txBitmap *bitmap)
 {
-  errClear();
-  TX_VLOG("[TL][png]", "PNG write: %s\n", name);
-  TX_VLOG("[TL][png]", " size: %dx%d %dbits\n", bitmap->width, bitmap->height, bitmap->bpp);
-  TX_VLOG("[TL][png]", " type: %d subtype: %d\n", bitmap->type, bitmap->subtype);
-  int colorType, channels;
-  bool bgr = false;
-  switch (bitmap->type > 1 ? -2 : bitmap->subtype) {
-  case 0: colorType = PNG_COLOR_TYPE_RGB, channels = 3, bgr = true; break;
-  case 1: colorType = PNG_COLOR_TYPE_RGB, channels = 3; break;
-  case 2: colorType = PNG_COLOR_TYPE_RGB_ALPHA, channels = 4, bgr = true; break;
-  case 3: colorType = PNG_COLOR_TYPE_GRAY, channels = 1; break;
-  default: errSetLastError(ERRTLWRONGBITMAPTYPE); return -1;
-  }
-  int64_t bytes = txPixelBytes(bitmap->width, bitmap->height, channels);
-  if (bitmap->bpp != channels * 8 || bytes < 0 || !bitmap->image[0] || bitmap->imagesize[0] < bytes) {
-    errSetLastError(ERRTLWRONGBITMAPTYPE);
-    return -1;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
-  if (!png) {
-    errSetLastError(10000);
-    return -1;
-  }
-  png_infop info = png_create_info_struct(png);
-  PngSink sink{info ? SYS_FileOpen(name, FILE_RW) : nullptr};
-  if (!info || !sink.file) {
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    errSetLastError(ERRFILECREATIONERROR);
-    return -1;
-  }
-  bool ok = pngEncode(png, info, &sink, bitmap, colorType, channels, bgr);
-  png_destroy_write_struct(&png, &info);
-  SYS_FileClose(sink.file);
-  errClear();
-  if (!ok) {
-    errSetLastError(ERRFILEWRITEERROR);
-    return -1;
-  }
-  return 0;
+    errClear();
+    TX_VLOG("[TL][png]", "PNG write: %s\n", name);
+    TX_VLOG("[TL][png]", " size: %dx%d %dbits\n", bitmap->width, bitmap->height, bitmap->bpp);
+    TX_VLOG("[TL][png]", " type: %d subtype: %d\n", bitmap->type, bitmap->subtype);
+    int colorType, channels;
+    bool bgr = false;
+    switch (bitmap->type > 1 ? -2 : bitmap->subtype) {
+        case 0: colorType = PNG_COLOR_TYPE_RGB, channels = 3, bgr = true; break;
+        case 1: colorType = PNG_COLOR_TYPE_RGB, channels = 3; break;
+        case 2: colorType = PNG_COLOR_TYPE_RGB_ALPHA, channels = 4, bgr = true; break;
+        case 3: colorType = PNG_COLOR_TYPE_GRAY, channels = 1; break;
+        default: errSetLastError(ERRTLWRONGBITMAPTYPE); return -1;
+    }
+    int64_t bytes = txPixelBytes(bitmap->width, bitmap->height, channels);
+    if (bitmap->bpp != channels * 8 || bytes < 0 || !bitmap->image[0] || bitmap->imagesize[0] < bytes) {
+        errSetLastError(ERRTLWRONGBITMAPTYPE);
+        return -1;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+    if (!png) {
+        errSetLastError(10000);
+        return -1;
+    }
+    png_infop info = png_create_info_struct(png);
+    PngSink sink{info ? SYS_FileOpen(name, FILE_RW) : nullptr};
+    if (!info || !sink.file) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        errSetLastError(ERRFILECREATIONERROR);
+        return -1;
+    }
+    bool ok = pngEncode(png, info, &sink, bitmap, colorType, channels, bgr);
+    png_destroy_write_struct(&png, &info);
+    SYS_FileClose(sink.file);
+    errClear();
+    if (!ok) {
+        errSetLastError(ERRFILEWRITEERROR);
+        return -1;
+    }
+    return 0;
 }

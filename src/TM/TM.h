@@ -56,9 +56,9 @@ int tmReloadFromBitmap(const char *name, txBitmap *bmp);
 int tmUnload(const char *name);
 /* Enables 2D texturing and binds the node's texture when uploaded. 0, or -1. */
 int tmActivate(const char *name);
-int tmGetHandle(const char *name);          /* hnd, or -1 */
-txBitmap *tmGetBitmap(const char *name);    /* bmp, or null */
-TM_Node_t *tmGetNode(const char *name);     /* node, or null */
+int tmGetHandle(const char *name);       /* hnd, or -1 */
+txBitmap *tmGetBitmap(const char *name); /* bmp, or null */
+TM_Node_t *tmGetNode(const char *name);  /* node, or null */
 /* The common upload of the loading calls (the new texture stays bound). */
 int tmUpload(TM_Node_t *node);
 

@@ -6,10 +6,9 @@
 #include <cstring>
 #include <type_traits>
 
-int32_t GLHAVEARRAYLOCKING = 0, GLHAVECUBEMAP = 0, GLHAVEMULTITEXTURE = 0,
-        GLHAVETEXTUREENVCOMBINE = 0, GLHAVETEXTUREENVDOT3 = 0, GLHAVETEXTURECOMPRESSION = 0,
-        GLHAVEANISO = 0, GLHAVEFSAA = 0, GLHAVEPIXELSHADER = 0, GLHAVEVERTEXSHADER = 0,
-        GLHAVEFRAMEBUFFEROBJECT = 0, GLHAVEDXT1 = 0, GLHAVEDXT3 = 0, GLHAVEDXT5 = 0;
+int32_t GLHAVEARRAYLOCKING = 0, GLHAVECUBEMAP = 0, GLHAVEMULTITEXTURE = 0, GLHAVETEXTUREENVCOMBINE = 0,
+        GLHAVETEXTUREENVDOT3 = 0, GLHAVETEXTURECOMPRESSION = 0, GLHAVEANISO = 0, GLHAVEFSAA = 0, GLHAVEPIXELSHADER = 0,
+        GLHAVEVERTEXSHADER = 0, GLHAVEFRAMEBUFFEROBJECT = 0, GLHAVEDXT1 = 0, GLHAVEDXT3 = 0, GLHAVEDXT5 = 0;
 int32_t GLTEXTUREMAXSIZE = 0;
 WGLSWAPINTERVALEXT_t wglSwapIntervalEXT = nullptr;
 WGLGETSWAPINTERVALEXT_t wglGetSwapIntervalEXT = nullptr;
@@ -40,26 +39,24 @@ int32_t GL_RendererTextureLimit(const char *R, int32_t limit, std::string *logli
 
 static_assert(std::is_same_v<GLint, int32_t>, "GL_ScanDXTFormats takes the GLint list as int32_t");
 
-std::string GL_ScanDXTFormats(const int32_t *formats, int count, int32_t *dxt1, int32_t *dxt3,
-                              int32_t *dxt5)
+std::string GL_ScanDXTFormats(const int32_t *formats, int count, int32_t *dxt1, int32_t *dxt3, int32_t *dxt5)
 {
     std::string text;
     for (int i = 0; formats && i < count; ++i) {
         switch (formats[i]) {
-        case GL_COMPRESSED_RGB_S3TC_DXT1_EXT:
-            text += " DXT1";
-            *dxt1 = 1;
-            break;
-        case GL_COMPRESSED_RGBA_S3TC_DXT3_EXT:
-            text += " DXT3";
-            *dxt3 = 1;
-            break;
-        case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT:
-            text += " DXT5";
-            *dxt5 = 1;
-            break;
-        default:
-            break; /* the RGBA variant of DXT1 included */
+            case GL_COMPRESSED_RGB_S3TC_DXT1_EXT:
+                text += " DXT1";
+                *dxt1 = 1;
+                break;
+            case GL_COMPRESSED_RGBA_S3TC_DXT3_EXT:
+                text += " DXT3";
+                *dxt3 = 1;
+                break;
+            case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT:
+                text += " DXT5";
+                *dxt5 = 1;
+                break;
+            default: break; /* the RGBA variant of DXT1 included */
         }
     }
     return text;
@@ -104,9 +101,7 @@ int32_t GLINITEXT(void)
     GLTEXTUREMAXSIZE = GL_RendererTextureLimit(R, GLTEXTUREMAXSIZE, &override);
     if (!override.empty())
         LOG(override);
-    const char *S = glGetString
-                        ? reinterpret_cast<const char *>(glGetString(GL_SHADING_LANGUAGE_VERSION))
-                        : nullptr;
+    const char *S = glGetString ? reinterpret_cast<const char *>(glGetString(GL_SHADING_LANGUAGE_VERSION)) : nullptr;
     LOG(std::string("[gl] - GLSL version: ") + (S ? S : ""));
 
     if (GLHAVETEXTURECOMPRESSION) {
@@ -120,8 +115,7 @@ int32_t GLINITEXT(void)
         if (formats)
             glGetIntegerv(GL_COMPRESSED_TEXTURE_FORMATS, formats);
         _LOG("[gl]   - supported DXTC modes (" + std::to_string(n) + "):");
-        std::string modes = GL_ScanDXTFormats(formats, formats ? n : 0, &GLHAVEDXT1,
-                                              &GLHAVEDXT3, &GLHAVEDXT5);
+        std::string modes = GL_ScanDXTFormats(formats, formats ? n : 0, &GLHAVEDXT1, &GLHAVEDXT3, &GLHAVEDXT5);
         if (!modes.empty())
             _LOG(modes);
         LOG("");

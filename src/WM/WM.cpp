@@ -18,8 +18,7 @@
 
 #include <cstring>
 
-static_assert(WM_LSHIFT == 75 && WM_UP == 88 && WM_RIGHT == 100 && WM_ALT == 109,
-              "key codes follow the keyboard rows");
+static_assert(WM_LSHIFT == 75 && WM_UP == 88 && WM_RIGHT == 100 && WM_ALT == 109, "key codes follow the keyboard rows");
 
 /* ---- process-wide state ---- */
 SYS_List_t *wmWindowList = nullptr;
@@ -150,101 +149,84 @@ intptr_t wmOptions(wm_window_t *win, int option, intptr_t value)
 {
     errClear();
     switch (option) {
-    case WMGETVCARDNAME:
-        return reinterpret_cast<intptr_t>(VCardName);
-    case WMGETVCARDMEM:
-        return VCardMem;
-    case WMGETSCREENWIDTH:
-        return ScreenWidth;
-    case WMGETSCREENHEIGHT:
-        return ScreenHeight;
-    case WMGETSCREENDEPTH:
-        return ScreenDepth;
-    case WMGETSCREENFREQ:
-        return ScreenFreq;
-    default:
-        break;
+        case WMGETVCARDNAME: return reinterpret_cast<intptr_t>(VCardName);
+        case WMGETVCARDMEM: return VCardMem;
+        case WMGETSCREENWIDTH: return ScreenWidth;
+        case WMGETSCREENHEIGHT: return ScreenHeight;
+        case WMGETSCREENDEPTH: return ScreenDepth;
+        case WMGETSCREENFREQ: return ScreenFreq;
+        default: break;
     }
     if (!win) {
         errSetLastError(WMERRORINVALIDHANDLE);
         return -1;
     }
     switch (option) {
-    case WMSETEVENTHANDLER:
-        win->callback = reinterpret_cast<wm_callback_t>(value);
-        return 0;
-    case WMSETSIZEPOS: {
-        const wm_conf_t *c = reinterpret_cast<const wm_conf_t *>(value);
-        if (!c) {
-            errSetLastError(ERRWRONGPARAMETER);
-            return -1;
+        case WMSETEVENTHANDLER: win->callback = reinterpret_cast<wm_callback_t>(value); return 0;
+        case WMSETSIZEPOS: {
+            const wm_conf_t *c = reinterpret_cast<const wm_conf_t *>(value);
+            if (!c) {
+                errSetLastError(ERRWRONGPARAMETER);
+                return -1;
+            }
+            win->x = c->x;
+            win->y = c->y;
+            win->w = c->w;
+            win->h = c->h;
+            if (win->handle)
+                wm_NativeSetSizePos(win);
+            return 0;
         }
-        win->x = c->x;
-        win->y = c->y;
-        win->w = c->w;
-        win->h = c->h;
-        if (win->handle)
-            wm_NativeSetSizePos(win);
-        return 0;
-    }
-    case WMGETWINDOWWIDTH:
-        return win->w;
-    case WMGETWINDOWHEIGHT:
-        return win->h;
-    case WMGETWINDOWX:
-        return win->x;
-    case WMGETWINDOWY:
-        return win->y;
-    case WMGETSIZEPOS: {
-        wm_conf_t *c = reinterpret_cast<wm_conf_t *>(value);
-        if (c) {
-            c->x = win->x;
-            c->y = win->y;
-            c->w = win->w;
-            c->h = win->h;
+        case WMGETWINDOWWIDTH: return win->w;
+        case WMGETWINDOWHEIGHT: return win->h;
+        case WMGETWINDOWX: return win->x;
+        case WMGETWINDOWY: return win->y;
+        case WMGETSIZEPOS: {
+            wm_conf_t *c = reinterpret_cast<wm_conf_t *>(value);
+            if (c) {
+                c->x = win->x;
+                c->y = win->y;
+                c->w = win->w;
+                c->h = win->h;
+            }
+            return 0;
         }
-        return 0;
-    }
-    case WMHIDEMOUSE:
-        win->hide_mouse = static_cast<int>(value);
-        if (wm_started)
-            wm_NativeShowCursor(value ? 0 : 1);
-        return 0;
-    case WMSETFULLSCREEN:
-        win->fullscreen = value ? 1 : 0;
-        if (win->handle)
-            wm_NativeFullscreen(win, win->fullscreen);
-        return 0;
-    case WMSETTITLE:
-        if (win->title)
-            SYS_MemFree(win->title);
-        win->title = value ? SYS_StrDup(reinterpret_cast<const char *>(value)) : nullptr;
-        if (win->handle)
-            wm_NativeSetTitle(win);
-        return 0;
-    case WMHIDETITLE:
-        win->hideTitle = static_cast<int>(value);
-        if (value)
-            win->style &= ~static_cast<uint32_t>(WMSTYLE_DECORATED);
-        else
-            win->style |= WMSTYLE_DECORATED;
-        if (win->handle)
-            wm_NativeApplyStyle(win);
-        return 0;
-    case WMSETPARAM:
-        win->param = reinterpret_cast<void *>(value);
-        return 0;
-    case WMGETPARAM:
-        return reinterpret_cast<intptr_t>(win->param);
-    case WMSETRESIZEABLE:
-        wm_SetResizeable(win, static_cast<int>(value));
-        if (win->handle)
-            wm_NativeApplyStyle(win);
-        return 0;
-    case WMSETTRANSPARENCY:
-    case WMVSYNC:
-    default:
-        return 0;
+        case WMHIDEMOUSE:
+            win->hide_mouse = static_cast<int>(value);
+            if (wm_started)
+                wm_NativeShowCursor(value ? 0 : 1);
+            return 0;
+        case WMSETFULLSCREEN:
+            win->fullscreen = value ? 1 : 0;
+            if (win->handle)
+                wm_NativeFullscreen(win, win->fullscreen);
+            return 0;
+        case WMSETTITLE:
+            if (win->title)
+                SYS_MemFree(win->title);
+            win->title = value ? SYS_StrDup(reinterpret_cast<const char *>(value)) : nullptr;
+            if (win->handle)
+                wm_NativeSetTitle(win);
+            return 0;
+        case WMHIDETITLE:
+            win->hideTitle = static_cast<int>(value);
+            if (value)
+                win->style &= ~static_cast<uint32_t>(WMSTYLE_DECORATED);
+            else
+                win->style |= WMSTYLE_DECORATED;
+            if (win->handle)
+                wm_NativeApplyStyle(win);
+            return 0;
+        case WMSETPARAM: win->param = reinterpret_cast<void *>(value); return 0;
+        case WMGETPARAM: return reinterpret_cast<intptr_t>(win->param);
+        case WMSETRESIZEABLE:
+            wm_SetResizeable(win, static_cast<int>(value));
+            if (win->handle)
+                wm_NativeApplyStyle(win);
+            return 0;
+        case WMSETTRANSPARENCY:
+        case WMVSYNC:
+        default: return 0;
     }
 }
 
@@ -267,17 +249,13 @@ static void wm_LogGLDescription(void)
     WM_LOG("", " - GL_EXTENSIONS: %s\n", str(GL_EXTENSIONS));
     WM_LOG("", " - GL_MAX_TEXTURE_UNITS: %d\n", num(GL_MAX_TEXTURE_UNITS));
     WM_LOG("", " - GL_MAX_VERTEX_ATTRIBS_ARB: %d\n", num(GL_MAX_VERTEX_ATTRIBS_ARB));
-    WM_LOG("", " - GL_MAX_VERTEX_UNIFORM_COMPONENTS_ARB: %d\n",
-           num(GL_MAX_VERTEX_UNIFORM_COMPONENTS_ARB));
-    WM_LOG("", " - GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS_ARB: %d\n",
-           num(GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS_ARB));
+    WM_LOG("", " - GL_MAX_VERTEX_UNIFORM_COMPONENTS_ARB: %d\n", num(GL_MAX_VERTEX_UNIFORM_COMPONENTS_ARB));
+    WM_LOG("", " - GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS_ARB: %d\n", num(GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS_ARB));
     WM_LOG("", " - GL_MAX_VARYING_FLOATS_ARB: %d\n", num(GL_MAX_VARYING_FLOATS_ARB));
     WM_LOG("", " - GL_MAX_TEXTURE_IMAGE_UNITS_ARB: %d\n", num(GL_MAX_TEXTURE_IMAGE_UNITS_ARB));
     WM_LOG("", " - GL_MAX_TEXTURE_COORDS_ARB: %d\n", num(GL_MAX_TEXTURE_COORDS_ARB));
-    WM_LOG("", " - GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS_ARB: %d\n",
-           num(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS_ARB));
-    WM_LOG("", " - GL_MAX_FRAGMENT_UNIFORM_COMPONENTS_ARB: %d\n",
-           num(GL_MAX_FRAGMENT_UNIFORM_COMPONENTS_ARB));
+    WM_LOG("", " - GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS_ARB: %d\n", num(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS_ARB));
+    WM_LOG("", " - GL_MAX_FRAGMENT_UNIFORM_COMPONENTS_ARB: %d\n", num(GL_MAX_FRAGMENT_UNIFORM_COMPONENTS_ARB));
     /* The adapter name of this platform is the GL renderer string. */
     if (!VCardName && glGetString) {
         const GLubyte *r = glGetString(GL_RENDERER);
@@ -370,7 +348,10 @@ void wmFadeScreen(int way, float sec)
     errClear();
 }
 
-void wmFadeRelease(void) { errClear(); }
+void wmFadeRelease(void)
+{
+    errClear();
+}
 
 int wmNearestVideoMode(int *w, int *h)
 {
@@ -381,8 +362,8 @@ int wmNearestVideoMode(int *w, int *h)
     if (!modes)
         return 0;
     bool listed = false, found = false;
-    int bw = 0, bh = 0;       /* the smallest mode at least as large */
-    int lw = 0, lh = 0;       /* the largest mode */
+    int bw = 0, bh = 0; /* the smallest mode at least as large */
+    int lw = 0, lh = 0; /* the largest mode */
     for (SYS_List_t *n = modes; n; n = n->next) {
         const wm_videomode_t *m = static_cast<const wm_videomode_t *>(n->data);
         const long long area = static_cast<long long>(m->w) * m->h;

@@ -47,14 +47,14 @@ enum : int {
     WMINVISIBLE = 2,
     WMFOCUSIN = 3,
     WMFOCUSOUT = 4,
-    WMCLOSE = 5,       /* close requested, or the window is being destroyed */
-    WMKEYPRESSED = 6,  /* also for auto-repeat */
+    WMCLOSE = 5,      /* close requested, or the window is being destroyed */
+    WMKEYPRESSED = 6, /* also for auto-repeat */
     WMKEYRELEASED = 7,
     WMMOUSEENTER = 8,
     WMMOUSELEAVE = 9,
     WMMOUSEMOTION = 10,
     WMMOUSEBUTTON = 11,
-    WMRESIZE = 12,     /* the drawing area changed size or position */
+    WMRESIZE = 12, /* the drawing area changed size or position */
 };
 
 /* mouse.button codes. */
@@ -71,32 +71,114 @@ enum : int {
 /* Key codes (key.keycode), a PC keyboard row by row; 0 is a key without code. */
 enum : int {
     WM_ESC = 1,
-    WM_F1, WM_F2, WM_F3, WM_F4, WM_F5, WM_F6, WM_F7, WM_F8, WM_F9, WM_F10, WM_F11, WM_F12,
-    WM_SYSREQ, WM_SCRLOCK, WM_PAUSE,
+    WM_F1,
+    WM_F2,
+    WM_F3,
+    WM_F4,
+    WM_F5,
+    WM_F6,
+    WM_F7,
+    WM_F8,
+    WM_F9,
+    WM_F10,
+    WM_F11,
+    WM_F12,
+    WM_SYSREQ,
+    WM_SCRLOCK,
+    WM_PAUSE,
     WM_GRAVE,
-    WM_1, WM_2, WM_3, WM_4, WM_5, WM_6, WM_7, WM_8, WM_9, WM_0,
-    WM_MINUS, WM_EQUAL, WM_BACKSPACE,
-    WM_INSERT, WM_HOME, WM_PAGEUP,
-    WM_PAD_LOCK, WM_PAD_SLASH, WM_PAD_ASTERISK, WM_PAD_MINUS,
+    WM_1,
+    WM_2,
+    WM_3,
+    WM_4,
+    WM_5,
+    WM_6,
+    WM_7,
+    WM_8,
+    WM_9,
+    WM_0,
+    WM_MINUS,
+    WM_EQUAL,
+    WM_BACKSPACE,
+    WM_INSERT,
+    WM_HOME,
+    WM_PAGEUP,
+    WM_PAD_LOCK,
+    WM_PAD_SLASH,
+    WM_PAD_ASTERISK,
+    WM_PAD_MINUS,
     WM_TAB,
-    WM_Q, WM_W, WM_E, WM_R, WM_T, WM_Y, WM_U, WM_I, WM_O, WM_P,
-    WM_LBRACKET, WM_RBRACKET, WM_ENTER,
-    WM_DELETE, WM_END, WM_PAGEDOWN,
-    WM_PAD_7, WM_PAD_8, WM_PAD_9, WM_PAD_PLUS,
+    WM_Q,
+    WM_W,
+    WM_E,
+    WM_R,
+    WM_T,
+    WM_Y,
+    WM_U,
+    WM_I,
+    WM_O,
+    WM_P,
+    WM_LBRACKET,
+    WM_RBRACKET,
+    WM_ENTER,
+    WM_DELETE,
+    WM_END,
+    WM_PAGEDOWN,
+    WM_PAD_7,
+    WM_PAD_8,
+    WM_PAD_9,
+    WM_PAD_PLUS,
     WM_CAPSLOCK,
-    WM_A, WM_S, WM_D, WM_F, WM_G, WM_H, WM_J, WM_K, WM_L,
-    WM_SEMICOLON, WM_APOSTROPHE, WM_NUMBERSIGN,
-    WM_PAD_4, WM_PAD_5, WM_PAD_6,
-    WM_LSHIFT, WM_BACKSLASH,
-    WM_Z, WM_X, WM_C, WM_V, WM_B, WM_N, WM_M,
-    WM_COMMA, WM_PERIOD, WM_SLASH, WM_RSHIFT,
+    WM_A,
+    WM_S,
+    WM_D,
+    WM_F,
+    WM_G,
+    WM_H,
+    WM_J,
+    WM_K,
+    WM_L,
+    WM_SEMICOLON,
+    WM_APOSTROPHE,
+    WM_NUMBERSIGN,
+    WM_PAD_4,
+    WM_PAD_5,
+    WM_PAD_6,
+    WM_LSHIFT,
+    WM_BACKSLASH,
+    WM_Z,
+    WM_X,
+    WM_C,
+    WM_V,
+    WM_B,
+    WM_N,
+    WM_M,
+    WM_COMMA,
+    WM_PERIOD,
+    WM_SLASH,
+    WM_RSHIFT,
     WM_UP,
-    WM_PAD_1, WM_PAD_2, WM_PAD_3, WM_PAD_ENTER,
-    WM_LCTRL, WM_LALT, WM_SPACE, WM_RALT, WM_RCTRL,
-    WM_LEFT, WM_DOWN, WM_RIGHT,
-    WM_PAD_0, WM_PAD_PERIOD,
-    WM_LMETA, WM_RMETA, WM_MENU,
-    WM_SHIFT, WM_CTRL, WM_APPLE, WM_ALT, /* WM_ALT = 109 */
+    WM_PAD_1,
+    WM_PAD_2,
+    WM_PAD_3,
+    WM_PAD_ENTER,
+    WM_LCTRL,
+    WM_LALT,
+    WM_SPACE,
+    WM_RALT,
+    WM_RCTRL,
+    WM_LEFT,
+    WM_DOWN,
+    WM_RIGHT,
+    WM_PAD_0,
+    WM_PAD_PERIOD,
+    WM_LMETA,
+    WM_RMETA,
+    WM_MENU,
+    WM_SHIFT,
+    WM_CTRL,
+    WM_APPLE,
+    WM_ALT, /* WM_ALT = 109 */
 };
 
 struct wm_window_t;
@@ -151,22 +233,22 @@ typedef int (*wm_callback_t)(wm_event_t *event);
 enum : uint32_t {
     WMSTYLE_POPUP = 0x80000000u,
     WMSTYLE_VISIBLE = 0x10000000u,
-    WMSTYLE_CAPTION = 0x00C00000u,   /* title bar and border */
+    WMSTYLE_CAPTION = 0x00C00000u, /* title bar and border */
     WMSTYLE_SYSMENU = 0x00080000u,
-    WMSTYLE_SIZEBOX = 0x00040000u,   /* sizing border */
+    WMSTYLE_SIZEBOX = 0x00040000u, /* sizing border */
     WMSTYLE_MINIMIZEBOX = 0x00020000u,
-    WMSTYLE_DECORATED = WMSTYLE_POPUP | WMSTYLE_VISIBLE | WMSTYLE_CAPTION | WMSTYLE_SYSMENU |
-                        WMSTYLE_SIZEBOX | WMSTYLE_MINIMIZEBOX,
+    WMSTYLE_DECORATED =
+        WMSTYLE_POPUP | WMSTYLE_VISIBLE | WMSTYLE_CAPTION | WMSTYLE_SYSMENU | WMSTYLE_SIZEBOX | WMSTYLE_MINIMIZEBOX,
 };
 
 /* One window; made by wmCreateWindow, freed by wmDestroyWindow. */
 typedef struct wm_window_t {
-    void *handle;         /* SDL_Window*, null until wmShowWindow */
-    int x, y;             /* drawing-area position on the screen */
-    int w, h;             /* drawing-area size */
+    void *handle; /* SDL_Window*, null until wmShowWindow */
+    int x, y;     /* drawing-area position on the screen */
+    int w, h;     /* drawing-area size */
     int fullscreen;
-    int FSAA;             /* never set or read */
-    int show;             /* never set or read */
+    int FSAA; /* never set or read */
+    int show; /* never set or read */
     int hideTitle;
     int resizeable;
     uint32_t style;
@@ -175,13 +257,13 @@ typedef struct wm_window_t {
     int hide_mouse;
     int prev_mouse_x, prev_mouse_y;
     int left_button, middle_button, right_button;
-    void *PFD;            /* unused on this platform (SDL GL attributes instead) */
-    void *DC;             /* the drawable: the SDL_Window* once the context exists */
-    int PixelFormat;      /* 1 once the GL attributes were applied */
-    void *HGL;            /* SDL_GLContext */
+    void *PFD;       /* unused on this platform (SDL GL attributes instead) */
+    void *DC;        /* the drawable: the SDL_Window* once the context exists */
+    int PixelFormat; /* 1 once the GL attributes were applied */
+    void *HGL;       /* SDL_GLContext */
     int SPF;
     wm_callback_t callback;
-    char *title;          /* owned copy */
+    char *title; /* owned copy */
     void *param;
 } wm_window_t;
 
@@ -231,12 +313,12 @@ enum : int { WMFADESCREENIN = 0, WMFADESCREENOUT = 1 };
 /* Process-wide state                                                        */
 /* ------------------------------------------------------------------------ */
 
-extern SYS_List_t *wmWindowList;           /* all windows, newest first */
-extern int ScreenWidth, ScreenHeight;      /* desktop mode read by wmInit */
+extern SYS_List_t *wmWindowList;      /* all windows, newest first */
+extern int ScreenWidth, ScreenHeight; /* desktop mode read by wmInit */
 extern int ScreenDepth, ScreenFreq;
-extern char *VCardName;                    /* adapter name (GL renderer), null when unknown */
-extern int VCardMem;                       /* MB; 0 (unknown on this platform) */
-extern int switch_mode;                    /* 1 after a successful wmSetVideoMode */
+extern char *VCardName; /* adapter name (GL renderer), null when unknown */
+extern int VCardMem;    /* MB; 0 (unknown on this platform) */
+extern int switch_mode; /* 1 after a successful wmSetVideoMode */
 
 /* ------------------------------------------------------------------------ */
 /* Window manager                                                            */
@@ -257,7 +339,8 @@ wm_window_t *wmCreateWindow(int x, int y, int w, int h);
    Options 0, 1 and 5..8 ignore WIN; the others give -1 with
    WMERRORINVALIDHANDLE for a null WIN. VALUE is an int or a pointer. */
 intptr_t wmOptions(wm_window_t *win, int option, intptr_t value);
-template <class T> inline intptr_t wmOptions(wm_window_t *win, int option, T *value)
+template <class T>
+inline intptr_t wmOptions(wm_window_t *win, int option, T *value)
 {
     return wmOptions(win, option, reinterpret_cast<intptr_t>(value));
 }
@@ -330,9 +413,9 @@ extern const SYS_SWITCH_t WM_SWITCHES[];
 /* Show window (module init)                                                 */
 /* ------------------------------------------------------------------------ */
 
-extern wm_window_t *WINDOW;   /* the show window, null until CREATEWINDOW */
-extern int32_t WM_QUIT;       /* true once Escape or a close request came */
-extern int WM_KEY;            /* code of the latest key event */
+extern wm_window_t *WINDOW;    /* the show window, null until CREATEWINDOW */
+extern int32_t WM_QUIT;        /* true once Escape or a close request came */
+extern int WM_KEY;             /* code of the latest key event */
 extern int WMMOUSEX, WMMOUSEY; /* pointer position of the latest mouse event */
 
 /* Settings chosen in the setup dialog (the dialog module fills them; start
@@ -366,9 +449,9 @@ void DESTROYWINDOW(void);
 /* ------------------------------------------------------------------------ */
 
 /* Capability results of GLINITEXT (0 until it runs). */
-extern int32_t GLHAVEARRAYLOCKING, GLHAVECUBEMAP, GLHAVEMULTITEXTURE, GLHAVETEXTUREENVCOMBINE,
-    GLHAVETEXTUREENVDOT3, GLHAVETEXTURECOMPRESSION, GLHAVEANISO, GLHAVEFSAA, GLHAVEPIXELSHADER,
-    GLHAVEVERTEXSHADER, GLHAVEFRAMEBUFFEROBJECT, GLHAVEDXT1, GLHAVEDXT3, GLHAVEDXT5;
+extern int32_t GLHAVEARRAYLOCKING, GLHAVECUBEMAP, GLHAVEMULTITEXTURE, GLHAVETEXTUREENVCOMBINE, GLHAVETEXTUREENVDOT3,
+    GLHAVETEXTURECOMPRESSION, GLHAVEANISO, GLHAVEFSAA, GLHAVEPIXELSHADER, GLHAVEVERTEXSHADER, GLHAVEFRAMEBUFFEROBJECT,
+    GLHAVEDXT1, GLHAVEDXT3, GLHAVEDXT5;
 extern int32_t GLTEXTUREMAXSIZE;
 
 /* Swap interval of the current context (SDL_GL_SetSwapInterval); set by
@@ -406,7 +489,6 @@ void GLDEBUGSTRING(const char *S);
 int32_t GL_RendererTextureLimit(const char *R, int32_t limit, std::string *logline);
 /* DXT flags from a compressed-format list (GLint values); returns the log
    text after "supported DXTC modes (N):" (" DXT1 DXT3 DXT5" in list order). */
-std::string GL_ScanDXTFormats(const int32_t *formats, int count, int32_t *dxt1, int32_t *dxt3,
-                              int32_t *dxt5);
+std::string GL_ScanDXTFormats(const int32_t *formats, int count, int32_t *dxt1, int32_t *dxt3, int32_t *dxt5);
 
 #endif /* QV_WM_H */

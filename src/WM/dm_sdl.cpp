@@ -35,11 +35,14 @@ void dmInit(void)
         ScreenDepth = depthOf(m.format);
         ScreenFreq = m.refresh_rate;
     }
-    WM_LOG("[dm]", "Screen size: %dx%d %.2fHz %dbits\n", ScreenWidth, ScreenHeight,
-           static_cast<double>(ScreenFreq), ScreenDepth);
+    WM_LOG("[dm]", "Screen size: %dx%d %.2fHz %dbits\n", ScreenWidth, ScreenHeight, static_cast<double>(ScreenFreq),
+           ScreenDepth);
 }
 
-void dmDone(void) { wmResetVideoMode(); }
+void dmDone(void)
+{
+    wmResetVideoMode();
+}
 
 bool dm_PendingMode(int *w, int *h, int *depth, float *freq)
 {
@@ -61,8 +64,7 @@ SYS_List_t *wmGetVideoModes(void)
         SDL_DisplayMode m{};
         if (SDL_GetDisplayMode(0, i, &m) != 0)
             continue;
-        wm_videomode_t *vm =
-            static_cast<wm_videomode_t *>(SYS_MemGet(sizeof(wm_videomode_t), "wmGetVideoModes"));
+        wm_videomode_t *vm = static_cast<wm_videomode_t *>(SYS_MemGet(sizeof(wm_videomode_t), "wmGetVideoModes"));
         if (!vm)
             break;
         vm->w = m.w;
@@ -91,8 +93,7 @@ void wmFreeVideoModes(SYS_List_t *modes)
 int wmSetVideoMode(int w, int h, int depth, float freq)
 {
     errClear();
-    if (w == ScreenWidth && h == ScreenHeight && depth == ScreenDepth &&
-        freq == static_cast<float>(ScreenFreq))
+    if (w == ScreenWidth && h == ScreenHeight && depth == ScreenDepth && freq == static_cast<float>(ScreenFreq))
         return 0;
     WM_LOG("[dm]", "switch to %dx%d (%.2fHz) %d bits\n", w, h, static_cast<double>(freq), depth);
     int rate = static_cast<int>(freq);

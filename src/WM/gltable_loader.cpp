@@ -74,9 +74,15 @@ void glu_Unload(void)
     }
 }
 
-const char *gl_LibraryName(void) { return glLibraryName; }
+const char *gl_LibraryName(void)
+{
+    return glLibraryName;
+}
 
-dlLib gl_Library(void) { return openLibrary(&glLib, glLibraryName); }
+dlLib gl_Library(void)
+{
+    return openLibrary(&glLib, glLibraryName);
+}
 
 void gl_SetLibraryNames(const char *gl, const char *glu)
 {

@@ -94,26 +94,25 @@ int WINDOW_CALLBACK(WM_EVENT_T *EVENT)
     if (!EVENT)
         return 0;
     switch (EVENT->type) {
-    case WMKEYEVENT:
-        WM_KEY = EVENT->key.keycode;
-        if (WM_KEY == WM_ESC)
-            WM_QUIT = -1;
-        break;
-    case WMMOUSEEVENT:
-        WMMOUSEX = EVENT->mouse.x;
-        WMMOUSEY = EVENT->mouse.y;
-        break;
-    case WMCONFEVENT:
-        if (EVENT->conf.state == WMCLOSE) {
-            WM_QUIT = -1;
-        } else if (EVENT->conf.state == WMRESIZE) {
-            wmActiveGLPlane(EVENT->window);
-            if (glViewport)
-                glViewport(0, 0, EVENT->conf.w, EVENT->conf.h);
-        }
-        break;
-    default:
-        break;
+        case WMKEYEVENT:
+            WM_KEY = EVENT->key.keycode;
+            if (WM_KEY == WM_ESC)
+                WM_QUIT = -1;
+            break;
+        case WMMOUSEEVENT:
+            WMMOUSEX = EVENT->mouse.x;
+            WMMOUSEY = EVENT->mouse.y;
+            break;
+        case WMCONFEVENT:
+            if (EVENT->conf.state == WMCLOSE) {
+                WM_QUIT = -1;
+            } else if (EVENT->conf.state == WMRESIZE) {
+                wmActiveGLPlane(EVENT->window);
+                if (glViewport)
+                    glViewport(0, 0, EVENT->conf.w, EVENT->conf.h);
+            }
+            break;
+        default: break;
     }
     return 0;
 }

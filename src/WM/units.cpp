@@ -32,7 +32,10 @@ void SYSGLINIT(void)
         MSGBOX("OpenGL lib not found.");
 }
 
-void SYSGLDONE(void) { gl_Unload(); }
+void SYSGLDONE(void)
+{
+    gl_Unload();
+}
 
 void GL_Register(void)
 {
@@ -46,7 +49,10 @@ void SYSGLUINIT(void)
         MSGBOX("Sorry, OpenGL Utils lib not loaded. Please check your configuraion.");
 }
 
-void SYSGLUDONE(void) { glu_Unload(); }
+void SYSGLUDONE(void)
+{
+    glu_Unload();
+}
 
 void GLU_Register(void)
 {

@@ -30,7 +30,10 @@ int wglInit(void)
 }
 
 /* The library is shared with the GL table; releasing it releases both. */
-void wglDone(void) { gl_Unload(); }
+void wglDone(void)
+{
+    gl_Unload();
+}
 
 void *GETPROC(const char *NAME)
 {
@@ -58,7 +61,10 @@ static int32_t wm_SwapInterval(int32_t interval)
     return SDL_GL_SetSwapInterval(interval) == 0 ? 1 : 0;
 }
 
-static int32_t wm_GetSwapInterval(void) { return SDL_GL_GetSwapInterval(); }
+static int32_t wm_GetSwapInterval(void)
+{
+    return SDL_GL_GetSwapInterval();
+}
 
 void wm_FillSwapInterval(void)
 {

@@ -20,9 +20,9 @@ void wm_Dispatch(wm_window_t *win, wm_event_t *ev);
 void wm_FillMouse(wm_window_t *win, wm_event_t *ev, int x, int y);
 
 /* --- native windows and events (wm_sdl.cpp) --- */
-int wm_VideoStart(void);                   /* 0, or -1 */
+int wm_VideoStart(void); /* 0, or -1 */
 void wm_VideoStop(void);
-int wm_NativeCreate(wm_window_t *win);     /* 0, -1 window failed, -2 context failed */
+int wm_NativeCreate(wm_window_t *win); /* 0, -1 window failed, -2 context failed */
 void wm_NativeDestroy(wm_window_t *win);
 void wm_NativeHide(wm_window_t *win);
 void wm_NativeSetTitle(wm_window_t *win);
@@ -35,15 +35,15 @@ void wm_NativeMakeCurrent(wm_window_t *win);
 void wm_NativeHandleEvents(void);
 
 /* --- GL library of the window manager (wgl_sdl.cpp) --- */
-int wglInit(void);                         /* 0, or -1 */
+int wglInit(void); /* 0, or -1 */
 void wglDone(void);
 
 /* --- GL/GLU table loaders (gltable_loader.cpp) --- */
-const char *gl_LibraryName(void);          /* "libGL.so.1" */
-dlLib gl_Library(void);                    /* the GL library, opened once; null on failure */
+const char *gl_LibraryName(void); /* "libGL.so.1" */
+dlLib gl_Library(void);           /* the GL library, opened once; null on failure */
 /* Other library names (null keeps one): lets tests provoke a missing library. */
 void gl_SetLibraryNames(const char *gl, const char *glu);
-void gl_Unload(void);                      /* close the GL library, empty its table */
+void gl_Unload(void); /* close the GL library, empty its table */
 void glu_Unload(void);
 
 /* --- display modes (dm_sdl.cpp) --- */

@@ -38,12 +38,12 @@ typedef struct widget_style_t {
     int font_size;
     int font_bold, font_italic;
     int font_encoding;
-    char *font_path;                   /* owned */
-    ftFont_t *font;                    /* shared; owned by FONT and STYLE widgets */
+    char *font_path; /* owned */
+    ftFont_t *font;  /* shared; owned by FONT and STYLE widgets */
     int f_background;
     int f_border;
     int f_onmouse;
-    int text_halign, text_valign;      /* STYLE's alignments (-1 none) */
+    int text_halign, text_valign; /* STYLE's alignments (-1 none) */
 } widget_style_t;
 
 typedef SYS_List_t *wdgList;
@@ -54,18 +54,18 @@ typedef int (*widget_event_callback_t)(struct wdgi_t *widget, wm_event_t *event)
 
 /* One widget (tracked allocation "new widget", zero-filled). */
 typedef struct wdgi_t {
-    wdgList widget_list;       /* the set when this widget was made (null for the first) */
-    struct widget_t *widget;   /* kind */
-    wm_window_t *parent;       /* the set's WINDOW window it draws into */
-    wm_window_t *window;       /* WINDOW widgets: the window they own */
+    wdgList widget_list;     /* the set when this widget was made (null for the first) */
+    struct widget_t *widget; /* kind */
+    wm_window_t *parent;     /* the set's WINDOW window it draws into */
+    wm_window_t *window;     /* WINDOW widgets: the window they own */
     int resizeable, dnd;
     int gid;
     int id;
-    char *name;                /* owned; cache key of the text bitmap */
-    char *title;               /* owned */
+    char *name;  /* owned; cache key of the text bitmap */
+    char *title; /* owned */
     int type;
-    char *texture;             /* SRC, owned */
-    char *bg_texture;          /* BG, owned */
+    char *texture;    /* SRC, owned */
+    char *bg_texture; /* BG, owned */
     int bg_filter;
     int x, y, x2, y2;
     int z;
@@ -86,7 +86,7 @@ typedef struct wdgi_t {
     char *value_char;
     widget_style_t style;
     int font_id;
-    txBitmap *bmp;             /* text bitmap (owned), or the cache's image for IMG */
+    txBitmap *bmp; /* text bitmap (owned), or the cache's image for IMG */
     widget_event_callback_t event_callback;
 } wdgi_t;
 
@@ -104,28 +104,69 @@ typedef struct widget_param_t {
 
 /* Kind codes. */
 enum : int {
-    WDG_WINDOW = 0, WDG_BUTTON = 1, WDG_IMG = 2, WDG_FRAME = 3, WDG_LINE = 4, WDG_LABEL = 5,
-    WDG_FONT = 6, WDG_GROUP = 7, WDG_CHECKBOX = 8, WDG_RADIOBUTTON = 9, WDG_STYLE = 10,
+    WDG_WINDOW = 0,
+    WDG_BUTTON = 1,
+    WDG_IMG = 2,
+    WDG_FRAME = 3,
+    WDG_LINE = 4,
+    WDG_LABEL = 5,
+    WDG_FONT = 6,
+    WDG_GROUP = 7,
+    WDG_CHECKBOX = 8,
+    WDG_RADIOBUTTON = 9,
+    WDG_STYLE = 10,
     WDG_PROGRESS = 11,
 };
 
 /* The toolkit's own event types (WMEXPOSEEVENT 3 comes from WM.h). */
 enum : int {
-    WDGUNLOADEVENT = 5, WDGSHOWEVENT = 6, WDGHIDEEVENT = 7, WDGENABLEEVENT = 8,
-    WDGDISABLEEVENT = 9, WDGUPDATEEVENT = 10,
+    WDGUNLOADEVENT = 5,
+    WDGSHOWEVENT = 6,
+    WDGHIDEEVENT = 7,
+    WDGENABLEEVENT = 8,
+    WDGDISABLEEVENT = 9,
+    WDGUPDATEEVENT = 10,
 };
 
 /* Parameter codes of the default table. */
 enum : int {
-    WP_WIDTH = 1, WP_HEIGHT, WP_X, WP_Y, WP_TITLE, WP_ID, WP_FULLSCREEN, WP_BGCOLOR, WP_BGFILTER,
-    WP_BG, WP_SRC, WP_ASPECT, WP_FGCOLOR, WP_X2, WP_Y2, WP_DEPTH, WP_OCOLOR, WP_COLOR, WP_NAME,
-    WP_SIZE, WP_BOLD, WP_ITALIC, WP_FONTID, WP_ENCODING, WP_FONTNAME, WP_WID, WP_GCOLOR, WP_GID,
-    WP_STYLE, WP_VALUE, WP_RESIZEABLE, WP_DND,
+    WP_WIDTH = 1,
+    WP_HEIGHT,
+    WP_X,
+    WP_Y,
+    WP_TITLE,
+    WP_ID,
+    WP_FULLSCREEN,
+    WP_BGCOLOR,
+    WP_BGFILTER,
+    WP_BG,
+    WP_SRC,
+    WP_ASPECT,
+    WP_FGCOLOR,
+    WP_X2,
+    WP_Y2,
+    WP_DEPTH,
+    WP_OCOLOR,
+    WP_COLOR,
+    WP_NAME,
+    WP_SIZE,
+    WP_BOLD,
+    WP_ITALIC,
+    WP_FONTID,
+    WP_ENCODING,
+    WP_FONTNAME,
+    WP_WID,
+    WP_GCOLOR,
+    WP_GID,
+    WP_STYLE,
+    WP_VALUE,
+    WP_RESIZEABLE,
+    WP_DND,
 };
 
-extern widget_t *widgets[];          /* the twelve kinds, null-terminated */
+extern widget_t *widgets[];           /* the twelve kinds, null-terminated */
 extern const widget_param_t params[]; /* default parameter table */
-extern int dlg_counter;              /* 100000000 at start, +1 per wdgLoad */
+extern int dlg_counter;               /* 100000000 at start, +1 per wdgLoad */
 
 /* Sets. */
 int wdgInit(void);
@@ -184,8 +225,7 @@ int wdgGetParam(const widget_param_t *table, const char *name);
 int wdgGetBool(const char *text);
 int wdgGetEncoding(const char *text);
 int wdgGetAlign(const char *text);
-int wdgProcessParams(const widget_param_t *table, wdgi_t *widget, int num, char **names, char **values,
-                     int strict);
+int wdgProcessParams(const widget_param_t *table, wdgi_t *widget, int num, char **names, char **values, int strict);
 int wdgProcessDefaultParams(wdgi_t *widget, int num, char **names, char **values, int strict);
 
 /* Drawing primitives. */

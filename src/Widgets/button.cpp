@@ -71,38 +71,36 @@ static void button_draw(wdgi_t *w)
 static int button_event(wdgi_t *w, wm_event_t *ev)
 {
     switch (ev->type) {
-    case WMMOUSEEVENT:
-        return wdg_Mouse(w, ev, button_press, true);
-    case WDGSHOWEVENT:
-        if (w->texture && tmLoad(w->texture, 1) >= 0) {
-            /* The image's size when there is one; a missing image keeps the
+        case WMMOUSEEVENT: return wdg_Mouse(w, ev, button_press, true);
+        case WDGSHOWEVENT:
+            if (w->texture && tmLoad(w->texture, 1) >= 0) {
+                /* The image's size when there is one; a missing image keeps the
                size the set gave. */
-            txBitmap *b = tmGetBitmap(w->texture);
-            if (b) {
-                w->w = b->width;
-                w->h = b->height / 4;
+                txBitmap *b = tmGetBitmap(w->texture);
+                if (b) {
+                    w->w = b->width;
+                    w->h = b->height / 4;
+                }
             }
-        }
-        return 0;
-    case WMEXPOSEEVENT:
-        if (w->show)
-            button_draw(w);
-        return 0;
-    case WDGUPDATEEVENT:
-        if (w->bmp) {
-            wdg_RenderTitle(w, w->title);
-            tmReloadFromBitmap(w->name, w->bmp);
-        }
-        return 0;
-    case WDGUNLOADEVENT:
-        wdg_DropText(w);
-        if (w->texture)
-            tmUnload(w->texture);
-        wdg_FreeStr(w->title);
-        wdg_FreeStr(w->name);
-        return 0;
-    default:
-        return 0;
+            return 0;
+        case WMEXPOSEEVENT:
+            if (w->show)
+                button_draw(w);
+            return 0;
+        case WDGUPDATEEVENT:
+            if (w->bmp) {
+                wdg_RenderTitle(w, w->title);
+                tmReloadFromBitmap(w->name, w->bmp);
+            }
+            return 0;
+        case WDGUNLOADEVENT:
+            wdg_DropText(w);
+            if (w->texture)
+                tmUnload(w->texture);
+            wdg_FreeStr(w->title);
+            wdg_FreeStr(w->name);
+            return 0;
+        default: return 0;
     }
 }
 

@@ -24,25 +24,23 @@ int wdg_InitCheck(wdgi_t *w, int num, char **names, char **values, const char *f
 int wdg_CheckEvent(wdgi_t *w, wm_event_t *ev, void (*step)(wdgi_t *, wm_event_t *))
 {
     switch (ev->type) {
-    case WMMOUSEEVENT:
-        return wdg_Mouse(w, ev, step, false);
-    case WMEXPOSEEVENT:
-        if (w->show)
-            wdg_DrawCheck(w);
-        return 0;
-    case WDGUPDATEEVENT:
-        if (w->bmp) {
-            tmUnload(w->name);
-            wdg_RenderTitle(w, w->title);
-        }
-        return 0;
-    case WDGUNLOADEVENT:
-        wdg_DropText(w);
-        wdg_FreeStr(w->title);
-        wdg_FreeStr(w->name);
-        return 0;
-    default:
-        return 0;
+        case WMMOUSEEVENT: return wdg_Mouse(w, ev, step, false);
+        case WMEXPOSEEVENT:
+            if (w->show)
+                wdg_DrawCheck(w);
+            return 0;
+        case WDGUPDATEEVENT:
+            if (w->bmp) {
+                tmUnload(w->name);
+                wdg_RenderTitle(w, w->title);
+            }
+            return 0;
+        case WDGUNLOADEVENT:
+            wdg_DropText(w);
+            wdg_FreeStr(w->title);
+            wdg_FreeStr(w->name);
+            return 0;
+        default: return 0;
     }
 }
 
@@ -50,9 +48,9 @@ static int checkbox_init(wdgi_t *w, int num, char **names, char **values)
 {
     if (wdg_InitCheck(w, num, names, values, "[widget][checkbox][%s:%d:%s()]  ! requested font do not be there.\n"))
         return -1;
-    WDG_LOG("[checkbox]", " - new widget: %s (%d) : %s %d, %d, %d %dx%d fontid: %d '%s' '%s' %dx%d\n",
-            w->widget->name, w->type, w->bg_texture ? w->bg_texture : "(null)", w->x, w->y, w->z, w->w, w->h,
-            w->font_id, w->title ? w->title : "", w->name, w->title_w, w->title_h);
+    WDG_LOG("[checkbox]", " - new widget: %s (%d) : %s %d, %d, %d %dx%d fontid: %d '%s' '%s' %dx%d\n", w->widget->name,
+            w->type, w->bg_texture ? w->bg_texture : "(null)", w->x, w->y, w->z, w->w, w->h, w->font_id,
+            w->title ? w->title : "", w->name, w->title_w, w->title_h);
     return 0;
 }
 

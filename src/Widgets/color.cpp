@@ -78,12 +78,15 @@ static int setStr(wdgi_t *w, widget_color_t widget_style_t::*field, const char *
     return wdgUpdate(w);
 }
 
-#define WDG_COLOR_SETTERS(Name, field)                                                     \
-    int wdgSet##Name(wdgi_t *w, int r, int g, int b, int a)                               \
-    {                                                                                      \
-        return set8(w, &widget_style_t::field, r, g, b, a);                               \
-    }                                                                                      \
-    int wdgSet##Name##Str(wdgi_t *w, const char *text) { return setStr(w, &widget_style_t::field, text); }
+#define WDG_COLOR_SETTERS(Name, field)                                                                                 \
+    int wdgSet##Name(wdgi_t *w, int r, int g, int b, int a)                                                            \
+    {                                                                                                                  \
+        return set8(w, &widget_style_t::field, r, g, b, a);                                                            \
+    }                                                                                                                  \
+    int wdgSet##Name##Str(wdgi_t *w, const char *text)                                                                 \
+    {                                                                                                                  \
+        return setStr(w, &widget_style_t::field, text);                                                                \
+    }
 
 WDG_COLOR_SETTERS(FgColor, fc)
 WDG_COLOR_SETTERS(BgColor, bc)

@@ -8,8 +8,8 @@ static constexpr widget_color_t C(int r, int g, int b, int a)
 
 static constexpr widget_color_t NONE = {0, 0, 0, 0};
 
-static constexpr widget_style_t make(widget_color_t fc, widget_color_t bc, widget_color_t oc, widget_color_t tc,
-                                     int bg, int border, int onmouse)
+static constexpr widget_style_t make(widget_color_t fc, widget_color_t bc, widget_color_t oc, widget_color_t tc, int bg,
+                                     int border, int onmouse)
 {
     widget_style_t s{};
     s.btc = s.bbc = s.blc = s.brc = NONE;

@@ -32,9 +32,8 @@ static int font_init(wdgi_t *w, int num, char **names, char **values)
         errSetLastError(ERRNOTENOUGHMEMORY);
         return -1;
     }
-    WDG_LOG("[font]", " - new widget: %s (%d) : %s id: %d bold: %d italic: %d encoding: %d\n", w->widget->name,
-            w->type, w->name ? w->name : "(null)", w->id, w->style.font_bold, w->style.font_italic,
-            w->style.font_encoding);
+    WDG_LOG("[font]", " - new widget: %s (%d) : %s id: %d bold: %d italic: %d encoding: %d\n", w->widget->name, w->type,
+            w->name ? w->name : "(null)", w->id, w->style.font_bold, w->style.font_italic, w->style.font_encoding);
     if (w->style.font_path)
         WDG_LOG("[font]", "   - font file: %s\n", w->style.font_path);
     return 0;

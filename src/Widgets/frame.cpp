@@ -8,8 +8,8 @@ static int frame_init(wdgi_t *w, int num, char **names, char **values)
     w->style = wdg_style_frame;
     if (wdgProcessDefaultParams(w, num, names, values, 1) != 0)
         return -1;
-    WDG_LOG("[frame]", " - new widget: %s (%d) : %d, %d, %d %dx%d\n", w->widget->name, w->type, w->x, w->y, w->z,
-            w->w, w->h);
+    WDG_LOG("[frame]", " - new widget: %s (%d) : %d, %d, %d %dx%d\n", w->widget->name, w->type, w->x, w->y, w->z, w->w,
+            w->h);
     return 0;
 }
 

@@ -28,37 +28,36 @@ static int group_init(wdgi_t *w, int num, char **names, char **values)
 static int group_event(wdgi_t *w, wm_event_t *ev)
 {
     switch (ev->type) {
-    case WMEXPOSEEVENT:
-    case WDGSHOWEVENT:
-    case WDGHIDEEVENT:
-    case WDGENABLEEVENT:
-    case WDGDISABLEEVENT: {
-        wdgList set = wdg_SetOf(w);
-        for (int i = 0; i < w->nr_wids; ++i) {
-            wdgi_t *m = wdg_FindID(set, w->wids[i]);
-            if (!m || m == w)
-                continue;
-            if (m->type == WDG_GROUP) {
-                wdg_Send(m, ev->type);
-                break;
+        case WMEXPOSEEVENT:
+        case WDGSHOWEVENT:
+        case WDGHIDEEVENT:
+        case WDGENABLEEVENT:
+        case WDGDISABLEEVENT: {
+            wdgList set = wdg_SetOf(w);
+            for (int i = 0; i < w->nr_wids; ++i) {
+                wdgi_t *m = wdg_FindID(set, w->wids[i]);
+                if (!m || m == w)
+                    continue;
+                if (m->type == WDG_GROUP) {
+                    wdg_Send(m, ev->type);
+                    break;
+                }
+                switch (ev->type) {
+                    case WDGSHOWEVENT: m->show = 1; break;
+                    case WDGHIDEEVENT: m->show = 0; break;
+                    case WDGENABLEEVENT: m->disabled = 0; break;
+                    case WDGDISABLEEVENT: m->disabled = 1; break;
+                    default: break;
+                }
             }
-            switch (ev->type) {
-            case WDGSHOWEVENT: m->show = 1; break;
-            case WDGHIDEEVENT: m->show = 0; break;
-            case WDGENABLEEVENT: m->disabled = 0; break;
-            case WDGDISABLEEVENT: m->disabled = 1; break;
-            default: break;
-            }
+            return 0;
         }
-        return 0;
-    }
-    case WDGUNLOADEVENT:
-        if (w->wids)
-            SYS_MemFree(w->wids);
-        w->nr_wids = 0;
-        return 0;
-    default:
-        return 0;
+        case WDGUNLOADEVENT:
+            if (w->wids)
+                SYS_MemFree(w->wids);
+            w->nr_wids = 0;
+            return 0;
+        default: return 0;
     }
 }
 

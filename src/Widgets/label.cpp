@@ -18,8 +18,8 @@ static int label_init(wdgi_t *w, int num, char **names, char **values)
     }
     w->name = wdg_MakeName("label-", w->z);
     w->bmp = wdg_NewTextBitmap(w->w, w->h);
-    WDG_LOG("[label]", " - new widget: %s (%d) : %d, %d, %d %dx%d title: '%s'\n   - texture id: %s\n",
-            w->widget->name, w->type, w->x, w->y, w->z, w->title_w, w->title_h, w->title ? w->title : "", w->name);
+    WDG_LOG("[label]", " - new widget: %s (%d) : %d, %d, %d %dx%d title: '%s'\n   - texture id: %s\n", w->widget->name,
+            w->type, w->x, w->y, w->z, w->title_w, w->title_h, w->title ? w->title : "", w->name);
     return 0;
 }
 
@@ -39,31 +39,30 @@ static void label_render(wdgi_t *w)
 static int label_event(wdgi_t *w, wm_event_t *ev)
 {
     switch (ev->type) {
-    case WDGSHOWEVENT:
-        label_render(w);
-        if (w->bmp)
-            tmLoadFromBitmap(w->name, w->bmp, 1);
-        return 0;
-    case WDGUPDATEEVENT:
-        label_render(w);
-        if (w->bmp)
-            tmReloadFromBitmap(w->name, w->bmp);
-        return 0;
-    case WMEXPOSEEVENT:
-        if (w->show) {
-            wdgDrawText(w->x, wdg_WindowHeight(w) - w->y, w);
-            glDisable(GL_TEXTURE_2D);
-        }
-        return 0;
-    case WDGUNLOADEVENT:
-        wdg_DropText(w);
-        wdg_FreeStr(w->name);
-        wdg_FreeStr(w->title);
-        wdg_FreeStr(w->texture);
-        wdg_FreeStr(w->bg_texture);
-        return 0;
-    default:
-        return 0;
+        case WDGSHOWEVENT:
+            label_render(w);
+            if (w->bmp)
+                tmLoadFromBitmap(w->name, w->bmp, 1);
+            return 0;
+        case WDGUPDATEEVENT:
+            label_render(w);
+            if (w->bmp)
+                tmReloadFromBitmap(w->name, w->bmp);
+            return 0;
+        case WMEXPOSEEVENT:
+            if (w->show) {
+                wdgDrawText(w->x, wdg_WindowHeight(w) - w->y, w);
+                glDisable(GL_TEXTURE_2D);
+            }
+            return 0;
+        case WDGUNLOADEVENT:
+            wdg_DropText(w);
+            wdg_FreeStr(w->name);
+            wdg_FreeStr(w->title);
+            wdg_FreeStr(w->texture);
+            wdg_FreeStr(w->bg_texture);
+            return 0;
+        default: return 0;
     }
 }
 

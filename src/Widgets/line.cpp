@@ -8,8 +8,8 @@ static int line_init(wdgi_t *w, int num, char **names, char **values)
     w->style = wdg_style_line;
     if (wdgProcessDefaultParams(w, num, names, values, 1) != 0)
         return -1;
-    WDG_LOG("[line]", " - new widget: %s (%d) : %d, %d %d, %d %f\n", w->widget->name, w->type, w->x, w->y, w->x2,
-            w->y2, static_cast<double>(w->depth));
+    WDG_LOG("[line]", " - new widget: %s (%d) : %d, %d %d, %d %f\n", w->widget->name, w->type, w->x, w->y, w->x2, w->y2,
+            static_cast<double>(w->depth));
     return 0;
 }
 

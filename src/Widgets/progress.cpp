@@ -12,8 +12,8 @@ static int progress_init(wdgi_t *w, int num, char **names, char **values)
     if (wdgProcessDefaultParams(w, num, names, values, 1) != 0)
         return -1;
     w->bmp = wdg_NewTextBitmap(512, 64);
-    WDG_LOG("[progress]", " - new widget: %s (%d) : %d,%d %d,%d %f\n", w->widget->name, w->type, w->x, w->y, w->w,
-            w->h, static_cast<double>(w->value_float));
+    WDG_LOG("[progress]", " - new widget: %s (%d) : %d,%d %d,%d %f\n", w->widget->name, w->type, w->x, w->y, w->w, w->h,
+            static_cast<double>(w->value_float));
     return 0;
 }
 
@@ -46,37 +46,35 @@ static void press(wdgi_t *w, wm_event_t *ev)
 static int progress_event(wdgi_t *w, wm_event_t *ev)
 {
     switch (ev->type) {
-    case WMMOUSEEVENT:
-        return wdg_Mouse(w, ev, press, true);
-    case WMEXPOSEEVENT: {
-        if (!w->show)
+        case WMMOUSEEVENT: return wdg_Mouse(w, ev, press, true);
+        case WMEXPOSEEVENT: {
+            if (!w->show)
+                return 0;
+            const int Y = wdg_WindowHeight(w) - w->y;
+            glDisable(GL_TEXTURE_2D);
+            glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
+            wdgDrawBg(w);
+            wdgDrawBorder(w);
+            const int bar = wdg_ProgressBarWidth(w);
+            wdg_Color(w->style.fc);
+            wdg_Quad(static_cast<float>(w->x + 2), static_cast<float>(Y - 2), static_cast<float>(w->x + 2 + bar),
+                     static_cast<float>(Y - w->h + 2));
+            char text[16];
+            wdg_ProgressText(w, text, sizeof text);
+            wdg_RenderTitle(w, text);
+            if (w->bmp && !tmGetNode(w->name))
+                tmLoadFromBitmap(w->name, w->bmp, 1);
+            else if (w->bmp)
+                tmReloadFromBitmap(w->name, w->bmp);
+            wdgDrawText(w->x + (w->w - w->title_w) / 2, Y - (w->h - w->title_h) / 2 - 2, w);
+            glDisable(GL_TEXTURE_2D);
             return 0;
-        const int Y = wdg_WindowHeight(w) - w->y;
-        glDisable(GL_TEXTURE_2D);
-        glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
-        wdgDrawBg(w);
-        wdgDrawBorder(w);
-        const int bar = wdg_ProgressBarWidth(w);
-        wdg_Color(w->style.fc);
-        wdg_Quad(static_cast<float>(w->x + 2), static_cast<float>(Y - 2), static_cast<float>(w->x + 2 + bar),
-                 static_cast<float>(Y - w->h + 2));
-        char text[16];
-        wdg_ProgressText(w, text, sizeof text);
-        wdg_RenderTitle(w, text);
-        if (w->bmp && !tmGetNode(w->name))
-            tmLoadFromBitmap(w->name, w->bmp, 1);
-        else if (w->bmp)
-            tmReloadFromBitmap(w->name, w->bmp);
-        wdgDrawText(w->x + (w->w - w->title_w) / 2, Y - (w->h - w->title_h) / 2 - 2, w);
-        glDisable(GL_TEXTURE_2D);
-        return 0;
-    }
-    case WDGUNLOADEVENT:
-        wdg_DropText(w);
-        wdg_FreeStr(w->name);
-        return 0;
-    default:
-        return 0;
+        }
+        case WDGUNLOADEVENT:
+            wdg_DropText(w);
+            wdg_FreeStr(w->name);
+            return 0;
+        default: return 0;
     }
 }
 

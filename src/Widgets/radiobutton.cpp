@@ -14,13 +14,12 @@ static void radio_select(wdgList set, wdgi_t *w)
 
 static int radio_init(wdgi_t *w, int num, char **names, char **values)
 {
-    if (wdg_InitCheck(w, num, names, values,
-                      "[widget][radiobutton][%s:%d:%s()]  ! requested font do not be there.\n"))
+    if (wdg_InitCheck(w, num, names, values, "[widget][radiobutton][%s:%d:%s()]  ! requested font do not be there.\n"))
         return -1;
     if (w->value_int)
         radio_select(w->widget_list, w);
-    WDG_LOG("[radiobutton]", " - new widget: %s (%d) : %d, %d, %d %dx%d '%s'\n", w->widget->name, w->type, w->x,
-            w->y, w->z, w->w, w->h, w->title ? w->title : "");
+    WDG_LOG("[radiobutton]", " - new widget: %s (%d) : %d, %d, %d %dx%d '%s'\n", w->widget->name, w->type, w->x, w->y,
+            w->z, w->w, w->h, w->title ? w->title : "");
     return 0;
 }
 

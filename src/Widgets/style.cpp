@@ -5,11 +5,26 @@
 #include <cstdlib>
 
 static const widget_param_t style_params[] = {
-    {"BAC", 0},          {"BTC", 1},           {"BBC", 2},          {"BLC", 3},
-    {"BRC", 4},          {"FC", 5},            {"BC", 6},           {"TC", 7},
-    {"OC", 8},           {"FONT-SIZE", 10},    {"FONT-BOLD", 11},   {"FONT-ITALIC", 12},
-    {"FONT-ENCODING", 13}, {"FONT-PATH", 14},  {"TEXT-VALIGN", 15}, {"TEXT-HALIGN", 16},
-    {"BACKGROUND", 17},  {"BORDER", 18},       {"ONMOUSE", 19},     {nullptr, 0},
+    {"BAC", 0},
+    {"BTC", 1},
+    {"BBC", 2},
+    {"BLC", 3},
+    {"BRC", 4},
+    {"FC", 5},
+    {"BC", 6},
+    {"TC", 7},
+    {"OC", 8},
+    {"FONT-SIZE", 10},
+    {"FONT-BOLD", 11},
+    {"FONT-ITALIC", 12},
+    {"FONT-ENCODING", 13},
+    {"FONT-PATH", 14},
+    {"TEXT-VALIGN", 15},
+    {"TEXT-HALIGN", 16},
+    {"BACKGROUND", 17},
+    {"BORDER", 18},
+    {"ONMOUSE", 19},
+    {nullptr, 0},
 };
 
 static int style_init(wdgi_t *w, int num, char **names, char **values)
@@ -25,26 +40,29 @@ static int style_init(wdgi_t *w, int num, char **names, char **values)
         const char *v = values[i] ? values[i] : "";
         widget_style_t &s = w->style;
         switch (wdgGetParam(style_params, names[i])) {
-        case 0: s.btc = s.bbc = s.blc = s.brc = wdgParseColor(v); break;
-        case 1: s.btc = wdgParseColor(v); break;
-        case 2: s.bbc = wdgParseColor(v); break;
-        case 3: s.blc = wdgParseColor(v); break;
-        case 4: s.brc = wdgParseColor(v); break;
-        case 5: s.fc = wdgParseColor(v); break;
-        case 6: s.bc = wdgParseColor(v); break;
-        case 7: s.tc = wdgParseColor(v); break;
-        case 8: s.oc = wdgParseColor(v); break;
-        case 10: s.font_size = atoi(v); break;
-        case 11: s.font_bold = atoi(v); break;
-        case 12: s.font_italic = atoi(v); break;
-        case 13: s.font_encoding = wdgGetEncoding(v); break;
-        case 14: wdg_SetStr(s.font_path, v); path = true; break;
-        case 15: s.text_valign = wdgGetAlign(v); break;
-        case 16: s.text_halign = wdgGetAlign(v); break;
-        case 17: s.f_background = wdgGetBool(v); break;
-        case 18: s.f_border = wdgGetBool(v); break;
-        case 19: s.f_onmouse = wdgGetBool(v); break;
-        default: break;
+            case 0: s.btc = s.bbc = s.blc = s.brc = wdgParseColor(v); break;
+            case 1: s.btc = wdgParseColor(v); break;
+            case 2: s.bbc = wdgParseColor(v); break;
+            case 3: s.blc = wdgParseColor(v); break;
+            case 4: s.brc = wdgParseColor(v); break;
+            case 5: s.fc = wdgParseColor(v); break;
+            case 6: s.bc = wdgParseColor(v); break;
+            case 7: s.tc = wdgParseColor(v); break;
+            case 8: s.oc = wdgParseColor(v); break;
+            case 10: s.font_size = atoi(v); break;
+            case 11: s.font_bold = atoi(v); break;
+            case 12: s.font_italic = atoi(v); break;
+            case 13: s.font_encoding = wdgGetEncoding(v); break;
+            case 14:
+                wdg_SetStr(s.font_path, v);
+                path = true;
+                break;
+            case 15: s.text_valign = wdgGetAlign(v); break;
+            case 16: s.text_halign = wdgGetAlign(v); break;
+            case 17: s.f_background = wdgGetBool(v); break;
+            case 18: s.f_border = wdgGetBool(v); break;
+            case 19: s.f_onmouse = wdgGetBool(v); break;
+            default: break;
         }
     }
     errClear();

@@ -5,17 +5,39 @@
 #include <strings.h>
 
 const widget_param_t params[] = {
-    {"WIDTH", WP_WIDTH},       {"HEIGHT", WP_HEIGHT},       {"X", WP_X},
-    {"Y", WP_Y},               {"TITLE", WP_TITLE},         {"ID", WP_ID},
-    {"FULLSCREEN", WP_FULLSCREEN}, {"BGCOLOR", WP_BGCOLOR}, {"FGCOLOR", WP_FGCOLOR},
-    {"OCOLOR", WP_OCOLOR},     {"COLOR", WP_COLOR},         {"GCOLOR", WP_GCOLOR},
-    {"BGFILTER", WP_BGFILTER}, {"BG", WP_BG},               {"SRC", WP_SRC},
-    {"ASPECT", WP_ASPECT},     {"X2", WP_X2},               {"Y2", WP_Y2},
-    {"DEPTH", WP_DEPTH},       {"NAME", WP_NAME},           {"SIZE", WP_SIZE},
-    {"BOLD", WP_BOLD},         {"ITALIC", WP_ITALIC},       {"FONTID", WP_FONTID},
-    {"ENCODING", WP_ENCODING}, {"FONTNAME", WP_FONTNAME},   {"WID", WP_WID},
-    {"GID", WP_GID},           {"STYLE", WP_STYLE},         {"VALUE", WP_VALUE},
-    {"RESIZEABLE", WP_RESIZEABLE}, {"DND", WP_DND},         {nullptr, 0},
+    {"WIDTH", WP_WIDTH},
+    {"HEIGHT", WP_HEIGHT},
+    {"X", WP_X},
+    {"Y", WP_Y},
+    {"TITLE", WP_TITLE},
+    {"ID", WP_ID},
+    {"FULLSCREEN", WP_FULLSCREEN},
+    {"BGCOLOR", WP_BGCOLOR},
+    {"FGCOLOR", WP_FGCOLOR},
+    {"OCOLOR", WP_OCOLOR},
+    {"COLOR", WP_COLOR},
+    {"GCOLOR", WP_GCOLOR},
+    {"BGFILTER", WP_BGFILTER},
+    {"BG", WP_BG},
+    {"SRC", WP_SRC},
+    {"ASPECT", WP_ASPECT},
+    {"X2", WP_X2},
+    {"Y2", WP_Y2},
+    {"DEPTH", WP_DEPTH},
+    {"NAME", WP_NAME},
+    {"SIZE", WP_SIZE},
+    {"BOLD", WP_BOLD},
+    {"ITALIC", WP_ITALIC},
+    {"FONTID", WP_FONTID},
+    {"ENCODING", WP_ENCODING},
+    {"FONTNAME", WP_FONTNAME},
+    {"WID", WP_WID},
+    {"GID", WP_GID},
+    {"STYLE", WP_STYLE},
+    {"VALUE", WP_VALUE},
+    {"RESIZEABLE", WP_RESIZEABLE},
+    {"DND", WP_DND},
+    {nullptr, 0},
 };
 
 int wdgGetParam(const widget_param_t *table, const char *name)
@@ -116,51 +138,51 @@ int wdgProcessParams(const widget_param_t *table, wdgi_t *w, int num, char **nam
         int code = wdgGetParam(table, names[i]);
         bool handled = true;
         switch (code) {
-        case WP_WIDTH: w->w = atoi(v); break;
-        case WP_HEIGHT: w->h = atoi(v); break;
-        case WP_X: w->x = atoi(v); break;
-        case WP_Y: w->y = atoi(v); break;
-        case WP_TITLE: wdg_SetStr(w->title, v); break;
-        case WP_ID: w->id = atoi(v); break;
-        case WP_FULLSCREEN: w->fs = atoi(v); break;
-        case WP_BGCOLOR: w->style.bc = wdgParseColor(v); break;
-        case WP_FGCOLOR: w->style.fc = wdgParseColor(v); break;
-        case WP_OCOLOR: w->style.oc = wdgParseColor(v); break;
-        case WP_COLOR: w->style.tc = wdgParseColor(v); break;
-        case WP_BGFILTER: w->bg_filter = bgFilter(v); break;
-        case WP_BG: wdg_SetStr(w->bg_texture, v); break;
-        case WP_SRC: wdg_SetStr(w->texture, v); break;
-        case WP_ASPECT: w->aspect = static_cast<float>(atof(v)); break;
-        case WP_X2: w->x2 = atoi(v); break;
-        case WP_Y2: w->y2 = atoi(v); break;
-        case WP_DEPTH: w->depth = static_cast<float>(atof(v)); break;
-        case WP_NAME: wdg_SetStr(w->name, v); break;
-        case WP_SIZE: w->style.font_size = atoi(v); break;
-        case WP_BOLD: w->style.font_bold = wdgGetBool(v); break;
-        case WP_ITALIC: w->style.font_italic = wdgGetBool(v); break;
-        case WP_FONTID: w->font_id = atoi(v); break;
-        case WP_ENCODING: w->style.font_encoding = wdgGetEncoding(v); break;
-        case WP_FONTNAME: wdg_SetStr(w->style.font_path, v); break;
-        case WP_WID: break;
-        case WP_GID: w->gid = atoi(v); break;
-        case WP_STYLE: {
-            wdgi_t *s = wdg_FindID(w->widget_list, atoi(v));
-            if (!s || s->type != WDG_STYLE) {
-                WDG_LOG("[utils]", " ! requested item isn't style.\n");
-                errSetLastError(ERRWRONGPARAMETER);
-                return -1;
-            }
-            /* The style's font path stays the style's: the copy shares the
+            case WP_WIDTH: w->w = atoi(v); break;
+            case WP_HEIGHT: w->h = atoi(v); break;
+            case WP_X: w->x = atoi(v); break;
+            case WP_Y: w->y = atoi(v); break;
+            case WP_TITLE: wdg_SetStr(w->title, v); break;
+            case WP_ID: w->id = atoi(v); break;
+            case WP_FULLSCREEN: w->fs = atoi(v); break;
+            case WP_BGCOLOR: w->style.bc = wdgParseColor(v); break;
+            case WP_FGCOLOR: w->style.fc = wdgParseColor(v); break;
+            case WP_OCOLOR: w->style.oc = wdgParseColor(v); break;
+            case WP_COLOR: w->style.tc = wdgParseColor(v); break;
+            case WP_BGFILTER: w->bg_filter = bgFilter(v); break;
+            case WP_BG: wdg_SetStr(w->bg_texture, v); break;
+            case WP_SRC: wdg_SetStr(w->texture, v); break;
+            case WP_ASPECT: w->aspect = static_cast<float>(atof(v)); break;
+            case WP_X2: w->x2 = atoi(v); break;
+            case WP_Y2: w->y2 = atoi(v); break;
+            case WP_DEPTH: w->depth = static_cast<float>(atof(v)); break;
+            case WP_NAME: wdg_SetStr(w->name, v); break;
+            case WP_SIZE: w->style.font_size = atoi(v); break;
+            case WP_BOLD: w->style.font_bold = wdgGetBool(v); break;
+            case WP_ITALIC: w->style.font_italic = wdgGetBool(v); break;
+            case WP_FONTID: w->font_id = atoi(v); break;
+            case WP_ENCODING: w->style.font_encoding = wdgGetEncoding(v); break;
+            case WP_FONTNAME: wdg_SetStr(w->style.font_path, v); break;
+            case WP_WID: break;
+            case WP_GID: w->gid = atoi(v); break;
+            case WP_STYLE: {
+                wdgi_t *s = wdg_FindID(w->widget_list, atoi(v));
+                if (!s || s->type != WDG_STYLE) {
+                    WDG_LOG("[utils]", " ! requested item isn't style.\n");
+                    errSetLastError(ERRWRONGPARAMETER);
+                    return -1;
+                }
+                /* The style's font path stays the style's: the copy shares the
                font and keeps its own path pointer out of it. */
-            char *own_path = w->style.font_path;
-            w->style = s->style;
-            w->style.font_path = own_path;
-            break;
-        }
-        case WP_VALUE: setValue(w, v); break;
-        case WP_RESIZEABLE: w->resizeable = wdgGetBool(v); break;
-        case WP_DND: w->dnd = wdgGetBool(v); break;
-        default: handled = false; break;
+                char *own_path = w->style.font_path;
+                w->style = s->style;
+                w->style.font_path = own_path;
+                break;
+            }
+            case WP_VALUE: setValue(w, v); break;
+            case WP_RESIZEABLE: w->resizeable = wdgGetBool(v); break;
+            case WP_DND: w->dnd = wdgGetBool(v); break;
+            default: handled = false; break;
         }
         if (!handled) {
             errSetLastError(ERRWRONGPARAMETER);

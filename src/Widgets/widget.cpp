@@ -8,10 +8,9 @@
 int dlg_counter = 100000000;
 static int wdg_load_counter = 0;
 
-widget_t *widgets[] = {&widget_window, &widget_button, &widget_img,   &widget_frame,
-                       &widget_line,   &widget_label,  &widget_font,  &widget_group,
-                       &widget_checkbox, &widget_radiobutton, &widget_style, &widget_progress,
-                       nullptr};
+widget_t *widgets[] = {&widget_window, &widget_button,   &widget_img,   &widget_frame,    &widget_line,
+                       &widget_label,  &widget_font,     &widget_group, &widget_checkbox, &widget_radiobutton,
+                       &widget_style,  &widget_progress, nullptr};
 
 /* ---- helpers shared by the kinds ---- */
 
@@ -474,11 +473,26 @@ static int setFlag(wdgi_t *w, int *field, int value, int event)
     return 0;
 }
 
-int wdgShowWidget(wdgi_t *w) { return setFlag(w, w ? &w->show : nullptr, 1, WDGSHOWEVENT); }
-int wdgHideWidget(wdgi_t *w) { return setFlag(w, w ? &w->show : nullptr, 0, WDGHIDEEVENT); }
-int wdgEnableWidget(wdgi_t *w) { return setFlag(w, w ? &w->disabled : nullptr, 0, WDGENABLEEVENT); }
-int wdgDisableWidget(wdgi_t *w) { return setFlag(w, w ? &w->disabled : nullptr, 1, WDGDISABLEEVENT); }
-int wdgDrawWidget(wdgi_t *w) { return setFlag(w, w ? &w->disabled : nullptr, 0, WMEXPOSEEVENT); }
+int wdgShowWidget(wdgi_t *w)
+{
+    return setFlag(w, w ? &w->show : nullptr, 1, WDGSHOWEVENT);
+}
+int wdgHideWidget(wdgi_t *w)
+{
+    return setFlag(w, w ? &w->show : nullptr, 0, WDGHIDEEVENT);
+}
+int wdgEnableWidget(wdgi_t *w)
+{
+    return setFlag(w, w ? &w->disabled : nullptr, 0, WDGENABLEEVENT);
+}
+int wdgDisableWidget(wdgi_t *w)
+{
+    return setFlag(w, w ? &w->disabled : nullptr, 1, WDGDISABLEEVENT);
+}
+int wdgDrawWidget(wdgi_t *w)
+{
+    return setFlag(w, w ? &w->disabled : nullptr, 0, WMEXPOSEEVENT);
+}
 
 int wdgGetValueInt(wdgi_t *w)
 {

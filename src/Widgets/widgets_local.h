@@ -15,12 +15,11 @@
 constexpr int WDG_MAXFONTSIZE = 512;
 constexpr int WDG_MAXWINDOWSIDE = 16384;
 
-extern widget_t widget_window, widget_button, widget_img, widget_frame, widget_line, widget_label,
-    widget_font, widget_group, widget_checkbox, widget_radiobutton, widget_style, widget_progress;
+extern widget_t widget_window, widget_button, widget_img, widget_frame, widget_line, widget_label, widget_font,
+    widget_group, widget_checkbox, widget_radiobutton, widget_style, widget_progress;
 
 /* Default styles of the kinds. */
-extern const widget_style_t wdg_style_window, wdg_style_frame, wdg_style_line, wdg_style_button,
-    wdg_style_progress;
+extern const widget_style_t wdg_style_window, wdg_style_frame, wdg_style_line, wdg_style_button, wdg_style_progress;
 
 /* The whole set a widget belongs to: its window's set once loading ended,
    else the list as it was when the widget was made. */

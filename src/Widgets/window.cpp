@@ -79,51 +79,50 @@ static void window_draw(wdgi_t *w, wm_event_t *ev)
 static int window_event(wdgi_t *w, wm_event_t *ev)
 {
     switch (ev->type) {
-    case WDGSHOWEVENT:
-        if (!w->show)
-            return 0;
-        WDG_LOG("[window]", " - show window.\n");
-        if (wmShowWindow(w->window) != 0)
-            return 0;
-        WDG_LOG("[window]", " - load texutre.\n");
-        if (w->bg_texture)
-            tmLoad(w->bg_texture, w->bg_filter);
-        window_draw(w, ev);
-        return 0;
-    case WMEXPOSEEVENT:
-        if (w->show)
+        case WDGSHOWEVENT:
+            if (!w->show)
+                return 0;
+            WDG_LOG("[window]", " - show window.\n");
+            if (wmShowWindow(w->window) != 0)
+                return 0;
+            WDG_LOG("[window]", " - load texutre.\n");
+            if (w->bg_texture)
+                tmLoad(w->bg_texture, w->bg_filter);
             window_draw(w, ev);
-        return 0;
-    case WDGHIDEEVENT:
-        WDG_LOG("[window]", " ! hide window (%s).\n", w->title ? w->title : "");
-        wmHideWindow(w->window);
-        return 0;
-    case WDGUNLOADEVENT:
-        if (w->window) {
-            /* The set is going away: the close notice of the destruction
+            return 0;
+        case WMEXPOSEEVENT:
+            if (w->show)
+                window_draw(w, ev);
+            return 0;
+        case WDGHIDEEVENT:
+            WDG_LOG("[window]", " ! hide window (%s).\n", w->title ? w->title : "");
+            wmHideWindow(w->window);
+            return 0;
+        case WDGUNLOADEVENT:
+            if (w->window) {
+                /* The set is going away: the close notice of the destruction
                must not reach its widgets. */
-            wmOptions(w->window, WMSETPARAM, static_cast<intptr_t>(0));
-            wmDestroyWindow(w->window);
-        }
-        w->window = nullptr;
-        wdg_FreeStr(w->title);
-        if (w->bg_texture)
-            tmUnload(w->bg_texture);
-        wdg_FreeStr(w->bg_texture);
-        wdg_FreeStr(w->texture);
-        wdg_FreeStr(w->name);
-        return 0;
-    case WMKEYEVENT:
-    case WMMOUSEEVENT:
-    case WMCONFEVENT:
-    case 4:
-        if (ev->conf.state == WMFOCUSIN && w->window && w->window->handle)
-            wmActiveGLPlane(w->window);
-        if (w->event_callback)
-            w->event_callback(w, ev);
-        return 1;
-    default:
-        return 0;
+                wmOptions(w->window, WMSETPARAM, static_cast<intptr_t>(0));
+                wmDestroyWindow(w->window);
+            }
+            w->window = nullptr;
+            wdg_FreeStr(w->title);
+            if (w->bg_texture)
+                tmUnload(w->bg_texture);
+            wdg_FreeStr(w->bg_texture);
+            wdg_FreeStr(w->texture);
+            wdg_FreeStr(w->name);
+            return 0;
+        case WMKEYEVENT:
+        case WMMOUSEEVENT:
+        case WMCONFEVENT:
+        case 4:
+            if (ev->conf.state == WMFOCUSIN && w->window && w->window->handle)
+                wmActiveGLPlane(w->window);
+            if (w->event_callback)
+                w->event_callback(w, ev);
+            return 1;
+        default: return 0;
     }
 }
 

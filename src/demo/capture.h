@@ -67,14 +67,14 @@ int64_t CAPTURE_FRAMECOUNT(int32_t FROM, int32_t TO, int32_t FPS);
 enum CAPTURE_MODE { CAPTURE_NONE, CAPTURE_FRAMES, CAPTURE_VIDEO, CAPTURE_BENCH };
 
 struct CAPTURE_OPTIONS {
-  CAPTURE_MODE MODE = CAPTURE_NONE;
-  std::string DIR;    // -capture
-  std::string VIDEO;  // -video
-  bool JSON = false;  // -bench-json
-  bool FPSGIVEN = false;
-  int32_t FPS = 60;
-  int32_t FROM = 0;
-  int32_t TO = 185000;
+    CAPTURE_MODE MODE = CAPTURE_NONE;
+    std::string DIR;   // -capture
+    std::string VIDEO; // -video
+    bool JSON = false; // -bench-json
+    bool FPSGIVEN = false;
+    int32_t FPS = 60;
+    int32_t FROM = 0;
+    int32_t TO = 185000;
 };
 
 // The switches above, for SYS_CfgDeclare.
@@ -110,8 +110,8 @@ std::string CAPTURE_FINDPROGRAM(const std::string &NAME, const char *SEARCH);
 // Minimum, median, 95th percentile (nearest rank) and maximum of a set of
 // frame times in ms; all 0 for an empty set.
 struct CAPTURE_STATS {
-  int64_t FRAMES = 0;
-  double MIN = 0, MEDIAN = 0, P95 = 0, MAX = 0;
+    int64_t FRAMES = 0;
+    double MIN = 0, MEDIAN = 0, P95 = 0, MAX = 0;
 };
 CAPTURE_STATS CAPTURE_STATSOF(std::vector<double> TIMES);
 
@@ -121,15 +121,15 @@ int64_t CAPTURE_PEAKKB(const std::string &STATUS);
 
 // The benchmark's figures.
 struct CAPTURE_BENCHREPORT {
-  int32_t WIDTH = 0, HEIGHT = 0, FPS = 60, FROM = 0, TO = 0;
-  // Start-up from the end of the setup dialog to the first frame, and the
-  // loading, the precomputation and the decoding of the song's opening
-  // within it.
-  int32_t STARTUPMS = 0, LOADINGMS = 0, PRECOMPUTEMS = 0, MUSICMS = 0;
-  CAPTURE_STATS PARTS[PATHS_PARTS];  // parts 1..6
-  CAPTURE_STATS ALL;
-  double SECONDS = 0;      // wall time of the frames
-  int64_t PEAKKB = -1;
+    int32_t WIDTH = 0, HEIGHT = 0, FPS = 60, FROM = 0, TO = 0;
+    // Start-up from the end of the setup dialog to the first frame, and the
+    // loading, the precomputation and the decoding of the song's opening
+    // within it.
+    int32_t STARTUPMS = 0, LOADINGMS = 0, PRECOMPUTEMS = 0, MUSICMS = 0;
+    CAPTURE_STATS PARTS[PATHS_PARTS]; // parts 1..6
+    CAPTURE_STATS ALL;
+    double SECONDS = 0; // wall time of the frames
+    int64_t PEAKKB = -1;
 };
 // The report as text (several lines) or as one JSON line.
 std::string CAPTURE_BENCHTEXT(const CAPTURE_BENCHREPORT &B);
@@ -164,47 +164,47 @@ using CAPTURE_WRITE = std::function<std::string(const uint8_t *RGB, int64_t INDE
 // PUSH and FINISH; WRITE runs on the writer thread, frame after frame in
 // order.
 class CAPTURE_READBACK {
- public:
-  CAPTURE_READBACK() = default;
-  CAPTURE_READBACK(const CAPTURE_READBACK &) = delete;
-  CAPTURE_READBACK &operator=(const CAPTURE_READBACK &) = delete;
-  ~CAPTURE_READBACK();
+public:
+    CAPTURE_READBACK() = default;
+    CAPTURE_READBACK(const CAPTURE_READBACK &) = delete;
+    CAPTURE_READBACK &operator=(const CAPTURE_READBACK &) = delete;
+    ~CAPTURE_READBACK();
 
-  // Reads W x ROWS pixels from row Y0 of the bound framebuffer's colour
-  // buffer. False (ERROR says why) without pixel buffer objects or memory.
-  bool START(int32_t W, int32_t Y0, int32_t ROWS, int DEPTH, CAPTURE_WRITE WRITE);
-  // Call once frame INDEX is drawn (INDEX counts from 0). False once a read
-  // or a WRITE has failed: nothing more is written then.
-  bool PUSH(int64_t INDEX);
-  // Hands over the reads still in flight, waits until the writer is done and
-  // releases the buffers. False when anything failed.
-  bool FINISH();
-  // The line of the first failure ("" when none).
-  std::string ERROR() const;
+    // Reads W x ROWS pixels from row Y0 of the bound framebuffer's colour
+    // buffer. False (ERROR says why) without pixel buffer objects or memory.
+    bool START(int32_t W, int32_t Y0, int32_t ROWS, int DEPTH, CAPTURE_WRITE WRITE);
+    // Call once frame INDEX is drawn (INDEX counts from 0). False once a read
+    // or a WRITE has failed: nothing more is written then.
+    bool PUSH(int64_t INDEX);
+    // Hands over the reads still in flight, waits until the writer is done and
+    // releases the buffers. False when anything failed.
+    bool FINISH();
+    // The line of the first failure ("" when none).
+    std::string ERROR() const;
 
- private:
-  struct SLOT {
-    enum { FREE, READING, MAPPED, WRITTEN } STATE = FREE;
-    uint32_t BUFFER = 0;
-    int64_t INDEX = -1;
-    const uint8_t *PIXELS = nullptr;  // mapped, while MAPPED or WRITTEN
-  };
-  int state(const SLOT &SLOT) const;
-  void hand_over(SLOT &SLOT);
-  void free_slot(SLOT &SLOT);
-  void release();
-  void writer();
+private:
+    struct SLOT {
+        enum { FREE, READING, MAPPED, WRITTEN } STATE = FREE;
+        uint32_t BUFFER = 0;
+        int64_t INDEX = -1;
+        const uint8_t *PIXELS = nullptr; // mapped, while MAPPED or WRITTEN
+    };
+    int state(const SLOT &SLOT) const;
+    void hand_over(SLOT &SLOT);
+    void free_slot(SLOT &SLOT);
+    void release();
+    void writer();
 
-  int32_t W_ = 0, Y0_ = 0, ROWS_ = 0;
-  size_t BYTES_ = 0;
-  CAPTURE_WRITE WRITE_;
-  std::vector<SLOT> SLOTS_;
-  std::thread THREAD_;
-  mutable std::mutex MUTEX_;
-  std::condition_variable WAKE_, DONE_;  // work for the writer; a slot written
-  std::deque<SLOT *> QUEUE_;             // mapped, oldest first
-  bool STOP_ = false, FAILED_ = false;
-  std::string ERROR_;
+    int32_t W_ = 0, Y0_ = 0, ROWS_ = 0;
+    size_t BYTES_ = 0;
+    CAPTURE_WRITE WRITE_;
+    std::vector<SLOT> SLOTS_;
+    std::thread THREAD_;
+    mutable std::mutex MUTEX_;
+    std::condition_variable WAKE_, DONE_; // work for the writer; a slot written
+    std::deque<SLOT *> QUEUE_;            // mapped, oldest first
+    bool STOP_ = false, FAILED_ = false;
+    std::string ERROR_;
 };
 
 // ---------------------------------------------------------------------------

@@ -9,8 +9,8 @@
 
 // A running ffmpeg process reading raw RGB frames on its standard input.
 struct CAPTURE_PIPE {
-  int PID = -1;
-  int FD = -1;  // write end of its standard input
+    int PID = -1;
+    int FD = -1; // write end of its standard input
 };
 
 // Starts PROGRAM with ARGS (no shell; ARGS[0] is the program's name) with a

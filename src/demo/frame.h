@@ -31,10 +31,10 @@ void FRAME_SIZEOF(int ARGC, char **ARGV, int32_t *W, int32_t *H);
 
 // The GL renderer's limits of a frame.
 struct FRAME_LIMITS {
-  int32_t RENDERBUFFER = 0;  // GL_MAX_RENDERBUFFER_SIZE
-  int32_t TEXTURE = 0;       // GL_MAX_TEXTURE_SIZE
-  int32_t VIEWPORTW = 0;     // GL_MAX_VIEWPORT_DIMS
-  int32_t VIEWPORTH = 0;
+    int32_t RENDERBUFFER = 0; // GL_MAX_RENDERBUFFER_SIZE
+    int32_t TEXTURE = 0;      // GL_MAX_TEXTURE_SIZE
+    int32_t VIEWPORTW = 0;    // GL_MAX_VIEWPORT_DIMS
+    int32_t VIEWPORTH = 0;
 };
 // The limits of the current GL context.
 FRAME_LIMITS FRAME_GLLIMITS(void);

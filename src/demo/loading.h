@@ -24,12 +24,12 @@
 #include <string>
 
 constexpr int32_t LOADING_STEPS = 128;
-constexpr float LOADING_TIMESTEP = 1000.0f / LOADING_STEPS;  // 7.8125
+constexpr float LOADING_TIMESTEP = 1000.0f / LOADING_STEPS; // 7.8125
 
 extern IFE_INTERFACE LOADBAR;
-extern int32_t PERCENT;  // loading steps taken so far
+extern int32_t PERCENT; // loading steps taken so far
 extern IFE_INTERFACE PART1, PART2, PART3, PART4, PART6, KERET, FADEIN, FADEOUT;
-extern uint32_t FRAME_BUFFER_TEXTURE;  // the frame-copy texture (IFE buffer 0)
+extern uint32_t FRAME_BUFFER_TEXTURE; // the frame-copy texture (IFE buffer 0)
 
 // The GL objects of the show's post-processing, created here and used by the
 // playback (schedule_gl.cpp).

@@ -3,4 +3,7 @@
 // paths.
 #include "show.h"
 
-int main(int argc, char **argv) { return SHOW_MAIN(argc, argv); }
+int main(int argc, char **argv)
+{
+    return SHOW_MAIN(argc, argv);
+}

@@ -24,28 +24,27 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int32_t PATHS_PARTICLES = 20001;   // particles per part (0..20000)
-constexpr int32_t PATHS_WIDTH = 800;         // source picture size
+constexpr int32_t PATHS_PARTICLES = 20001; // particles per part (0..20000)
+constexpr int32_t PATHS_WIDTH = 800;       // source picture size
 constexpr int32_t PATHS_HEIGHT = 450;
 constexpr int32_t PATHS_PARTS = 6;
-constexpr int32_t PATHS_RANDS = 500001;      // RAND[0..500000]
-constexpr int32_t PATHS_BLOCK = 256;         // particles per random stream
-constexpr int32_t PATHS_MAXTRIES = 1000;     // draws before a particle gives up
+constexpr int32_t PATHS_RANDS = 500001;  // RAND[0..500000]
+constexpr int32_t PATHS_BLOCK = 256;     // particles per random stream
+constexpr int32_t PATHS_MAXTRIES = 1000; // draws before a particle gives up
 
 // Keys (= frames rendered) of parts 1..6.
 extern const int32_t PATHS_POSKEYS[PATHS_PARTS];
 
 // The paths of parts 1..6; POSITION / EASE point into one block per part.
-extern SPLINE SP1[PATHS_PARTICLES], SP2[PATHS_PARTICLES], SP3[PATHS_PARTICLES],
-    SP4[PATHS_PARTICLES], SP5[PATHS_PARTICLES], SP6[PATHS_PARTICLES];
+extern SPLINE SP1[PATHS_PARTICLES], SP2[PATHS_PARTICLES], SP3[PATHS_PARTICLES], SP4[PATHS_PARTICLES],
+    SP5[PATHS_PARTICLES], SP6[PATHS_PARTICLES];
 extern SPLINE *const PATHS_SETS[PATHS_PARTS];
 
 // The frame just read back: 800 x 450 RGB, rows from the bottom up; pixel
 // (x, y) starts at byte 3 * (x + 800 * y).
 extern uint8_t SCREEN[1080001];
 // Position and velocity (pixels, pixels per frame) of every particle.
-extern float XA[PATHS_PARTICLES], YA[PATHS_PARTICLES], XXA[PATHS_PARTICLES],
-    YYA[PATHS_PARTICLES];
+extern float XA[PATHS_PARTICLES], YA[PATHS_PARTICLES], XXA[PATHS_PARTICLES], YYA[PATHS_PARTICLES];
 // Random vectors, components in [-1, 1); entries 1..10 are the rotation axes
 // of the cube outlines. P is 0.
 extern PLN_VECTOR RAND[PATHS_RANDS];
@@ -69,9 +68,9 @@ void PATHS_READSCREEN(void);
 // (x, y) starts at byte BYTES * (x + 800 * y). Null PIXELS: a dark frame.
 // The pixels must stay unchanged until the callback is called again.
 struct PATHS_FRAME {
-  const uint8_t *PIXELS;
-  int32_t BYTES;
-  int32_t RED;
+    const uint8_t *PIXELS;
+    int32_t BYTES;
+    int32_t RED;
 };
 // SCREEN as a frame.
 PATHS_FRAME PATHS_SCREENFRAME(void);
@@ -89,7 +88,10 @@ PATHS_FRAME PATHS_READFRAME(void);
 // KIVULVAN takes over SCREEN; at 45,000 bytes a mask stays in the
 // processor's nearest caches while the particles land all over it.
 constexpr int32_t PATHS_MASKBYTES = PATHS_WIDTH * PATHS_HEIGHT / 8;
-inline bool PATHS_MASKLIT(const uint8_t *MASK, int32_t PIXEL) { return (MASK[PIXEL >> 3] >> (PIXEL & 7)) & 1; }
+inline bool PATHS_MASKLIT(const uint8_t *MASK, int32_t PIXEL)
+{
+    return (MASK[PIXEL >> 3] >> (PIXEL & 7)) & 1;
+}
 bool PATHS_LITMASK(const PATHS_FRAME &FRAME, uint8_t *MASK);
 
 // Draws frame FRAME of part PART (1..6; SEEDING: the seeding picture, FRAME
@@ -119,8 +121,8 @@ bool PATHS_RESERVE(int32_t PARTICLES = PATHS_PARTICLES);
 // show uses PATHS_PARTICLES) with THREADS worker threads (0: one per core).
 // Returns false, with a log line and nothing computed, when the memory for
 // the paths is not there; earlier paths are released first.
-bool PATHS_PRECOMPUTE(PATHS_DRAWFRAME_t DRAW, PATHS_LOADING_t LOADING, void *USER,
-                      int32_t PARTICLES = PATHS_PARTICLES, int32_t THREADS = 0);
+bool PATHS_PRECOMPUTE(PATHS_DRAWFRAME_t DRAW, PATHS_LOADING_t LOADING, void *USER, int32_t PARTICLES = PATHS_PARTICLES,
+                      int32_t THREADS = 0);
 // The show's precomputation: PATHS_PRECOMPUTE for all particles; when the
 // memory is missing the program ends with a message box saying so.
 void PATHS_RUN(PATHS_DRAWFRAME_t DRAW, PATHS_LOADING_t LOADING, void *USER);

@@ -49,32 +49,38 @@ extern PATHS_STAGEBLOCK *g_stage;
 // ---------------------------------------------------------------------------
 // Round to nearest, halves to even; NaN and huge values give INT32_MIN, which
 // every bound check below rejects.
-static inline int32_t round_even(float v) { return _mm_cvtss_si32(_mm_set_ss(v)); }
+static inline int32_t round_even(float v)
+{
+    return _mm_cvtss_si32(_mm_set_ss(v));
+}
 
 // The pixel (X1 + X, Y1 + Y) rounds to, as an index x + 800 * y; -1 outside
 // the picture.
-static inline int32_t pixel_at(float X, float Y, float X1, float Y1) {
-  const int32_t px = round_even(X1 + X);
-  const int32_t py = round_even(Y1 + Y);
-  if (px > PATHS_WIDTH - 1 || px < 0 || py > PATHS_HEIGHT - 1 || py < 0) return -1;
-  return px + PATHS_WIDTH * py;
+static inline int32_t pixel_at(float X, float Y, float X1, float Y1)
+{
+    const int32_t px = round_even(X1 + X);
+    const int32_t py = round_even(Y1 + Y);
+    if (px > PATHS_WIDTH - 1 || px < 0 || py > PATHS_HEIGHT - 1 || py < 0)
+        return -1;
+    return px + PATHS_WIDTH * py;
 }
 
 // KIVULVAN over a lit mask.
-static inline bool outside(const uint8_t *mask, float X, float Y, float X1, float Y1) {
-  const int32_t i = pixel_at(X, Y, X1, Y1);
-  return i < 0 || !PATHS_MASKLIT(mask, i);
+static inline bool outside(const uint8_t *mask, float X, float Y, float X1, float Y1)
+{
+    const int32_t i = pixel_at(X, Y, X1, Y1);
+    return i < 0 || !PATHS_MASKLIT(mask, i);
 }
 
 // ---------------------------------------------------------------------------
 // Jobs and the queue that runs them (paths_stepper.cpp)
 // ---------------------------------------------------------------------------
 struct PATHS_JOB {
-  int32_t PART;
-  int32_t FRAME;  // -1: the seeding
-  int32_t COUNT, THREADS;
-  bool DARK;
-  const uint8_t *MASK;
+    int32_t PART;
+    int32_t FRAME; // -1: the seeding
+    int32_t COUNT, THREADS;
+    bool DARK;
+    const uint8_t *MASK;
 };
 
 // Seeds (FRAME -1) or steps particle block BLOCK of job J (paths_steps.cpp).
@@ -87,34 +93,34 @@ void run_block(const PATHS_JOB &j, int32_t block);
 // one busy with other programs, leaves the steps next to no time (a start-up
 // of a minute).
 class PATHS_STEPPER {
- public:
-  PATHS_STEPPER();
-  ~PATHS_STEPPER();
-  // Queues a job; returns its number (0, 1, ...).
-  int64_t POST(const PATHS_JOB &job);
-  // Returns once the first COUNT jobs posted are done, working on the
-  // running job's blocks meanwhile.
-  void WAIT(int64_t count);
-  int64_t POSTED(void);
+public:
+    PATHS_STEPPER();
+    ~PATHS_STEPPER();
+    // Queues a job; returns its number (0, 1, ...).
+    int64_t POST(const PATHS_JOB &job);
+    // Returns once the first COUNT jobs posted are done, working on the
+    // running job's blocks meanwhile.
+    void WAIT(int64_t count);
+    int64_t POSTED(void);
 
- private:
-  void loop(void);
-  // Runs JOB's blocks on its THREADS threads (this one among them) and
-  // whoever else takes them; returns when all are done.
-  void run(const PATHS_JOB &job);
-  // Runs the next block of the running job; false when none is left.
-  bool take_block(void);
+private:
+    void loop(void);
+    // Runs JOB's blocks on its THREADS threads (this one among them) and
+    // whoever else takes them; returns when all are done.
+    void run(const PATHS_JOB &job);
+    // Runs the next block of the running job; false when none is left.
+    bool take_block(void);
 
-  std::mutex m_mutex;
-  std::condition_variable m_changed;  // a job posted, started or done, or its last block done
-  std::deque<PATHS_JOB> m_queue;
-  int64_t m_posted = 0, m_done = 0;
-  bool m_quit = false;
-  // The running job and its blocks: the next one to take, the ones done.
-  bool m_running = false;
-  PATHS_JOB m_job{};
-  int32_t m_blocks = 0, m_next = 0, m_finished = 0;
-  std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed; // a job posted, started or done, or its last block done
+    std::deque<PATHS_JOB> m_queue;
+    int64_t m_posted = 0, m_done = 0;
+    bool m_quit = false;
+    // The running job and its blocks: the next one to take, the ones done.
+    bool m_running = false;
+    PATHS_JOB m_job{};
+    int32_t m_blocks = 0, m_next = 0, m_finished = 0;
+    std::thread m_thread;
 };
 
 // ---------------------------------------------------------------------------
@@ -124,9 +130,9 @@ class PATHS_STEPPER {
 // that ends before the precomputation (a dialog cancelled, a missing file)
 // stops the thread on its way out instead of aborting on it.
 struct PREFAULTER {
-  std::thread THREAD;
-  void STOP();
-  ~PREFAULTER();
+    std::thread THREAD;
+    void STOP();
+    ~PREFAULTER();
 };
 extern PREFAULTER g_prefaulter;
 // Particles of the block that PATHS_RESERVE allocated and no precomputation

@@ -20,8 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int32_t SCHEDULE_DRAWN = 20000;      // particles drawn per part (0..19999)
-constexpr int32_t SCHEDULE_SEGMENTS = 10;      // trail segments per particle
+constexpr int32_t SCHEDULE_DRAWN = 20000; // particles drawn per part (0..19999)
+constexpr int32_t SCHEDULE_SEGMENTS = 10; // trail segments per particle
 // Floats of the vertex buffers (x, y, z per vertex).
 constexpr size_t SCHEDULE_TRAILFLOATS = static_cast<size_t>(SCHEDULE_DRAWN) * SCHEDULE_SEGMENTS * 2 * 3;
 constexpr size_t SCHEDULE_HEADFLOATS = static_cast<size_t>(SCHEDULE_DRAWN) * 3;
@@ -39,12 +39,12 @@ extern PLN_VECTOR VV1, VV2;
 
 // What makes the parts differ.
 struct SCHEDULE_PART {
-  int32_t PART;    // 1..6
-  float CX;        // x of the camera target (y is 225)
-  float D;         // camera distance
-  bool LOUDPUSH;   // key offset 5 x TRACKS[5] (parts 2, 3)
-  bool DOUBLEX;    // x doubled when emitted (part 5)
-  bool GLITCH;     // final pass glitch (parts 5, 6) rather than invert
+    int32_t PART;  // 1..6
+    float CX;      // x of the camera target (y is 225)
+    float D;       // camera distance
+    bool LOUDPUSH; // key offset 5 x TRACKS[5] (parts 2, 3)
+    bool DOUBLEX;  // x doubled when emitted (part 5)
+    bool GLITCH;   // final pass glitch (parts 5, 6) rather than invert
 };
 
 // The part INDEX (the order) selects: 1 for 0..4 (and anything below), 2 for 5..7,
@@ -61,8 +61,8 @@ int32_t SCHEDULE_PARTTIME(int32_t PART, int32_t AT);
 // Key indices of the trail tail and the head for part time P, the loudness
 // table TRACKS (entries 3 and 5 are read) and the limit LIMIT:
 // V = P / 100 + M, V2 = V + 5, both limited to 0..LIMIT.
-void SCHEDULE_KEYINDEX(const SCHEDULE_PART &PART, int32_t P, const float *TRACKS, int32_t LIMIT,
-                       float &TAIL, float &HEAD);
+void SCHEDULE_KEYINDEX(const SCHEDULE_PART &PART, int32_t P, const float *TRACKS, int32_t LIMIT, float &TAIL,
+                       float &HEAD);
 // Colour of the trails from the loudness of track 4 (TRACKS[3]).
 void SCHEDULE_LINECOLOR(float TRACK4, float RGB[3]);
 
@@ -76,12 +76,12 @@ size_t SCHEDULE_BUILDHEADS(const SPLINE *SP, int32_t COUNT, float HEAD, bool DOU
 
 // Everything a frame's part drawing needs, decided from the clock values.
 struct SCHEDULE_FRAME {
-  const SCHEDULE_PART *PART;
-  const SPLINE *SP;   // the part's paths
-  float COLOR[3];     // trail colour
-  float TAIL, HEAD;   // key indices (V, V2)
-  float GLITCHVALUE;  // TRACKS[5] / 30: colouring, offset and amplitude
-  float FREQ;         // the show time in ms, the glitch's frequency
+    const SCHEDULE_PART *PART;
+    const SPLINE *SP;  // the part's paths
+    float COLOR[3];    // trail colour
+    float TAIL, HEAD;  // key indices (V, V2)
+    float GLITCHVALUE; // TRACKS[5] / 30: colouring, offset and amplitude
+    float FREQ;        // the show time in ms, the glitch's frequency
 };
 
 // Sets TIME3 (parts 2..6), V and V2 and returns the frame of the part that

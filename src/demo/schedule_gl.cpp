@@ -24,59 +24,66 @@ static std::vector<float> g_vertices;
 static_assert(SCHEDULE_TRAILFLOATS / SCHEDULE_DRAWN * TRAIL_BATCH >= SCHEDULE_HEADFLOATS,
               "the heads must fit the batch buffer");
 
-static void draw_batch(GLenum mode, const float *data, size_t vertices) {
-  if (vertices == 0) return;
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, data);
-  glDrawArrays(mode, 0, static_cast<GLsizei>(vertices));
-  glDisableClientState(GL_VERTEX_ARRAY);
+static void draw_batch(GLenum mode, const float *data, size_t vertices)
+{
+    if (vertices == 0)
+        return;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, data);
+    glDrawArrays(mode, 0, static_cast<GLsizei>(vertices));
+    glDisableClientState(GL_VERTEX_ARRAY);
 }
 
-void SCHEDULE_BEGINPART(const SCHEDULE_FRAME &F) {
-  const SCHEDULE_PART &pd = *F.PART;
-  FBO.BIND(RT);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  gluPerspective(75.0, 16.0 / 9.0, 0.1, 10000.0);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  VV2 = {pd.CX, 225.0f, 0.0f, 0.0f};
-  gluLookAt(VV2.X + 1.0, VV2.Y - 1.0, VV2.Z + pd.D, VV2.X, VV2.Y, VV2.Z, 0.0, 1.0, 0.0);
-  glEnable(GL_BLEND);
-  glDisable(GL_DEPTH_TEST);
-  glBlendFunc(GL_ONE, GL_ONE);
-  glLineWidth(2.0f);
-  glColor3f(F.COLOR[0], F.COLOR[1], F.COLOR[2]);
+void SCHEDULE_BEGINPART(const SCHEDULE_FRAME &F)
+{
+    const SCHEDULE_PART &pd = *F.PART;
+    FBO.BIND(RT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(75.0, 16.0 / 9.0, 0.1, 10000.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    VV2 = {pd.CX, 225.0f, 0.0f, 0.0f};
+    gluLookAt(VV2.X + 1.0, VV2.Y - 1.0, VV2.Z + pd.D, VV2.X, VV2.Y, VV2.Z, 0.0, 1.0, 0.0);
+    glEnable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glBlendFunc(GL_ONE, GL_ONE);
+    glLineWidth(2.0f);
+    glColor3f(F.COLOR[0], F.COLOR[1], F.COLOR[2]);
 }
 
-void SCHEDULE_ENDPART(const SCHEDULE_FRAME &F) {
-  MAXKEYS = 999;
-  FBO.UNBIND(RT);
-  GLOW.RENDER(FBO, RT.COLOR);
-  if (!F.PART->GLITCH) {
-    INVERT.RENDER(RT.COLOR);
-    return;
-  }
-  GLITCH.SETCOLORING(F.GLITCHVALUE);
-  GLITCH.SETOFFSET(F.GLITCHVALUE);
-  GLITCH.SETAMP(F.GLITCHVALUE);
-  GLITCH.SETFREQ(F.FREQ);
-  GLITCH.SETINVERT(1.0f);
-  GLITCH.RENDER(RT.COLOR);
+void SCHEDULE_ENDPART(const SCHEDULE_FRAME &F)
+{
+    MAXKEYS = 999;
+    FBO.UNBIND(RT);
+    GLOW.RENDER(FBO, RT.COLOR);
+    if (!F.PART->GLITCH) {
+        INVERT.RENDER(RT.COLOR);
+        return;
+    }
+    GLITCH.SETCOLORING(F.GLITCHVALUE);
+    GLITCH.SETOFFSET(F.GLITCHVALUE);
+    GLITCH.SETAMP(F.GLITCHVALUE);
+    GLITCH.SETFREQ(F.FREQ);
+    GLITCH.SETINVERT(1.0f);
+    GLITCH.RENDER(RT.COLOR);
 }
 
-void SCHEDULE_RENDER(const SCHEDULE_FRAME &F) {
-  SCHEDULE_BEGINPART(F);
-  // Paths without keys (not computed) have nothing to draw.
-  const int32_t count = F.SP && F.SP[0].POSKEYS > 0 ? SCHEDULE_DRAWN : 0;
-  if (g_vertices.empty()) g_vertices.resize(SCHEDULE_TRAILFLOATS / SCHEDULE_DRAWN * TRAIL_BATCH);
-  const bool doublex = F.PART->DOUBLEX;
-  for (int32_t first = 0; first < count; first += TRAIL_BATCH) {
-    const int32_t n = std::min(TRAIL_BATCH, count - first);
-    draw_batch(GL_LINES, g_vertices.data(), SCHEDULE_BUILDTRAILS(F.SP + first, n, F.TAIL, doublex, g_vertices.data()));
-    glFinish();
-  }
-  glColor3f(1.0f, 1.0f, 1.0f);
-  draw_batch(GL_POINTS, g_vertices.data(), SCHEDULE_BUILDHEADS(F.SP, count, F.HEAD, doublex, g_vertices.data()));
-  SCHEDULE_ENDPART(F);
+void SCHEDULE_RENDER(const SCHEDULE_FRAME &F)
+{
+    SCHEDULE_BEGINPART(F);
+    // Paths without keys (not computed) have nothing to draw.
+    const int32_t count = F.SP && F.SP[0].POSKEYS > 0 ? SCHEDULE_DRAWN : 0;
+    if (g_vertices.empty())
+        g_vertices.resize(SCHEDULE_TRAILFLOATS / SCHEDULE_DRAWN * TRAIL_BATCH);
+    const bool doublex = F.PART->DOUBLEX;
+    for (int32_t first = 0; first < count; first += TRAIL_BATCH) {
+        const int32_t n = std::min(TRAIL_BATCH, count - first);
+        draw_batch(GL_LINES, g_vertices.data(),
+                   SCHEDULE_BUILDTRAILS(F.SP + first, n, F.TAIL, doublex, g_vertices.data()));
+        glFinish();
+    }
+    glColor3f(1.0f, 1.0f, 1.0f);
+    draw_batch(GL_POINTS, g_vertices.data(), SCHEDULE_BUILDHEADS(F.SP, count, F.HEAD, doublex, g_vertices.data()));
+    SCHEDULE_ENDPART(F);
 }

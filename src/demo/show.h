@@ -16,17 +16,17 @@
 
 #include "Base.h"
 
-constexpr int32_t MUSICLENGTH = 185000;  // length of the show in ms
+constexpr int32_t MUSICLENGTH = 185000; // length of the show in ms
 
 // W, H of the drawing area: the window's, or the off-screen frame's (frame.h).
 extern int32_t FIS_WINDOW_WIDTH, FIS_WINDOW_HEIGHT;
 extern int32_t FIS_WINDOW_FULLSCREEN;
-extern int32_t FIS_SCREEN_HEIGHT;                   // SH, the 16:9 band
+extern int32_t FIS_SCREEN_HEIGHT; // SH, the 16:9 band
 extern int32_t FIS_DEBUG;
-extern int32_t FRAMES;      // frames since the last frame-rate update
-extern int32_t FPSTIME;     // show time of the last frame-rate update
-extern std::string FPS;     // last frame rate as text
-extern std::string FPSSTR;  // "FPS : [" + FPS + "]"
+extern int32_t FRAMES;     // frames since the last frame-rate update
+extern int32_t FPSTIME;    // show time of the last frame-rate update
+extern std::string FPS;    // last frame rate as text
+extern std::string FPSSTR; // "FPS : [" + FPS + "]"
 
 // Clock factor of the switch "speed" (1 without it).
 extern int32_t SHOW_SPEED;
@@ -41,8 +41,8 @@ int32_t SHOW_SINCESETUP(void);
 
 // One requested picture: show time and PNG file.
 struct SHOW_SHOTREQUEST {
-  int32_t MS;
-  std::string FILE;
+    int32_t MS;
+    std::string FILE;
 };
 
 // Frame step 7: FRAMES + 1; every 200 ms of show time FPS gets the rate with

@@ -41,8 +41,7 @@ std::string INTTOSTR(int32_t I);
 
 // The overlay's status line: time, pattern time, frame (time div 40), the
 // frame-rate text, row / order.
-std::string SMALLFONT_STATUSLINE(int32_t TIME, int32_t TIME2, const std::string &FPSSTR,
-                                 int32_t ROW, int32_t ORDER);
+std::string SMALLFONT_STATUSLINE(int32_t TIME, int32_t TIME2, const std::string &FPSSTR, int32_t ROW, int32_t ORDER);
 // The first N characters of BAR, N = 16 * VALUE rounded (halves to even),
 // limited to 0..length of BAR.
 std::string SMALLFONT_BAR(const std::string &BAR, float VALUE);

@@ -18,25 +18,25 @@
 
 // One record of the note file, little-endian as stored.
 struct TSYNCDATA {
-  int32_t EVENTTIME;   // start in ticks, 1.44 per millisecond of show time
-  uint8_t EVENTTYPE;   // not read by the show
-  uint8_t EVENTTRACK;  // note track 0..26; records with 27 or more are ignored
-  uint8_t PARAM1;      // note number
-  uint8_t PARAM2;      // not read by the show
+    int32_t EVENTTIME;  // start in ticks, 1.44 per millisecond of show time
+    uint8_t EVENTTYPE;  // not read by the show
+    uint8_t EVENTTRACK; // note track 0..26; records with 27 or more are ignored
+    uint8_t PARAM1;     // note number
+    uint8_t PARAM2;     // not read by the show
 };
 static_assert(sizeof(TSYNCDATA) == 8, "the note file holds 8-byte records");
 
-constexpr int32_t SYNC_NOTETRACKS = 27;     // note tracks 0..26
-constexpr int32_t SYNC_RMSTRACKS = 14;      // loudness tracks 1..14
-constexpr int32_t SYNC_TRACKSLEN = 51;      // TRACKS[0..50]
-constexpr int32_t SYNC_NOTEBASE = 19;       // TRACKS index of note track 0
+constexpr int32_t SYNC_NOTETRACKS = 27; // note tracks 0..26
+constexpr int32_t SYNC_RMSTRACKS = 14;  // loudness tracks 1..14
+constexpr int32_t SYNC_TRACKSLEN = 51;  // TRACKS[0..50]
+constexpr int32_t SYNC_NOTEBASE = 19;   // TRACKS index of note track 0
 
 // Clock values, recomputed at the start of every frame.
-extern int32_t TIME;   // show time in ms
-extern int32_t TIME2;  // TIME / 1.0666 rounded (halves to even): 10000 per pattern
-extern int32_t TIME3;  // part time in TIME2 units, set by the part being drawn
-extern int32_t ORDER;  // pattern: TIME div 10666
-extern int32_t ROW;    // row 0..63: (TIME mod 10666) / 166.66 truncated
+extern int32_t TIME;  // show time in ms
+extern int32_t TIME2; // TIME / 1.0666 rounded (halves to even): 10000 per pattern
+extern int32_t TIME3; // part time in TIME2 units, set by the part being drawn
+extern int32_t ORDER; // pattern: TIME div 10666
+extern int32_t ROW;   // row 0..63: (TIME mod 10666) / 166.66 truncated
 
 // Music-sync tables. TRACKRMS[N - 1] holds "NN.rms" with TRACKRMSLEN[N - 1]
 // values; SYNC holds SYNCCOUNT records. Null / 0 entries read as silence, so

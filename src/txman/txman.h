@@ -39,13 +39,13 @@ constexpr int32_t RGBA = 32;
 // One node of the table. A node is live when it is not EMPTY and UPLOADED;
 // a free node is told by EMPTY alone (its other fields may be stale).
 struct txNode {
-  std::string NAME = "empty";      // file name as requested; "empty" in a fresh node
-  int32_t TEXTURE = 0;             // GL texture name handed out
-  bool UPLOADED = false;           // the image has been sent to GL
-  bool EMPTY = true;               // the node is free
-  int32_t TEXTTYPE = MIPMAP_LINEAR;  // NEAREST .. MIPMAP_LINEAR (or what the caller gave)
-  int32_t REQS = 0;                // outstanding requests
-  int32_t DATATYPE = 0;            // bits per pixel of the image as loaded
+    std::string NAME = "empty";       // file name as requested; "empty" in a fresh node
+    int32_t TEXTURE = 0;              // GL texture name handed out
+    bool UPLOADED = false;            // the image has been sent to GL
+    bool EMPTY = true;                // the node is free
+    int32_t TEXTTYPE = MIPMAP_LINEAR; // NEAREST .. MIPMAP_LINEAR (or what the caller gave)
+    int32_t REQS = 0;                 // outstanding requests
+    int32_t DATATYPE = 0;             // bits per pixel of the image as loaded
 };
 
 // The table, nodes 0 to MAXTEXTURES.

@@ -211,4 +211,4 @@ TEST(FilePackOpen, NameNoHandlerTakesIsRefused)
     EXPECT_EQ(ERRNOHANDLER, errGetLastError());
 }
 
-}  // namespace
+} // namespace

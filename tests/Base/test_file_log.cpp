@@ -70,4 +70,4 @@ TEST(FileLog, NoDetailLinesWithoutTheSwitch)
     EXPECT_EQ(std::string::npos, log.find("[file")) << log;
 }
 
-}  // namespace
+} // namespace

@@ -151,9 +151,9 @@ inline std::string catalogBytes(const std::vector<Item> &items)
 struct RawPack {
     uint32_t count = 0;
     uint32_t catalog_offset = 0;
-    std::string data;  // the bytes from offset 12 up to the catalog
+    std::string data; // the bytes from offset 12 up to the catalog
     std::vector<Item> items;
-    std::string catalog;  // the catalog block as stored
+    std::string catalog; // the catalog block as stored
 
     std::string bytes() const { return "QVPK" + le32(count) + le32(catalog_offset) + data + catalog; }
 };
@@ -192,6 +192,6 @@ inline void recatalog(RawPack &p)
     p.catalog = zblock(catalogBytes(p.items));
 }
 
-}  // namespace filetest
+} // namespace filetest
 
 #endif

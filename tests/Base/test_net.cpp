@@ -60,10 +60,23 @@ void freeRecord(SYS_Socket_t *&rec)
 int g_connects, g_connecting, g_errors, g_disconnects;
 std::string g_errorText;
 
-void onConnect(SYS_Socket_t *) { g_connects++; }
-void onConnecting(SYS_Socket_t *) { g_connecting++; }
-void onError(SYS_Socket_t *, const char *text) { g_errors++; g_errorText = text; }
-void onDisconnect(SYS_Socket_t *, int) { g_disconnects++; }
+void onConnect(SYS_Socket_t *)
+{
+    g_connects++;
+}
+void onConnecting(SYS_Socket_t *)
+{
+    g_connecting++;
+}
+void onError(SYS_Socket_t *, const char *text)
+{
+    g_errors++;
+    g_errorText = text;
+}
+void onDisconnect(SYS_Socket_t *, int)
+{
+    g_disconnects++;
+}
 void onRead(SYS_Socket_t *, int) {}
 
 // A listening server on 127.0.0.1 and one client connected to it, with the

@@ -82,7 +82,7 @@ TEST(PackOpen, EntriesReadBackCompressedAndStored)
 TEST(PackOpen, FileOnDiskBeatsTheSameNameInAPack)
 {
     TempDir dir;
-    std::string name = dir / "same.txt";  // an absolute name, also on disk
+    std::string name = dir / "same.txt"; // an absolute name, also on disk
     openPack(dir / "p.dat", makePack({{name, "from the pack"}}));
     writeFile(name, "from the disk");
     EXPECT_EQ("from the disk", slurp(name));
@@ -421,4 +421,4 @@ TEST(PackDamage, MissingArchiveAndNullName)
     EXPECT_EQ(ERRWRONGPARAMETER, errGetLastError());
 }
 
-}  // namespace
+} // namespace

@@ -53,23 +53,28 @@ struct XmlCase {
 };
 
 const XmlCase cases[] = {
-    {"empty element with two attributes", "<button x=\"10\" y=\"20\"/>",
-     {"open button [x=10,y=20]", "close button"}},
-    {"child after a line feed and indentation", "<dialog>\n  <item/>\n</dialog>",
+    {"empty element with two attributes", "<button x=\"10\" y=\"20\"/>", {"open button [x=10,y=20]", "close button"}},
+    {"child after a line feed and indentation",
+     "<dialog>\n  <item/>\n</dialog>",
      {"open dialog []", "value dialog [] |\n  |", "open item []", "close item", "close dialog"}},
-    {"declaration skipped, comment reported", "<?xml version=\"1.0\"?><!-- note --><a>t</a>",
+    {"declaration skipped, comment reported",
+     "<?xml version=\"1.0\"?><!-- note --><a>t</a>",
      {"open !-- []", "value !-- [] ||", "open a []", "value a [] |t|", "close a"}},
-    {"entities stay as they are", "<t v=\"a &amp; b &lt;\">x &gt; y</t>",
+    {"entities stay as they are",
+     "<t v=\"a &amp; b &lt;\">x &gt; y</t>",
      {"open t [v=a &amp; b &lt;]", "value t [v=a &amp; b &lt;] |x &gt; y|", "close t"}},
-    {"deep indentation before a closing tag", "<a>\n\t\t\t\t        </a>",
+    {"deep indentation before a closing tag",
+     "<a>\n\t\t\t\t        </a>",
      {"open a []", "value a [] |\n\t\t\t\t        |", "close a"}},
-    {"shorter text after a longer one", "<a>long text here</a><b>hi</b>",
+    {"shorter text after a longer one",
+     "<a>long text here</a><b>hi</b>",
      {"open a []", "value a [] |long text here|", "close a", "open b []", "value b [] |hi|", "close b"}},
     {"no tag at all", "just some text, no markup", {}},
     {"empty input", "", {}},
     {"tag never closed", "<a>text<b attr=\"1\"", {"open a []", "value a [] |text|"}},
     {"opening tag at the very end", "<a>", {"open a []"}},
-    {"attribute names trimmed, line ends and tabs as blanks", "<w\n\tname\t=\"v1\"\r\n  other =\"v 2\" >",
+    {"attribute names trimmed, line ends and tabs as blanks",
+     "<w\n\tname\t=\"v1\"\r\n  other =\"v 2\" >",
      {"open w [name=v1,other=v 2]"}},
     {"a bare word becomes part of the next name", "<w a=\"1\" flag b=\"2\"/>", {"open w [a=1,flag b=2]", "close w"}},
     {"unclosed quote ends the list", "<w a=\"1\" b=\"open/>", {"open w [a=1]", "close w"}},
@@ -180,4 +185,4 @@ TEST(XmlFile, ReadsFromDiskAndFromAPack)
     EXPECT_EQ(missing, filetest::ErrorLog::calls()[0].second);
 }
 
-}  // namespace
+} // namespace

@@ -13,7 +13,8 @@ using filetest::sampleText;
 uint32_t u32(const std::string &s, size_t at)
 {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(s.data()) + at;
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 std::string compress(const std::string &data)
@@ -47,7 +48,8 @@ TEST_P(ZRoundTrip, CompressThenUncompressGivesTheInputAndAnHonestHeader)
     EXPECT_EQ(input.size(), u32(block, 0));
     EXPECT_EQ(block.size() - 12, u32(block, 4));
     // Third field: CRC-32 of the compressed bytes, as SYS_ZCrc32 computes it.
-    EXPECT_EQ(static_cast<long>(u32(block, 8)), SYS_ZCrc32(block.data() + 12, static_cast<unsigned>(block.size() - 12)));
+    EXPECT_EQ(static_cast<long>(u32(block, 8)),
+              SYS_ZCrc32(block.data() + 12, static_cast<unsigned>(block.size() - 12)));
     // The payload is a zlib stream with its RFC 1950 header (deflate, 32K window).
     EXPECT_EQ(0x78, static_cast<unsigned char>(block[12]));
 
@@ -180,4 +182,4 @@ TEST(ZChecksums, KnownValuesAndArgumentChecks)
     EXPECT_EQ(ERRWRONGPARAMETER, errGetLastError());
 }
 
-}  // namespace
+} // namespace

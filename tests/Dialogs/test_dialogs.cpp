@@ -31,8 +31,8 @@ const std::string kFontDir = "/usr/share/fonts/truetype/dejavu";
 
 // Starts the core library with ARGS as the command line (logging to LOG when
 // given), maps the given directories and installs the dialog unit.
-void StartShow(std::vector<std::string> args, const std::vector<std::string> &dirs,
-               const std::string &log = "") {
+void StartShow(std::vector<std::string> args, const std::vector<std::string> &dirs, const std::string &log = "")
+{
     args.insert(args.begin(), "dialogs_test");
     if (!log.empty()) {
         unlink(log.c_str());
@@ -44,17 +44,23 @@ void StartShow(std::vector<std::string> args, const std::vector<std::string> &di
     keep = args;
     static std::vector<char *> argv;
     argv.clear();
-    for (auto &a : keep) argv.push_back(a.data());
+    for (auto &a : keep)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     SYS_BaseInit(nullptr, static_cast<int>(keep.size()), argv.data(), nullptr);
     txInit(nullptr);
-    for (auto &d : dirs) SYS_FilePackOpen(d.c_str());
+    for (auto &d : dirs)
+        SYS_FilePackOpen(d.c_str());
     DLG_Register();
 }
 
-std::vector<std::string> AllDirs() { return {kUiDir, DLG_UI_DIR, kFontDir}; }
+std::vector<std::string> AllDirs()
+{
+    return {kUiDir, DLG_UI_DIR, kFontDir};
+}
 
-std::string ReadFile(const std::string &path) {
+std::string ReadFile(const std::string &path)
+{
     std::ifstream f(path);
     std::stringstream s;
     s << f.rdbuf();
@@ -62,8 +68,10 @@ std::string ReadFile(const std::string &path) {
 }
 
 // The first WINDOW of a set once its native window exists, else null.
-wm_window_t *ShownWindow(wdgList set) {
-    if (!set) return nullptr;
+wm_window_t *ShownWindow(wdgList set)
+{
+    if (!set)
+        return nullptr;
     wdgi_t *w = wdgGetByType(set, WDG_WINDOW);
     return (w && w->window && w->window->handle) ? w->window : nullptr;
 }
@@ -80,7 +88,8 @@ class Viewer {
 public:
     explicit Viewer(wdgList *set) : set_(set) { SDL_AddEventWatch(&Viewer::watch, this); }
 
-    bool waitShown() {
+    bool waitShown()
+    {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!shownCv_.wait_for(lock, std::chrono::seconds(10), [this] { return shown_; }))
             return false;
@@ -89,12 +98,14 @@ public:
         return true;
     }
     // The title of widget 100 when the window was shown.
-    std::string label() {
+    std::string label()
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         return label_;
     }
     // Left click at the centre of widget ID.
-    void click(int id) {
+    void click(int id)
+    {
         std::pair<int, int> at;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -106,7 +117,8 @@ public:
         button(SDL_MOUSEBUTTONDOWN, at.first, at.second);
         button(SDL_MOUSEBUTTONUP, at.first, at.second);
     }
-    void key(SDL_Scancode sc, bool release) {
+    void key(SDL_Scancode sc, bool release)
+    {
         SDL_Event e{};
         e.type = release ? SDL_KEYUP : SDL_KEYDOWN;
         e.key.windowID = id_;
@@ -119,13 +131,15 @@ public:
 private:
     // Runs on the thread that adds the event: window events come only from
     // the main thread's own calls and its event pump.
-    static int watch(void *self, SDL_Event *e) {
+    static int watch(void *self, SDL_Event *e)
+    {
         if (e->type == SDL_WINDOWEVENT &&
             (e->window.event == SDL_WINDOWEVENT_SHOWN || e->window.event == SDL_WINDOWEVENT_EXPOSED))
             static_cast<Viewer *>(self)->shown(e->window.windowID);
         return 1;
     }
-    void shown(Uint32 window) {
+    void shown(Uint32 window)
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         if (shown_)
             return;
@@ -142,7 +156,8 @@ private:
         shown_ = true;
         shownCv_.notify_all();
     }
-    void button(Uint32 type, int x, int y) {
+    void button(Uint32 type, int x, int y)
+    {
         SDL_Event e{};
         e.type = type;
         e.button.windowID = id_;
@@ -165,14 +180,16 @@ private:
 
 class DialogsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         QVTEST_REQUIRE_DISPLAY();
     }
 };
 
 // True when the display lists W x H at 32 bits.
-bool Listed(int w, int h) {
+bool Listed(int w, int h)
+{
     bool found = false;
     SYS_List_t *modes = wmGetVideoModes();
     for (SYS_List_t *n = modes; n; n = n->next) {
@@ -185,14 +202,17 @@ bool Listed(int w, int h) {
 
 // ---- the setup dialog ------------------------------------------------------
 
-void PickFullHdWindowedThenEnter(const std::string &log) {
+void PickFullHdWindowedThenEnter(const std::string &log)
+{
     StartShow({"-fullscreen"}, AllDirs(), log);
-    if (wmInit() != 0) _exit(10);
+    if (wmInit() != 0)
+        _exit(10);
     Viewer &v = *new Viewer(&_DLG);
     std::thread viewer([&v] {
-        if (!v.waitShown()) _exit(11);
+        if (!v.waitShown())
+            _exit(11);
         v.click(109);
-        v.click(122);  // the box starts unticked with -fullscreen: this ticks it
+        v.click(122); // the box starts unticked with -fullscreen: this ticks it
         v.key(SDL_SCANCODE_RETURN, false);
         v.key(SDL_SCANCODE_RETURN, true);
     });
@@ -211,7 +231,8 @@ void PickFullHdWindowedThenEnter(const std::string &log) {
     exit(0);
 }
 
-TEST_F(DialogsTest, ResolutionAndWindowedBoxThenEnterGiveTheWindow) {
+TEST_F(DialogsTest, ResolutionAndWindowedBoxThenEnterGiveTheWindow)
+{
     std::string log = std::string(QV_BINARY_DIR) + "/dialogs-enter.log";
     // 1920 x 1080 was picked (CFG_W 1920 before the windowed rule), yet the
     // ticked windowed box makes the show window 1024 x 576.
@@ -219,12 +240,15 @@ TEST_F(DialogsTest, ResolutionAndWindowedBoxThenEnterGiveTheWindow) {
                 "RESULT 1024x576 fs=0 window=1024x576 cfgw=1024 logged=1");
 }
 
-void PressEscapeThenRelease() {
+void PressEscapeThenRelease()
+{
     StartShow({}, AllDirs());
-    if (wmInit() != 0) _exit(10);
+    if (wmInit() != 0)
+        _exit(10);
     Viewer &v = *new Viewer(&_DLG);
     std::thread viewer([&v] {
-        if (!v.waitShown()) _exit(11);
+        if (!v.waitShown())
+            _exit(11);
         v.key(SDL_SCANCODE_ESCAPE, false);
         SDL_Delay(300);
         // Had the press ended the dialog, the process would be gone (cancel)
@@ -232,22 +256,26 @@ void PressEscapeThenRelease() {
         fprintf(stderr, "after press: still in the dialog\n");
         v.key(SDL_SCANCODE_ESCAPE, true);
         SDL_Delay(20000);
-        _exit(12);  // the dialog should have ended the process by now
+        _exit(12); // the dialog should have ended the process by now
     });
     SHOWCFG();
     _exit(13);
 }
 
-TEST_F(DialogsTest, EscapePressedDoesNothingReleasedCancelsWithCodeZero) {
+TEST_F(DialogsTest, EscapePressedDoesNothingReleasedCancelsWithCodeZero)
+{
     EXPECT_EXIT(PressEscapeThenRelease(), ::testing::ExitedWithCode(0), "after press: still in the dialog");
 }
 
-void ClickCancel() {
+void ClickCancel()
+{
     StartShow({}, AllDirs());
-    if (wmInit() != 0) _exit(10);
+    if (wmInit() != 0)
+        _exit(10);
     Viewer &v = *new Viewer(&_DLG);
     std::thread viewer([&v] {
-        if (!v.waitShown()) _exit(11);
+        if (!v.waitShown())
+            _exit(11);
         v.click(23);
         SDL_Delay(20000);
         _exit(12);
@@ -256,16 +284,19 @@ void ClickCancel() {
     _exit(13);
 }
 
-TEST_F(DialogsTest, CancelButtonEndsWithCodeZero) {
+TEST_F(DialogsTest, CancelButtonEndsWithCodeZero)
+{
     EXPECT_EXIT(ClickCancel(), ::testing::ExitedWithCode(0), "");
 }
 
 // Resolution buttons follow the display's mode list (under our Xvfb only the
 // desktop mode 1920 x 1080 exists): listed 32-bit sizes are enabled and bright,
 // the others disabled and grey.
-void ReportButtonStates() {
+void ReportButtonStates()
+{
     StartShow({"-default"}, AllDirs());
-    if (wmInit() != 0) _exit(10);
+    if (wmInit() != 0)
+        _exit(10);
     SHOWCFG();
     int enabled = 0, wrong = 0;
     for (int id = 101; id <= 110; ++id) {
@@ -274,13 +305,15 @@ void ReportButtonStates() {
         DLG_Resolution(id, &rw, &rh);
         bool on = !w->disabled, bright = w->style.tc.r > 0.8f;
         enabled += on;
-        if (on != Listed(rw, rh) || bright != on) ++wrong;
+        if (on != Listed(rw, rh) || bright != on)
+            ++wrong;
     }
     fprintf(stderr, "STATES wrong=%d enabled=%d fullhd=%d\n", wrong, enabled, Listed(1920, 1080) ? 1 : 0);
     exit(0);
 }
 
-TEST_F(DialogsTest, ResolutionButtonsEnabledFromTheModeList) {
+TEST_F(DialogsTest, ResolutionButtonsEnabledFromTheModeList)
+{
     // Our Xvfb lists exactly its 1920 x 1080 desktop; another display its own.
     const char *expect = qvtest::SharedXvfb().startedServer() ? "STATES wrong=0 enabled=1 fullhd=1" : "STATES wrong=0 ";
     EXPECT_EXIT(ReportButtonStates(), ::testing::ExitedWithCode(0), expect);
@@ -288,7 +321,8 @@ TEST_F(DialogsTest, ResolutionButtonsEnabledFromTheModeList) {
 
 // "-default" takes the set's start values; the other switches set what the
 // dialog would set.
-void DefaultsWith(std::vector<std::string> args) {
+void DefaultsWith(std::vector<std::string> args)
+{
     args.insert(args.begin(), "-default");
     StartShow(args, AllDirs());
     SHOWCFG();
@@ -297,11 +331,13 @@ void DefaultsWith(std::vector<std::string> args) {
     exit(0);
 }
 
-TEST_F(DialogsTest, DefaultSwitchTakesTheStartValuesOfTheSet) {
+TEST_F(DialogsTest, DefaultSwitchTakesTheStartValuesOfTheSet)
+{
     EXPECT_EXIT(DefaultsWith({}), ::testing::ExitedWithCode(0), "CFG 1024x576 fs=0 vsync=1 nosound=0 tq=0");
 }
 
-TEST_F(DialogsTest, SwitchesSetTheDialogValues) {
+TEST_F(DialogsTest, SwitchesSetTheDialogValues)
+{
     struct Case {
         std::vector<std::string> args;
         const char *expect;
@@ -315,7 +351,8 @@ TEST_F(DialogsTest, SwitchesSetTheDialogValues) {
     };
     for (auto &c : cases) {
         std::string joined;
-        for (auto &a : c.args) joined += a + " ";
+        for (auto &a : c.args)
+            joined += a + " ";
         SCOPED_TRACE(joined);
         EXPECT_EXIT(DefaultsWith(c.args), ::testing::ExitedWithCode(0), c.expect);
     }
@@ -328,7 +365,8 @@ TEST_F(DialogsTest, SwitchesSetTheDialogValues) {
 // body again and must find the parent's directory.
 struct MessageSetOnly {
     std::string dir;
-    explicit MessageSetOnly(const std::string &name) : dir(std::string(QV_BINARY_DIR) + "/dlg-msgonly-" + name) {
+    explicit MessageSetOnly(const std::string &name) : dir(std::string(QV_BINARY_DIR) + "/dlg-msgonly-" + name)
+    {
         std::filesystem::create_directories(dir);
         std::filesystem::copy_file(kUiDir + "/msgbox.xml", dir + "/msgbox.xml",
                                    std::filesystem::copy_options::overwrite_existing);
@@ -338,16 +376,19 @@ struct MessageSetOnly {
 
 // The setup set missing: the message box says so and the program ends with
 // exit code 1. In batch mode nothing is shown, so no viewer is started.
-void MissingSetupSet(std::vector<std::string> args, const std::string &dir) {
+void MissingSetupSet(std::vector<std::string> args, const std::string &dir)
+{
     const bool batch = !args.empty() && args[0] == "-batch";
-    StartShow(args, {DLG_UI_DIR, kFontDir, dir});  // content/ui (with cfg.xml) is not mapped
-    if (wmInit() != 0) _exit(10);
+    StartShow(args, {DLG_UI_DIR, kFontDir, dir}); // content/ui (with cfg.xml) is not mapped
+    if (wmInit() != 0)
+        _exit(10);
     if (!batch) {
         Viewer &v = *new Viewer(&_MSG);
         std::thread viewer([&v] {
-            if (!v.waitShown()) return;
+            if (!v.waitShown())
+                return;
             fprintf(stderr, "BOX '%s'\n", v.label().c_str());
-            v.key(SDL_SCANCODE_A, true);  // other keys do not dismiss it
+            v.key(SDL_SCANCODE_A, true); // other keys do not dismiss it
             SDL_Delay(200);
             v.key(SDL_SCANCODE_RETURN, true);
         });
@@ -357,25 +398,29 @@ void MissingSetupSet(std::vector<std::string> args, const std::string &dir) {
     _exit(13);
 }
 
-TEST_F(DialogsTest, MissingSetupSetShowsFileNotFoundAndEndsWithCodeOne) {
+TEST_F(DialogsTest, MissingSetupSetShowsFileNotFoundAndEndsWithCodeOne)
+{
     MessageSetOnly msg("box");
     EXPECT_EXIT(MissingSetupSet({}, msg.dir), ::testing::ExitedWithCode(1), "BOX 'File not found: cfg\\.xml\\.'");
 }
 
-TEST_F(DialogsTest, MissingSetupSetInBatchModeWritesTheMessage) {
+TEST_F(DialogsTest, MissingSetupSetInBatchModeWritesTheMessage)
+{
     MessageSetOnly msg("batch");
     EXPECT_EXIT(MissingSetupSet({"-batch"}, msg.dir), ::testing::ExitedWithCode(1), "File not found: cfg\\.xml\\.");
 }
 
 // The message set itself missing: the error path must not load it again
 // (which would fail again and come back without end).
-void MissingMessageSet() {
+void MissingMessageSet()
+{
     StartShow({"-batch"}, {kFontDir});
     SHOWCFG();
     _exit(13);
 }
 
-TEST_F(DialogsTest, MissingMessageSetReportsOnceThroughTheMessageBox) {
+TEST_F(DialogsTest, MissingMessageSetReportsOnceThroughTheMessageBox)
+{
     EXPECT_EXIT(MissingMessageSet(), ::testing::ExitedWithCode(1), "File not found: msgbox\\.xml\\.");
 }
 
@@ -383,10 +428,11 @@ TEST_F(DialogsTest, MissingMessageSetReportsOnceThroughTheMessageBox) {
 
 struct CallbackCase {
     int type, state, key, left, id, value;
-    int32_t quit;  // expected CFG_QUIT
+    int32_t quit; // expected CFG_QUIT
 };
 
-wm_event_t MakeEvent(const CallbackCase &c) {
+wm_event_t MakeEvent(const CallbackCase &c)
+{
     wm_event_t e{};
     e.type = c.type;
     if (c.type == WMKEYEVENT) {
@@ -399,7 +445,8 @@ wm_event_t MakeEvent(const CallbackCase &c) {
     return e;
 }
 
-TEST(DialogsCallbacks, SetupQuitStates) {
+TEST(DialogsCallbacks, SetupQuitStates)
+{
     const CallbackCase cases[] = {
         {WMCONFEVENT, WMCLOSE, 0, 0, 0, 0, 2},
         {WMCONFEVENT, WMRESIZE, 0, 0, 0, 0, 0},
@@ -415,8 +462,8 @@ TEST(DialogsCallbacks, SetupQuitStates) {
         {WMMOUSEEVENT, 0, 0, 1, 101, 0, 0},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(::testing::Message() << "type " << c.type << " state " << c.state << " key " << c.key << " id "
-                                          << c.id);
+        SCOPED_TRACE(::testing::Message()
+                     << "type " << c.type << " state " << c.state << " key " << c.key << " id " << c.id);
         wdgi_t item{};
         item.id = c.id;
         wm_event_t e = MakeEvent(c);
@@ -426,7 +473,8 @@ TEST(DialogsCallbacks, SetupQuitStates) {
     }
 }
 
-TEST(DialogsCallbacks, SetupValuesFromClickedItems) {
+TEST(DialogsCallbacks, SetupValuesFromClickedItems)
+{
     wm_event_t click{};
     click.type = WMMOUSEEVENT;
     click.mouse.left_button = 1;
@@ -473,7 +521,8 @@ TEST(DialogsCallbacks, SetupValuesFromClickedItems) {
     EXPECT_EQ(2, CFG_TQ);
 }
 
-TEST(DialogsCallbacks, MessageBoxDismissedOnlyByCloseEscEnterAndOK) {
+TEST(DialogsCallbacks, MessageBoxDismissedOnlyByCloseEscEnterAndOK)
+{
     const CallbackCase cases[] = {
         {WMCONFEVENT, WMCLOSE, 0, 0, 0, 0, 1},
         {WMKEYEVENT, WMKEYRELEASED, WM_ESC, 0, 0, 0, 1},
@@ -500,12 +549,15 @@ TEST(DialogsCallbacks, MessageBoxDismissedOnlyByCloseEscEnterAndOK) {
 
 // Draws the setup dialog as the viewer first sees it and writes it to
 // setup-dialog.png in the build tree; checks a few pixels of the layout.
-void Screenshot(const std::string &path) {
+void Screenshot(const std::string &path)
+{
     StartShow({"-default"}, AllDirs());
-    if (wmInit() != 0) _exit(10);
+    if (wmInit() != 0)
+        _exit(10);
     SHOWCFG();
     wdgShow(_DLG);
-    for (int i = 0; i < 3; ++i) wdgDraw(_DLG);
+    for (int i = 0; i < 3; ++i)
+        wdgDraw(_DLG);
     wdgi_t *win = wdgGetByType(_DLG, WDG_WINDOW);
     wmActiveGLPlane(win->window);
     wdgi_t *start = wdgGetByID(_DLG, 1000);
@@ -521,7 +573,7 @@ void Screenshot(const std::string &path) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     std::vector<unsigned char> rows(static_cast<size_t>(W) * H * 3);
     glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
-    for (int y = 0; y < H; ++y)  // GL rows run bottom-up
+    for (int y = 0; y < H; ++y) // GL rows run bottom-up
         memcpy(shot->image[0] + static_cast<size_t>(y) * W * 3, rows.data() + static_cast<size_t>(H - 1 - y) * W * 3,
                static_cast<size_t>(W) * 3);
     int rc = txSave(TXPNG, path.c_str(), shot);
@@ -531,9 +583,10 @@ void Screenshot(const std::string &path) {
     exit(0);
 }
 
-TEST_F(DialogsTest, SetupDialogScreenshot) {
+TEST_F(DialogsTest, SetupDialogScreenshot)
+{
     std::string path = std::string(QV_BINARY_DIR) + "/setup-dialog.png";
     EXPECT_EXIT(Screenshot(path), ::testing::ExitedWithCode(0), "SHOT rc=0 start=blue");
 }
 
-}  // namespace
+} // namespace

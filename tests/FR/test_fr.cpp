@@ -17,28 +17,34 @@
 namespace {
 
 const char *kFontDir = "/usr/share/fonts/truetype/dejavu";
-const char *kFontName = "DejaVuSans.ttf";  // as mapped from kFontDir
+const char *kFontName = "DejaVuSans.ttf"; // as mapped from kFontDir
 const char *kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 class FR : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         ASSERT_EQ(0, ftInit());
         ASSERT_EQ(0, SYS_FilePackOpen(kFontDir));
         ASSERT_EQ(0, ftAddFontFile(kFontName));
     }
-    void TearDown() override {
-        for (ftFont_t *f : fonts_) ftFree(f);
-        for (txBitmap *b : bitmaps_) txFree(&b);
+    void TearDown() override
+    {
+        for (ftFont_t *f : fonts_)
+            ftFree(f);
+        for (txBitmap *b : bitmaps_)
+            txFree(&b);
     }
-    ftFont_t *font(int size = 20, uint32_t color = 0xFFFFFFFFu, int encoding = FT_UTF8) {
+    ftFont_t *font(int size = 20, uint32_t color = 0xFFFFFFFFu, int encoding = FT_UTF8)
+    {
         ftFont_t *f = ftNewfont(encoding, color, 0, 3);
         EXPECT_NE(nullptr, f);
         EXPECT_EQ(0, ftSetFont(f, kFontName, size, 100, 0));
         fonts_.push_back(f);
         return f;
     }
-    txBitmap *bitmap(int type, int w, int h) {
+    txBitmap *bitmap(int type, int w, int h)
+    {
         txBitmap *b = txCreateDummy(type, w, h);
         EXPECT_NE(nullptr, b);
         bitmaps_.push_back(b);
@@ -52,7 +58,8 @@ protected:
 struct Ink {
     int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1;
 };
-Ink InkOf(const txBitmap *b) {
+Ink InkOf(const txBitmap *b)
+{
     Ink k;
     const int B = b->bpp / 8;
     for (int y = 0; y < b->height; ++y)
@@ -67,7 +74,8 @@ Ink InkOf(const txBitmap *b) {
 }
 
 // Sum of the advances of TEXT at SIZE pixels, straight from FreeType.
-int Advances(const char *text, int size) {
+int Advances(const char *text, int size)
+{
     FT_Library lib;
     FT_Face face;
     EXPECT_EQ(0, FT_Init_FreeType(&lib));
@@ -85,12 +93,15 @@ int Advances(const char *text, int size) {
 
 // ---- faces -------------------------------------------------------------------
 
-TEST_F(FR, SameFileNameAddsOneFaceAnotherSpellingASecond) {
+TEST_F(FR, SameFileNameAddsOneFaceAnotherSpellingASecond)
+{
     size_t before = 0;
-    for (SYS_List_t *n = FR_Fonts; n; n = n->next) ++before;
+    for (SYS_List_t *n = FR_Fonts; n; n = n->next)
+        ++before;
     EXPECT_EQ(0, ftAddFontFile(kFontName));
     size_t again = 0;
-    for (SYS_List_t *n = FR_Fonts; n; n = n->next) ++again;
+    for (SYS_List_t *n = FR_Fonts; n; n = n->next)
+        ++again;
     EXPECT_EQ(before, again);
     EXPECT_EQ(0, ftAddFontFile(kFontPath));
     ftFontFace_t *a = ftGetByName(kFontName), *b = ftGetByName(kFontPath);
@@ -104,16 +115,18 @@ TEST_F(FR, SameFileNameAddsOneFaceAnotherSpellingASecond) {
     EXPECT_EQ(ERRNOTFOUND, errGetLastError());
 }
 
-TEST_F(FR, DataNoPluginAcceptsIsRefusedAndNotKept) {
+TEST_F(FR, DataNoPluginAcceptsIsRefusedAndNotKept)
+{
     unsigned char *junk = static_cast<unsigned char *>(SYS_MemGet(64, "junk"));
     memset(junk, 0x5A, 64);
     EXPECT_EQ(-1, ftAddFontFace("junk.ttf", junk, 64));
     EXPECT_EQ(ERRNOHANDLER, errGetLastError());
     EXPECT_EQ(nullptr, ftGetByName("junk.ttf"));
-    SYS_MemFree(junk);  // refused data stays the caller's
+    SYS_MemFree(junk); // refused data stays the caller's
 }
 
-TEST_F(FR, MissingFontFileFails) {
+TEST_F(FR, MissingFontFileFails)
+{
     EXPECT_EQ(-1, ftAddFontFile("no-such-font.ttf"));
     EXPECT_NE(0, errGetLastError());
     EXPECT_EQ(nullptr, ftGetByName("no-such-font.ttf"));
@@ -121,7 +134,8 @@ TEST_F(FR, MissingFontFileFails) {
 
 // ---- fonts and setters -------------------------------------------------------
 
-TEST_F(FR, NewFontAcceptsOnlyKnownEncodings) {
+TEST_F(FR, NewFontAcceptsOnlyKnownEncodings)
+{
     for (int enc : {1, 2, 20, 30}) {
         ftFont_t *f = ftNewfont(enc, 0x11223344u, 2, 4);
         ASSERT_NE(nullptr, f) << enc;
@@ -138,7 +152,8 @@ TEST_F(FR, NewFontAcceptsOnlyKnownEncodings) {
     EXPECT_EQ(-1, ftFree(nullptr));
 }
 
-TEST_F(FR, SettersRefuseValuesOutsideTheirSetAndChangeNothing) {
+TEST_F(FR, SettersRefuseValuesOutsideTheirSetAndChangeNothing)
+{
     struct Case {
         int (*set)(ftFont_t *, int);
         int ftFont_t::*field;
@@ -170,7 +185,8 @@ TEST_F(FR, SettersRefuseValuesOutsideTheirSetAndChangeNothing) {
     ftFree(f);
 }
 
-TEST_F(FR, SetFontUnknownFaceKeepsSettingsAndClearsFace) {
+TEST_F(FR, SetFontUnknownFaceKeepsSettingsAndClearsFace)
+{
     ftFont_t *f = font();
     EXPECT_EQ(-1, ftSetFont(f, "Missing.ttf", 33, 800, 1));
     EXPECT_EQ(ERRNOTFOUND, errGetLastError());
@@ -184,7 +200,8 @@ TEST_F(FR, SetFontUnknownFaceKeepsSettingsAndClearsFace) {
 
 // ---- render: arguments ---------------------------------------------------------
 
-TEST_F(FR, RenderArgumentErrors) {
+TEST_F(FR, RenderArgumentErrors)
+{
     ftFont_t *f = font();
     txBitmap *b = bitmap(2, 64, 32);
     int w = 0;
@@ -202,7 +219,7 @@ TEST_F(FR, RenderArgumentErrors) {
     EXPECT_EQ(ERRNOHANDLER, errGetLastError());
 
     txBitmap *odd = bitmap(2, 64, 32);
-    odd->subtype = 4;  // paletted: not a target
+    odd->subtype = 4; // paletted: not a target
     EXPECT_EQ(-1, ftRender(f, odd, "A", &w, nullptr));
     EXPECT_EQ(ERRTLWRONGBITMAPTYPE, errGetLastError());
     odd->subtype = -1;
@@ -210,7 +227,8 @@ TEST_F(FR, RenderArgumentErrors) {
     EXPECT_EQ(ERRTLWRONGBITMAPTYPE, errGetLastError());
 }
 
-TEST_F(FR, EmptyTextTouchesNothing) {
+TEST_F(FR, EmptyTextTouchesNothing)
+{
     ftFont_t *f = font();
     txBitmap *b = bitmap(2, 16, 16);
     memset(b->image[0], 0x33, b->imagesize[0]);
@@ -218,12 +236,14 @@ TEST_F(FR, EmptyTextTouchesNothing) {
     EXPECT_EQ(0, ftRender(f, b, "", &w, &h));
     EXPECT_EQ(-7, w);
     EXPECT_EQ(-8, h);
-    for (int i = 0; i < b->imagesize[0]; ++i) ASSERT_EQ(0x33, b->image[0][i]);
+    for (int i = 0; i < b->imagesize[0]; ++i)
+        ASSERT_EQ(0x33, b->image[0][i]);
 }
 
 // ---- render: metrics and origin -----------------------------------------------
 
-TEST_F(FR, WidthIsTheSumOfAdvancesAndInkStartsAtColumnZero) {
+TEST_F(FR, WidthIsTheSumOfAdvancesAndInkStartsAtColumnZero)
+{
     for (const char *text : {"H", "Hello", "WAVE", "driftmarrow 1920"}) {
         SCOPED_TRACE(text);
         ftFont_t *f = font(24);
@@ -238,7 +258,8 @@ TEST_F(FR, WidthIsTheSumOfAdvancesAndInkStartsAtColumnZero) {
     }
 }
 
-TEST_F(FR, HeightIsTwiceTheTallestGlyphLessTheLowestTop) {
+TEST_F(FR, HeightIsTwiceTheTallestGlyphLessTheLowestTop)
+{
     // "x" alone: rows == top, so the height is its row count.
     ftFont_t *f = font(30);
     txBitmap *b = bitmap(2, 256, 64);
@@ -256,7 +277,8 @@ TEST_F(FR, HeightIsTwiceTheTallestGlyphLessTheLowestTop) {
     EXPECT_EQ(2 * rowsH - h, hx);
 }
 
-TEST_F(FR, BlankTextReportsWidthAndANonNegativeHeight) {
+TEST_F(FR, BlankTextReportsWidthAndANonNegativeHeight)
+{
     ftFont_t *f = font(20);
     txBitmap *b = bitmap(2, 128, 32);
     int w = -1, h = -1;
@@ -266,7 +288,8 @@ TEST_F(FR, BlankTextReportsWidthAndANonNegativeHeight) {
     EXPECT_EQ(-1, InkOf(b).right) << "blanks draw nothing";
 }
 
-TEST_F(FR, AlignmentPlacesTheText) {
+TEST_F(FR, AlignmentPlacesTheText)
+{
     const int W = 300, H = 60;
     struct Case {
         int h_align, v_align;
@@ -300,12 +323,13 @@ TEST_F(FR, AlignmentPlacesTheText) {
 
 // ---- render: blending into 8-, 24- and 32-bit targets -------------------------
 
-TEST_F(FR, BlendsColourBytesByTargetDepth) {
+TEST_F(FR, BlendsColourBytesByTargetDepth)
+{
     struct Case {
-        int type;  // txCreateDummy type: 3 -> 8 bits, 1 -> 24, 2 -> 32
+        int type; // txCreateDummy type: 3 -> 8 bits, 1 -> 24, 2 -> 32
         int bpp;
     } cases[] = {{3, 8}, {1, 24}, {2, 32}};
-    const uint32_t color = 0xC8641EFFu;  // R 200, G 100, B 30, opaque
+    const uint32_t color = 0xC8641EFFu; // R 200, G 100, B 30, opaque
     for (auto c : cases) {
         SCOPED_TRACE(c.bpp);
         ftFont_t *f = font(28, color);
@@ -317,11 +341,12 @@ TEST_F(FR, BlendsColourBytesByTargetDepth) {
         bool full = false;
         for (int i = 0; i < b->width * b->height; ++i) {
             const unsigned char *p = b->image[0] + static_cast<size_t>(i) * B;
-            if (p[0] == 10) {  // untouched pixel: every byte kept
-                for (int k = 1; k < B; ++k) ASSERT_EQ(10, p[k]);
+            if (p[0] == 10) { // untouched pixel: every byte kept
+                for (int k = 1; k < B; ++k)
+                    ASSERT_EQ(10, p[k]);
                 continue;
             }
-            if (p[0] == 200) {  // full coverage: the colour itself
+            if (p[0] == 200) { // full coverage: the colour itself
                 full = true;
                 if (B >= 3) {
                     EXPECT_EQ(100, p[1]);
@@ -342,16 +367,19 @@ TEST_F(FR, BlendsColourBytesByTargetDepth) {
     }
 }
 
-TEST_F(FR, ColourAlphaScalesCoverage) {
-    ftFont_t *f = font(28, 0xFFFFFF80u);  // half-transparent white
+TEST_F(FR, ColourAlphaScalesCoverage)
+{
+    ftFont_t *f = font(28, 0xFFFFFF80u); // half-transparent white
     txBitmap *b = bitmap(3, 100, 48);
     ASSERT_EQ(0, ftRender(f, b, "l", nullptr, nullptr));
     int maxv = 0;
-    for (int i = 0; i < b->imagesize[0]; ++i) maxv = std::max(maxv, static_cast<int>(b->image[0][i]));
+    for (int i = 0; i < b->imagesize[0]; ++i)
+        maxv = std::max(maxv, static_cast<int>(b->image[0][i]));
     EXPECT_EQ(255 * (255 * 128 / 255) / 255, maxv);
 }
 
-TEST_F(FR, GlyphsOutsideTheBitmapAreClipped) {
+TEST_F(FR, GlyphsOutsideTheBitmapAreClipped)
+{
     // A bitmap inside a guarded buffer: nothing may be written around it.
     const int W = 20, H = 10, guard = 4096;
     std::vector<unsigned char> mem(guard + W * H * 4 + guard, 0xAB);
@@ -377,25 +405,28 @@ TEST_F(FR, GlyphsOutsideTheBitmapAreClipped) {
         ASSERT_EQ(0xAB, mem[guard + W * H * 4 + i]) << "after the bitmap, byte " << i;
     }
     bool inked = false;
-    for (int i = 0; i < W * H * 4; ++i) inked |= b.image[0][i] != 0;
+    for (int i = 0; i < W * H * 4; ++i)
+        inked |= b.image[0][i] != 0;
     EXPECT_TRUE(inked) << "the visible part is drawn";
 }
 
 // ---- encodings -----------------------------------------------------------------
 
-TEST_F(FR, Utf8AndLatin1DrawTheSameGlyphs) {
+TEST_F(FR, Utf8AndLatin1DrawTheSameGlyphs)
+{
     ftFont_t *u = font(24, 0xFFFFFFFFu, FT_UTF8);
     ftFont_t *l = font(24, 0xFFFFFFFFu, FT_ISO88591);
     txBitmap *bu = bitmap(3, 200, 40), *bl = bitmap(3, 200, 40);
     int wu = 0, wl = 0;
-    ASSERT_EQ(0, ftRender(u, bu, "caf\xC3\xA9 \xC3\x97", &wu, nullptr));  // "café ×"
+    ASSERT_EQ(0, ftRender(u, bu, "caf\xC3\xA9 \xC3\x97", &wu, nullptr)); // "café ×"
     ASSERT_EQ(0, ftRender(l, bl, "caf\xE9 \xD7", &wl, nullptr));
     EXPECT_EQ(wl, wu);
     EXPECT_EQ(0, memcmp(bu->image[0], bl->image[0], bu->imagesize[0]));
     EXPECT_GT(wu, Advances("caf", 24)) << "the accented letter has a glyph of its own";
 }
 
-TEST(FRDecode, CodePointsByEncoding) {
+TEST(FRDecode, CodePointsByEncoding)
+{
     struct Case {
         int enc;
         const char *text;
@@ -403,10 +434,13 @@ TEST(FRDecode, CodePointsByEncoding) {
     } cases[] = {
         {FT_UTF8, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", {0x41, 0xE9, 0x20AC, 0x1F600}},
         {FT_UNICODE, "\xC5\x91z", {0x151, 0x7A}},
-        {FT_UTF8, "a\x80" "b", {0x61, 0xFFFD, 0x62}},      // stray continuation byte
-        {FT_UTF8, "\xE2\x82", {0xFFFD, 0xFFFD}},           // cut sequence
+        {FT_UTF8,
+         "a\x80"
+         "b",
+         {0x61, 0xFFFD, 0x62}},                  // stray continuation byte
+        {FT_UTF8, "\xE2\x82", {0xFFFD, 0xFFFD}}, // cut sequence
         {FT_ISO88591, "\xE9\xFF", {0xE9, 0xFF}},
-        {FT_ISO88592, "\xF5", {0x151}},                    // o with double acute
+        {FT_ISO88592, "\xF5", {0x151}}, // o with double acute
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -417,4 +451,4 @@ TEST(FRDecode, CodePointsByEncoding) {
     }
 }
 
-}  // namespace
+} // namespace

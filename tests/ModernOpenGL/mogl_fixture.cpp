@@ -25,18 +25,21 @@ struct State {
     std::string dataDir;
 };
 
-State &S() {
+State &S()
+{
     static State *s = new State; // lives until exit: GL objects outlive tests
     return *s;
 }
 
-void WriteFile(const std::string &path, const std::string &bytes) {
+void WriteFile(const std::string &path, const std::string &bytes)
+{
     std::ofstream f(path, std::ios::binary);
     f << bytes;
 }
 
 // An uncompressed 32-bit TGA, bottom row first.
-std::string Tga(int w, int h) {
+std::string Tga(int w, int h)
+{
     std::string t(18, '\0');
     t[2] = 2;
     t[12] = static_cast<char>(w & 255);
@@ -54,9 +57,11 @@ std::string Tga(int w, int h) {
     return t;
 }
 
-void WritePng(const std::string &path, int w, int h) {
+void WritePng(const std::string &path, int w, int h)
+{
     std::vector<uint8_t> px(static_cast<size_t>(w * h * 3));
-    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>((i * 97 + 13) & 255);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = static_cast<uint8_t>((i * 97 + 13) & 255);
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
     img.width = static_cast<png_uint_32>(w);
@@ -66,7 +71,8 @@ void WritePng(const std::string &path, int w, int h) {
 }
 
 // A valid fragment shader padded with a comment to exactly SIZE bytes.
-std::string PaddedShader(size_t size) {
+std::string PaddedShader(size_t size)
+{
     const std::string body = "void main() { gl_FragColor = vec4(1.0); }\n";
     std::string s = "// padding ";
     const size_t pad = size - s.size() - 1 - body.size();
@@ -77,8 +83,9 @@ std::string PaddedShader(size_t size) {
 }
 
 class Env : public ::testing::Environment {
-  public:
-    void SetUp() override {
+public:
+    void SetUp() override
+    {
         State &s = S();
         char tmpl[] = "/tmp/mogltest.XXXXXX";
         if (!mkdtemp(tmpl)) {
@@ -97,17 +104,15 @@ class Env : public ::testing::Environment {
         WritePng(s.dataDir + "/noise.png", 4, 4);
         WriteFile(s.dataDir + "/broken.frag", "void main() { gl_FragColor = vec4(1.0) + undefinedThing; }\n");
         // A program with one uniform of every kind the setters send.
-        WriteFile(s.dataDir + "/probe.vert",
-                  "uniform mat4 uMatrix;\n"
-                  "void main() { gl_Position = uMatrix * gl_Vertex; }\n");
-        WriteFile(s.dataDir + "/probe.frag",
-                  "uniform sampler2D uUnit;\n"
-                  "uniform float uScalar;\n"
-                  "uniform float uArray[3];\n"
-                  "uniform vec2 uPair;\n"
-                  "uniform vec3 uTriple;\n"
-                  "void main() { gl_FragColor = texture2D(uUnit, uPair) * uScalar\n"
-                  "  + vec4(uTriple, uArray[0] + uArray[1] + uArray[2]); }\n");
+        WriteFile(s.dataDir + "/probe.vert", "uniform mat4 uMatrix;\n"
+                                             "void main() { gl_Position = uMatrix * gl_Vertex; }\n");
+        WriteFile(s.dataDir + "/probe.frag", "uniform sampler2D uUnit;\n"
+                                             "uniform float uScalar;\n"
+                                             "uniform float uArray[3];\n"
+                                             "uniform vec2 uPair;\n"
+                                             "uniform vec3 uTriple;\n"
+                                             "void main() { gl_FragColor = texture2D(uUnit, uPair) * uScalar\n"
+                                             "  + vec4(uTriple, uArray[0] + uArray[1] + uArray[2]); }\n");
         // A pass-through geometry stage that declares its own layout.
         WriteFile(s.dataDir + "/pass.vert", "#version 150 compatibility\nvoid main() { gl_Position = gl_Vertex; }\n");
         WriteFile(s.dataDir + "/pass.geom",
@@ -121,8 +126,7 @@ class Env : public ::testing::Environment {
         WriteFile(s.dataDir + "/pass.frag", "#version 150 compatibility\nvoid main() { gl_FragColor = vec4(1.0); }\n");
         WriteFile(s.dataDir + "/fits.frag", PaddedShader(MAXSHADERSOURCE));
         WriteFile(s.dataDir + "/toolarge.frag", PaddedShader(MAXSHADERSOURCE + 1));
-        if (SYS_FilePackOpen(s.dataDir.c_str()) != 0 ||
-            SYS_FilePackOpen(QV_SOURCE_DIR "/content/shaders") != 0) {
+        if (SYS_FilePackOpen(s.dataDir.c_str()) != 0 || SYS_FilePackOpen(QV_SOURCE_DIR "/content/shaders") != 0) {
             s.error = "cannot map the test directories";
             return;
         }
@@ -145,25 +149,40 @@ class Env : public ::testing::Environment {
 
 static ::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new Env);
 
-bool HaveGL() { return S().ok; }
-std::string GLError() { return S().error; }
-const std::string &DataDir() { return S().dataDir; }
+bool HaveGL()
+{
+    return S().ok;
+}
+std::string GLError()
+{
+    return S().error;
+}
+const std::string &DataDir()
+{
+    return S().dataDir;
+}
 
-std::string LogText() {
+std::string LogText()
+{
     std::ifstream f(S().logPath, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
 }
 
-size_t LogMark() { return LogText().size(); }
+size_t LogMark()
+{
+    return LogText().size();
+}
 
-std::string LogSince(size_t mark) {
+std::string LogSince(size_t mark)
+{
     std::string all = LogText();
     return mark < all.size() ? all.substr(mark) : std::string();
 }
 
-std::vector<uint8_t> ReadColor(const Texture2DObject &tex, int w, int h) {
+std::vector<uint8_t> ReadColor(const Texture2DObject &tex, int w, int h)
+{
     std::vector<uint8_t> px(static_cast<size_t>(w * h * 4));
     glBindTexture(GL_TEXTURE_2D, tex.ID);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -172,14 +191,16 @@ std::vector<uint8_t> ReadColor(const Texture2DObject &tex, int w, int h) {
     return px;
 }
 
-void WriteColor(const Texture2DObject &tex, int w, int h, const std::vector<uint8_t> &rgba) {
+void WriteColor(const Texture2DObject &tex, int w, int h, const std::vector<uint8_t> &rgba)
+{
     glBindTexture(GL_TEXTURE_2D, tex.ID);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-std::vector<uint8_t> ReadWindow() {
+std::vector<uint8_t> ReadWindow()
+{
     std::vector<uint8_t> px(static_cast<size_t>(WINW * WINH * 4));
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     glReadBuffer(GL_BACK);
@@ -188,14 +209,17 @@ std::vector<uint8_t> ReadWindow() {
     return px;
 }
 
-std::vector<uint8_t> Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+std::vector<uint8_t> Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
     std::vector<uint8_t> px;
     px.reserve(static_cast<size_t>(w * h * 4));
-    for (int i = 0; i < w * h; ++i) px.insert(px.end(), {r, g, b, a});
+    for (int i = 0; i < w * h; ++i)
+        px.insert(px.end(), {r, g, b, a});
     return px;
 }
 
-std::vector<uint8_t> Pattern(int w, int h) {
+std::vector<uint8_t> Pattern(int w, int h)
+{
     std::vector<uint8_t> px;
     px.reserve(static_cast<size_t>(w * h * 4));
     for (int y = 0; y < h; ++y)
@@ -205,7 +229,8 @@ std::vector<uint8_t> Pattern(int w, int h) {
     return px;
 }
 
-float UniformF(uint32_t program, const char *name) {
+float UniformF(uint32_t program, const char *name)
+{
     float v[16] = {};
     GLint loc = glGetUniformLocationARB(program, name);
     if (loc < 0) {
@@ -216,9 +241,11 @@ float UniformF(uint32_t program, const char *name) {
     return v[0];
 }
 
-std::vector<GLenum> GLErrors() {
+std::vector<GLenum> GLErrors()
+{
     std::vector<GLenum> errs;
-    for (GLenum e = glGetError(); e != GL_NO_ERROR && errs.size() < 16; e = glGetError()) errs.push_back(e);
+    for (GLenum e = glGetError(); e != GL_NO_ERROR && errs.size() < 16; e = glGetError())
+        errs.push_back(e);
     return errs;
 }
 

@@ -15,7 +15,7 @@
 #include "Base.h"
 #include "GLTable.h"
 #include "ModernOpenGL.h"
-#include "ModernOpenGL_local.h"  // LEVEL, the log's indentation
+#include "ModernOpenGL_local.h" // LEVEL, the log's indentation
 #include "Prerequisite.h"
 
 namespace mogltest {
@@ -56,9 +56,10 @@ std::vector<GLenum> GLErrors();
 } // namespace mogltest
 
 // Skips a test when no GL context can be had (fails it in CI).
-#define MOGL_REQUIRE_GL()                                                                   \
-    do {                                                                                    \
-        if (!::mogltest::HaveGL()) QVTEST_PREREQUISITE_MISSING(::mogltest::GLError());     \
+#define MOGL_REQUIRE_GL()                                                                                              \
+    do {                                                                                                               \
+        if (!::mogltest::HaveGL())                                                                                     \
+            QVTEST_PREREQUISITE_MISSING(::mogltest::GLError());                                                        \
     } while (0)
 
 #endif

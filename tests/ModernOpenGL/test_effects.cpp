@@ -17,19 +17,23 @@ struct Targets {
     FrameBufferObject fbo{};
     RenderTargetObject src{}, dst{};
     int w, h;
-    Targets(int w_, int h_) : w(w_), h(h_) {
+    Targets(int w_, int h_) : w(w_), h(h_)
+    {
         EXPECT_TRUE(fbo.CREATE(w, h, 0));
         EXPECT_TRUE(src.CREATE(w, h));
         EXPECT_TRUE(dst.CREATE(w, h));
     }
-    ~Targets() {
+    ~Targets()
+    {
         src.DESTROY();
         dst.DESTROY();
         fbo.DESTROY();
     }
     // Runs DRAW with dst as the current framebuffer (identity matrices) and
     // returns dst's picture.
-    template <class F> std::vector<uint8_t> Into(F draw) {
+    template <class F>
+    std::vector<uint8_t> Into(F draw)
+    {
         EFFECTSTART();
         fbo.BIND(dst);
         draw();
@@ -40,28 +44,35 @@ struct Targets {
 
 // Makes every float uniform named hold a value no host sends, so a later
 // read-back shows what RENDER itself sent.
-void Scribble(ShaderProgramObject &p, std::initializer_list<const char *> names) {
+void Scribble(ShaderProgramObject &p, std::initializer_list<const char *> names)
+{
     p.BIND();
-    for (const char *n : names) glUniform1fARB(glGetUniformLocationARB(p.ID, n), -99.0f);
+    for (const char *n : names)
+        glUniform1fARB(glGetUniformLocationARB(p.ID, n), -99.0f);
     p.UNBIND();
 }
 
-std::vector<uint8_t> Dim(std::vector<uint8_t> px, int maxValue) {
+std::vector<uint8_t> Dim(std::vector<uint8_t> px, int maxValue)
+{
     for (size_t i = 0; i < px.size(); ++i)
-        if (i % 4 != 3) px[i] = static_cast<uint8_t>(px[i] * maxValue / 255);
+        if (i % 4 != 3)
+            px[i] = static_cast<uint8_t>(px[i] * maxValue / 255);
     return px;
 }
 
-int CountLit(const std::vector<uint8_t> &px) {
+int CountLit(const std::vector<uint8_t> &px)
+{
     int n = 0;
-    for (size_t i = 0; i < px.size(); i += 4) n += (px[i] | px[i + 1] | px[i + 2]) != 0;
+    for (size_t i = 0; i < px.size(); i += 4)
+        n += (px[i] | px[i + 1] | px[i + 2]) != 0;
     return n;
 }
 
 // ---- glow ------------------------------------------------------------------
 
 // Runs the glow of SRC into the window and returns the window's picture.
-std::vector<uint8_t> GlowOnWindow(GlowEffectObject &g, Targets &t) {
+std::vector<uint8_t> GlowOnWindow(GlowEffectObject &g, Targets &t)
+{
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     glViewport(0, 0, WINW, WINH);
     glClearColor(0, 0, 0, 1);
@@ -71,7 +82,8 @@ std::vector<uint8_t> GlowOnWindow(GlowEffectObject &g, Targets &t) {
     return ReadWindow();
 }
 
-TEST(GlowEffectObject, PictureWithoutBrightPartsComesThroughUnchanged) {
+TEST(GlowEffectObject, PictureWithoutBrightPartsComesThroughUnchanged)
+{
     MOGL_REQUIRE_GL();
     Targets t(WINW, WINH);
     GlowEffectObject g{};
@@ -104,7 +116,8 @@ TEST(GlowEffectObject, PictureWithoutBrightPartsComesThroughUnchanged) {
 
 // The bright pass may run at a reduced size: the light still lands around
 // the spot, not shifted or shrunk into a corner.
-TEST(GlowEffectObject, BrightSpotBleedsLightAroundIt) {
+TEST(GlowEffectObject, BrightSpotBleedsLightAroundIt)
+{
     MOGL_REQUIRE_GL();
     for (int16_t down : {int16_t(1), int16_t(2)}) {
         SCOPED_TRACE(down);
@@ -116,7 +129,8 @@ TEST(GlowEffectObject, BrightSpotBleedsLightAroundIt) {
         std::vector<uint8_t> pic = Solid(WINW, WINH, 0, 0, 0);
         for (int y = 22; y < 26; ++y)
             for (int x = 30; x < 34; ++x)
-                for (int c = 0; c < 3; ++c) pic[static_cast<size_t>((y * WINW + x) * 4 + c)] = 255;
+                for (int c = 0; c < 3; ++c)
+                    pic[static_cast<size_t>((y * WINW + x) * 4 + c)] = 255;
         WriteColor(t.src.COLOR, WINW, WINH, pic);
         std::vector<uint8_t> out = GlowOnWindow(g, t);
         auto at = [&](int x, int y) { return out[static_cast<size_t>((y * WINW + x) * 4)]; };
@@ -134,13 +148,15 @@ TEST(GlowEffectObject, BrightSpotBleedsLightAroundIt) {
 
 // The second blur drawn into the bright pass's own target gives the very
 // picture a separate second target gives.
-TEST(GlowEffectObject, SharedSecondTargetGivesTheSamePicture) {
+TEST(GlowEffectObject, SharedSecondTargetGivesTheSamePicture)
+{
     MOGL_REQUIRE_GL();
     Targets t(WINW, WINH);
     std::vector<uint8_t> pic = Dim(Pattern(WINW, WINH), 255);
     for (int y = 10; y < 30; ++y)
         for (int x = 20; x < 44; ++x)
-            for (int c = 0; c < 3; ++c) pic[static_cast<size_t>((y * WINW + x) * 4 + c)] = 255;
+            for (int c = 0; c < 3; ++c)
+                pic[static_cast<size_t>((y * WINW + x) * 4 + c)] = 255;
     WriteColor(t.src.COLOR, WINW, WINH, pic);
     GlowEffectObject shared{}, separate{};
     ASSERT_TRUE(shared.CREATE(WINW, WINH, 1));
@@ -160,13 +176,17 @@ TEST(GlowEffectObject, SharedSecondTargetGivesTheSamePicture) {
     EXPECT_TRUE(GLErrors().empty());
 }
 
-TEST(GlowEffectObject, CreateSizesTheTargetsAndSendsItsDefaults) {
+TEST(GlowEffectObject, CreateSizesTheTargetsAndSendsItsDefaults)
+{
     MOGL_REQUIRE_GL();
     struct Case {
         int16_t w, h, down;
         int32_t rtw, rth;
-    } cases[] = {{1280, 720, 1, 1280, 720}, {1280, 720, 2, 640, 360}, {1280, 720, 3, 427, 240},
-                 {5, 7, 2, 2, 4} /* halves to even */, {64, 48, 0, 64, 48} /* no factor */};
+    } cases[] = {{1280, 720, 1, 1280, 720},
+                 {1280, 720, 2, 640, 360},
+                 {1280, 720, 3, 427, 240},
+                 {5, 7, 2, 2, 4} /* halves to even */,
+                 {64, 48, 0, 64, 48} /* no factor */};
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << "/" << c.down);
         GlowEffectObject g{};
@@ -184,7 +204,8 @@ TEST(GlowEffectObject, CreateSizesTheTargetsAndSendsItsDefaults) {
         }
         // Full-screen passes without a depth test: colour-only targets.
         for (const RenderTargetObject *rt : {&g.RT0, &g.RT1, &g.RT}) {
-            if (rt == &g.RT1 && !own) continue;
+            if (rt == &g.RT1 && !own)
+                continue;
             EXPECT_NE(rt->COLOR.ID, 0u);
             EXPECT_EQ(rt->DEPTH.ID, 0u);
         }
@@ -201,7 +222,8 @@ TEST(GlowEffectObject, CreateSizesTheTargetsAndSendsItsDefaults) {
     }
 }
 
-TEST(GlowEffectObject, RenderSendsTheCurrentValuesEveryFrame) {
+TEST(GlowEffectObject, RenderSendsTheCurrentValuesEveryFrame)
+{
     MOGL_REQUIRE_GL();
     Targets t(WINW, WINH);
     GlowEffectObject g{};
@@ -227,19 +249,22 @@ TEST(GlowEffectObject, RenderSendsTheCurrentValuesEveryFrame) {
     g.DESTROY();
 }
 
-TEST(GlowEffectObject, DestroyLeavesEverythingEmpty) {
+TEST(GlowEffectObject, DestroyLeavesEverythingEmpty)
+{
     MOGL_REQUIRE_GL();
     GlowEffectObject g{};
     ASSERT_TRUE(g.CREATE(32, 32, 1));
     g.DESTROY();
     for (const ShaderProgramObject *p : {&g.EXPOSUREPRG, &g.BLUR0, &g.BLUR1})
         EXPECT_EQ(p->ID | p->VS | p->GS | p->FS, 0u);
-    for (const RenderTargetObject *rt : {&g.RT0, &g.RT1, &g.RT}) EXPECT_EQ(rt->COLOR.ID | rt->DEPTH.ID, 0u);
+    for (const RenderTargetObject *rt : {&g.RT0, &g.RT1, &g.RT})
+        EXPECT_EQ(rt->COLOR.ID | rt->DEPTH.ID, 0u);
 }
 
 // ---- invert and glitch -----------------------------------------------------
 
-TEST(InvertEffectObject, InvertsEveryChannelOverTheWholeViewport) {
+TEST(InvertEffectObject, InvertsEveryChannelOverTheWholeViewport)
+{
     MOGL_REQUIRE_GL();
     Targets t(40, 24);
     InvertEffectObject inv{};
@@ -248,7 +273,8 @@ TEST(InvertEffectObject, InvertsEveryChannelOverTheWholeViewport) {
     WriteColor(t.src.COLOR, 40, 24, pic);
     std::vector<uint8_t> want = pic;
     for (size_t i = 0; i < want.size(); ++i)
-        if (i % 4 != 3) want[i] = static_cast<uint8_t>(255 - want[i]);
+        if (i % 4 != 3)
+            want[i] = static_cast<uint8_t>(255 - want[i]);
     EXPECT_EQ(t.Into([&] { inv.RENDER(t.src.COLOR); }), want);
     inv.DESTROY();
     EXPECT_EQ(inv.PRG.ID, 0u);
@@ -257,7 +283,8 @@ TEST(InvertEffectObject, InvertsEveryChannelOverTheWholeViewport) {
 
 const char *const kGlitchUniforms[] = {"coloring", "offset", "amp", "freq", "sinOffset", "vertOffset", "invert"};
 
-TEST(GlitchEffectObject, RenderAfterCreateSendsColoringAndZeros) {
+TEST(GlitchEffectObject, RenderAfterCreateSendsColoringAndZeros)
+{
     MOGL_REQUIRE_GL();
     Targets t(16, 16);
     GlitchEffectObject g{};
@@ -269,11 +296,13 @@ TEST(GlitchEffectObject, RenderAfterCreateSendsColoringAndZeros) {
     EXPECT_EQ(UniformF(g.PRG.ID, "pmul"), 0.0f);
     Scribble(g.PRG, {"coloring", "offset", "amp", "freq", "sinOffset", "vertOffset", "invert"});
     t.Into([&] { g.RENDER(t.src.COLOR); });
-    for (const char *n : kGlitchUniforms) EXPECT_FLOAT_EQ(UniformF(g.PRG.ID, n), n[0] == 'c' ? 0.2f : 0.0f) << n;
+    for (const char *n : kGlitchUniforms)
+        EXPECT_FLOAT_EQ(UniformF(g.PRG.ID, n), n[0] == 'c' ? 0.2f : 0.0f) << n;
     g.DESTROY();
 }
 
-TEST(GlitchEffectObject, ValuesPersistUntilSetAgain) {
+TEST(GlitchEffectObject, ValuesPersistUntilSetAgain)
+{
     MOGL_REQUIRE_GL();
     Targets t(16, 16);
     GlitchEffectObject g{};
@@ -290,12 +319,14 @@ TEST(GlitchEffectObject, ValuesPersistUntilSetAgain) {
         SCOPED_TRACE(frame);
         Scribble(g.PRG, {"coloring", "offset", "amp", "freq", "sinOffset", "vertOffset", "invert"});
         t.Into([&] { g.RENDER(t.src.COLOR); });
-        for (int i = 0; i < 7; ++i) EXPECT_FLOAT_EQ(UniformF(g.PRG.ID, kGlitchUniforms[i]), want[i]) << kGlitchUniforms[i];
+        for (int i = 0; i < 7; ++i)
+            EXPECT_FLOAT_EQ(UniformF(g.PRG.ID, kGlitchUniforms[i]), want[i]) << kGlitchUniforms[i];
     }
     g.DESTROY();
 }
 
-TEST(GlitchEffectObject, NeutralValuesReturnThePictureAndInvertInvertsIt) {
+TEST(GlitchEffectObject, NeutralValuesReturnThePictureAndInvertInvertsIt)
+{
     MOGL_REQUIRE_GL();
     Targets t(40, 24);
     GlitchEffectObject g{};
@@ -308,7 +339,8 @@ TEST(GlitchEffectObject, NeutralValuesReturnThePictureAndInvertInvertsIt) {
     g.SETINVERT(1);
     std::vector<uint8_t> want = pic;
     for (size_t i = 0; i < want.size(); ++i)
-        if (i % 4 != 3) want[i] = static_cast<uint8_t>(255 - want[i]);
+        if (i % 4 != 3)
+            want[i] = static_cast<uint8_t>(255 - want[i]);
     EXPECT_EQ(t.Into([&] { g.RENDER(t.src.COLOR); }), want);
     g.DESTROY();
 }
@@ -316,7 +348,8 @@ TEST(GlitchEffectObject, NeutralValuesReturnThePictureAndInvertInvertsIt) {
 // Every value of the glitch shows in the picture: set alone (or, for the
 // clock and the sine phase, together with the wave they move), each one
 // changes the result against the neutral setting.
-TEST(GlitchEffectObject, EveryValueVisiblyChangesThePicture) {
+TEST(GlitchEffectObject, EveryValueVisiblyChangesThePicture)
+{
     MOGL_REQUIRE_GL();
     Targets t(64, 48);
     GlitchEffectObject g{};
@@ -326,9 +359,9 @@ TEST(GlitchEffectObject, EveryValueVisiblyChangesThePicture) {
         const char *name;
         float value;
         float amp; // wave under the case and under its reference
-    } cases[] = {{"offset", 1.0f, 0},    {"amp", 1.0f, 0},        {"freq", 5000.0f, 0.5f},
+    } cases[] = {{"offset", 1.0f, 0},       {"amp", 1.0f, 0},         {"freq", 5000.0f, 0.5f},
                  {"sinOffset", 1.5f, 0.5f}, {"vertOffset", 0.25f, 0}, {"coloring", 0.5f, 0},
-                 {"invert", 1.0f, 0},    {"fill", 1.0f, 0},       {"pmul", 0.125f, 0}};
+                 {"invert", 1.0f, 0},       {"fill", 1.0f, 0},        {"pmul", 0.125f, 0}};
     auto render = [&](const char *name, float value, float amp) {
         g.SETCOLORING(0);
         g.SETOFFSET(0);
@@ -342,13 +375,20 @@ TEST(GlitchEffectObject, EveryValueVisiblyChangesThePicture) {
         glUniform1fARB(glGetUniformLocationARB(g.PRG.ID, "pmul"), 0);
         g.PRG.UNBIND();
         const std::string n = name;
-        if (n == "offset") g.SETOFFSET(value);
-        if (n == "amp") g.SETAMP(value);
-        if (n == "freq") g.SETFREQ(value);
-        if (n == "sinOffset") g.SETSINOFFSET(value);
-        if (n == "vertOffset") g.SETVERTOFFSET(value);
-        if (n == "coloring") g.SETCOLORING(value);
-        if (n == "invert") g.SETINVERT(value);
+        if (n == "offset")
+            g.SETOFFSET(value);
+        if (n == "amp")
+            g.SETAMP(value);
+        if (n == "freq")
+            g.SETFREQ(value);
+        if (n == "sinOffset")
+            g.SETSINOFFSET(value);
+        if (n == "vertOffset")
+            g.SETVERTOFFSET(value);
+        if (n == "coloring")
+            g.SETCOLORING(value);
+        if (n == "invert")
+            g.SETINVERT(value);
         if (n == "fill" || n == "pmul") { // set at creation only: send it directly
             g.PRG.BIND();
             glUniform1fARB(glGetUniformLocationARB(g.PRG.ID, name), value);
@@ -361,7 +401,8 @@ TEST(GlitchEffectObject, EveryValueVisiblyChangesThePicture) {
         const std::vector<uint8_t> reference = render("", 0, c.amp);
         const std::vector<uint8_t> changed = render(c.name, c.value, c.amp);
         size_t differing = 0;
-        for (size_t i = 0; i < changed.size(); ++i) differing += changed[i] != reference[i];
+        for (size_t i = 0; i < changed.size(); ++i)
+            differing += changed[i] != reference[i];
         EXPECT_GT(differing, changed.size() / 100) << "changed bytes: " << differing;
     }
     g.DESTROY();
@@ -389,7 +430,8 @@ const Preset kPresets[] = {
     {"emboss", &ConvolutionEffectObject::SETEMBOSS, {2, 0, 0, 0, -1, 0, 0, 0, -1}, 9.0f, 1.208f},
 };
 
-void ExpectSent(const ConvolutionEffectObject &c, const Preset &p) {
+void ExpectSent(const ConvolutionEffectObject &c, const Preset &p)
+{
     for (int i = 0; i < 9; ++i) {
         const std::string n = "kernel[" + std::to_string(i) + "]";
         EXPECT_EQ(UniformF(c.CONVOLUTION.ID, n.c_str()), p.kernel[i]) << n;
@@ -398,7 +440,8 @@ void ExpectSent(const ConvolutionEffectObject &c, const Preset &p) {
     EXPECT_FLOAT_EQ(UniformF(c.CONVOLUTION.ID, "radius"), p.radius);
 }
 
-TEST(ConvolutionEffectObject, CreateAppliesSharpenAndSetsTheShaderUp) {
+TEST(ConvolutionEffectObject, CreateAppliesSharpenAndSetsTheShaderUp)
+{
     MOGL_REQUIRE_GL();
     const int16_t before = LEVEL;
     size_t mark = LogMark();
@@ -422,7 +465,8 @@ TEST(ConvolutionEffectObject, CreateAppliesSharpenAndSetsTheShaderUp) {
     EXPECT_EQ(c.CONVOLUTION.ID | c.RT.COLOR.ID | c.RT.DEPTH.ID, 0u);
 }
 
-TEST(ConvolutionEffectObject, PresetsReachTheShaderAtTheNextRender) {
+TEST(ConvolutionEffectObject, PresetsReachTheShaderAtTheNextRender)
+{
     MOGL_REQUIRE_GL();
     Targets t(16, 16);
     ConvolutionEffectObject c{};
@@ -444,7 +488,8 @@ TEST(ConvolutionEffectObject, PresetsReachTheShaderAtTheNextRender) {
     c.DESTROY();
 }
 
-TEST(ConvolutionEffectObject, FilteredPictureIsDividedByTheStoredSum) {
+TEST(ConvolutionEffectObject, FilteredPictureIsDividedByTheStoredSum)
+{
     MOGL_REQUIRE_GL();
     Targets t(16, 16);
     ConvolutionEffectObject c{};
@@ -469,7 +514,8 @@ TEST(ConvolutionEffectObject, FilteredPictureIsDividedByTheStoredSum) {
 
 // ---- volumetric ------------------------------------------------------------
 
-TEST(VolumetricEffectObject, SendsItsOffsetAndKeepsAFlatPictureFlat) {
+TEST(VolumetricEffectObject, SendsItsOffsetAndKeepsAFlatPictureFlat)
+{
     MOGL_REQUIRE_GL();
     Targets t(16, 16);
     VolumetricEffectObject v{};
@@ -486,7 +532,8 @@ TEST(VolumetricEffectObject, SendsItsOffsetAndKeepsAFlatPictureFlat) {
         float x, y;
     } cases[] = {{false, 0.5f, 0.5f}, {true, 0.25f, 0.75f}};
     for (const Case &c : cases) {
-        if (c.set) v.SETOFFSET(c.x, c.y);
+        if (c.set)
+            v.SETOFFSET(c.x, c.y);
         v.RADIALBLUR.BIND();
         glUniform2fARB(v.OFFSETLOCATION, -1, -1);
         v.RADIALBLUR.UNBIND();
@@ -506,7 +553,8 @@ TEST(VolumetricEffectObject, SendsItsOffsetAndKeepsAFlatPictureFlat) {
 
 // ---- particles -------------------------------------------------------------
 
-TEST(ParticlesObject, CreateChoosesSpheresOrTexturedSpritesByTheName) {
+TEST(ParticlesObject, CreateChoosesSpheresOrTexturedSpritesByTheName)
+{
     MOGL_REQUIRE_GL();
     ParticlesObject spheres{}, sprites{};
     ASSERT_TRUE(spheres.CREATE(10, ""));
@@ -529,7 +577,8 @@ TEST(ParticlesObject, CreateChoosesSpheresOrTexturedSpritesByTheName) {
     EXPECT_EQ(sprites.COUNT, 2u);
 }
 
-TEST(ParticlesObject, GenerateFillsAllButTheLastEntryWithSpherePoints) {
+TEST(ParticlesObject, GenerateFillsAllButTheLastEntryWithSpherePoints)
+{
     MOGL_REQUIRE_GL();
     ParticlesObject p{};
     ASSERT_TRUE(p.CREATE(10, ""));
@@ -556,7 +605,8 @@ TEST(ParticlesObject, GenerateFillsAllButTheLastEntryWithSpherePoints) {
     EXPECT_EQ(last.X + last.Y + last.Z + last.SIZE + last.R + last.G + last.B + last.A, 0.0f);
 }
 
-TEST(ParticlesObject, GenerateStaysWithinTheList) {
+TEST(ParticlesObject, GenerateStaysWithinTheList)
+{
     MOGL_REQUIRE_GL();
     struct Case {
         uint32_t count;
@@ -569,13 +619,15 @@ TEST(ParticlesObject, GenerateStaysWithinTheList) {
         ASSERT_TRUE(p.CREATE(c.count, ""));
         p.GENERATE(c.slices, c.stacks);
         ASSERT_EQ(p.LIST.size(), c.count);
-        for (size_t k = 0; k < p.LIST.size(); ++k) EXPECT_EQ(p.LIST[k].A, k < c.filled ? 1.0f : 0.0f) << k;
+        for (size_t k = 0; k < p.LIST.size(); ++k)
+            EXPECT_EQ(p.LIST[k].A, k < c.filled ? 1.0f : 0.0f) << k;
     }
 }
 
 // Particles at distinct pixel centres of a 32x32 target, drawn as 1-pixel
 // spheres: the number of lit pixels is the number drawn.
-TEST(ParticlesObject, RenderDrawsTheCountGivenOrTheWholeList) {
+TEST(ParticlesObject, RenderDrawsTheCountGivenOrTheWholeList)
+{
     MOGL_REQUIRE_GL();
     Targets t(32, 32);
     for (const char *image : {"", "envflare.tga"}) {
@@ -611,7 +663,8 @@ TEST(ParticlesObject, RenderDrawsTheCountGivenOrTheWholeList) {
 
 // A flat picture with a flat depth stays what it is through both filters:
 // that needs each input on the unit its sampler reads.
-TEST(DOFEffectObject, CreateSetsTheShadersUpAndAFlatPictureStaysFlat) {
+TEST(DOFEffectObject, CreateSetsTheShadersUpAndAFlatPictureStaysFlat)
+{
     MOGL_REQUIRE_GL();
     Targets t(32, 32);
     size_t mark = LogMark();
@@ -640,7 +693,8 @@ TEST(DOFEffectObject, CreateSetsTheShadersUpAndAFlatPictureStaysFlat) {
     EXPECT_EQ(d.DOF.ID | d.BLUR0.ID | d.BLUR1.ID | d.RT.COLOR.ID | d.RT0.COLOR.ID | d.RT1.DEPTH.ID, 0u);
 }
 
-TEST(SSAOEffectObject, CreateLoadsTheNoiseAndAFlatDepthLeavesTheColour) {
+TEST(SSAOEffectObject, CreateLoadsTheNoiseAndAFlatDepthLeavesTheColour)
+{
     MOGL_REQUIRE_GL();
     Targets t(32, 32);
     size_t mark = LogMark();
@@ -669,7 +723,8 @@ TEST(SSAOEffectObject, CreateLoadsTheNoiseAndAFlatDepthLeavesTheColour) {
 
 // ---- points and lines ------------------------------------------------------
 
-TEST(PointsAndLines, CreateHoldsOneRecordMoreThanTheCount) {
+TEST(PointsAndLines, CreateHoldsOneRecordMoreThanTheCount)
+{
     struct Case {
         int32_t count;
         size_t size;
@@ -694,10 +749,12 @@ TEST(PointsAndLines, CreateHoldsOneRecordMoreThanTheCount) {
     ln.VERTEX1(7, 8, 9);
     ln.COLOR1(10, 11, 12);
     const float *f = &ln.X0;
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(f[i], i + 1.0f);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(f[i], i + 1.0f);
 }
 
-TEST(PointsAndLines, RenderDrawsCountPointsAndCountLineVertices) {
+TEST(PointsAndLines, RenderDrawsCountPointsAndCountLineVertices)
+{
     MOGL_REQUIRE_GL();
     Targets t(32, 32);
     PointsObject pts{};

@@ -10,7 +10,8 @@ struct TextCase {
     std::string want;
 };
 
-TEST(ModernOpenGLLog, HelpersFormatValues) {
+TEST(ModernOpenGLLog, HelpersFormatValues)
+{
     const TextCase cases[] = {
         {MINTTOSTR(-1), "-1"},
         {MINTTOSTR(0), "0"},
@@ -31,10 +32,12 @@ TEST(ModernOpenGLLog, HelpersFormatValues) {
         {FILL(' ', 0), ""},
         {FILL('x', -4), ""},
     };
-    for (const auto &c : cases) EXPECT_EQ(c.got, c.want);
+    for (const auto &c : cases)
+        EXPECT_EQ(c.got, c.want);
 }
 
-TEST(ModernOpenGLLog, LinesCarryPrefixAndIndentation) {
+TEST(ModernOpenGLLog, LinesCarryPrefixAndIndentation)
+{
     const int16_t before = LEVEL;
     size_t mark = LogMark();
     MLOGLEVELINC();
@@ -48,10 +51,16 @@ TEST(ModernOpenGLLog, LinesCarryPrefixAndIndentation) {
     MLOGINFO("z");
     EXPECT_EQ(LEVEL, before);
     const std::string pad = FILL(' ', before);
-    EXPECT_EQ(LogSince(mark), "[ModernOpenGL] " + pad + "    x\n"
-                              "[ModernOpenGL - Error] " + pad + "    boom\n"
-                              "[ModernOpenGL] " + pad + "  y\n"
-                              "[ModernOpenGL] " + pad + "z\n");
+    EXPECT_EQ(LogSince(mark), "[ModernOpenGL] " + pad +
+                                  "    x\n"
+                                  "[ModernOpenGL - Error] " +
+                                  pad +
+                                  "    boom\n"
+                                  "[ModernOpenGL] " +
+                                  pad +
+                                  "  y\n"
+                                  "[ModernOpenGL] " +
+                                  pad + "z\n");
 }
 
 } // namespace

@@ -12,19 +12,22 @@ using ::testing::Not;
 
 namespace {
 
-GLint Integer(GLenum pname) {
+GLint Integer(GLenum pname)
+{
     GLint v[4] = {};
     glGetIntegerv(pname, v);
     return v[0];
 }
 
-std::vector<GLint> Viewport() {
+std::vector<GLint> Viewport()
+{
     GLint v[4] = {};
     glGetIntegerv(GL_VIEWPORT, v);
     return {v[0], v[1], v[2], v[3]};
 }
 
-GLint LinkStatus(uint32_t program) {
+GLint LinkStatus(uint32_t program)
+{
     GLint ok = 0;
     glGetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &ok);
     return ok;
@@ -32,7 +35,8 @@ GLint LinkStatus(uint32_t program) {
 
 // ---- shader programs -------------------------------------------------------
 
-TEST(ShaderProgramObject, CreateLinksAndLogsTheLoadingLine) {
+TEST(ShaderProgramObject, CreateLinksAndLogsTheLoadingLine)
+{
     MOGL_REQUIRE_GL();
     size_t mark = LogMark();
     ShaderProgramObject p{};
@@ -57,7 +61,8 @@ TEST(ShaderProgramObject, CreateLinksAndLogsTheLoadingLine) {
     EXPECT_TRUE(GLErrors().empty());
 }
 
-TEST(ShaderProgramObject, GeometryStageIsLoadedBetweenTheOthers) {
+TEST(ShaderProgramObject, GeometryStageIsLoadedBetweenTheOthers)
+{
     MOGL_REQUIRE_GL();
     size_t mark = LogMark();
     ShaderProgramObject p{};
@@ -76,7 +81,8 @@ TEST(ShaderProgramObject, GeometryStageIsLoadedBetweenTheOthers) {
     EXPECT_EQ(GLErrors(), std::vector<GLenum>{});
 }
 
-TEST(ShaderProgramObject, MissingSourceIsLoggedButHandlesMakeItCreated) {
+TEST(ShaderProgramObject, MissingSourceIsLoggedButHandlesMakeItCreated)
+{
     MOGL_REQUIRE_GL();
     size_t mark = LogMark();
     ShaderProgramObject p{};
@@ -89,7 +95,8 @@ TEST(ShaderProgramObject, MissingSourceIsLoggedButHandlesMakeItCreated) {
     EXPECT_EQ(GLErrors(), std::vector<GLenum>{}); // nothing to detach, nothing to complain about
 }
 
-TEST(ShaderProgramObject, CompileErrorLogsTheShadersOwnInfoLog) {
+TEST(ShaderProgramObject, CompileErrorLogsTheShadersOwnInfoLog)
+{
     MOGL_REQUIRE_GL();
     size_t mark = LogMark();
     ShaderProgramObject p{};
@@ -107,7 +114,8 @@ TEST(ShaderProgramObject, CompileErrorLogsTheShadersOwnInfoLog) {
     EXPECT_EQ(GLErrors(), std::vector<GLenum>{});
 }
 
-TEST(ShaderProgramObject, SourcesBeyondTheBufferAreRefusedNotOverrun) {
+TEST(ShaderProgramObject, SourcesBeyondTheBufferAreRefusedNotOverrun)
+{
     MOGL_REQUIRE_GL();
     struct Case {
         const char *file;
@@ -120,15 +128,15 @@ TEST(ShaderProgramObject, SourcesBeyondTheBufferAreRefusedNotOverrun) {
         EXPECT_TRUE(p.CREATE("invert.vert", "", c.file));
         const std::string log = LogSince(mark);
         EXPECT_EQ(LinkStatus(p.ID), c.accepted ? 1 : 0);
-        EXPECT_EQ(log.find(std::string("shader source too large: ") + c.file) != std::string::npos, !c.accepted)
-            << log;
+        EXPECT_EQ(log.find(std::string("shader source too large: ") + c.file) != std::string::npos, !c.accepted) << log;
         EXPECT_THAT(log, Not(HasSubstr("unable to compile")));
         p.DESTROY();
         EXPECT_EQ(GLErrors(), std::vector<GLenum>{});
     }
 }
 
-TEST(ShaderProgramObject, SettersSendToTheBoundProgramAndReturnTheLocation) {
+TEST(ShaderProgramObject, SettersSendToTheBoundProgramAndReturnTheLocation)
+{
     MOGL_REQUIRE_GL();
     ShaderProgramObject p{};
     ASSERT_TRUE(p.CREATE("probe.vert", "", "probe.frag"));
@@ -167,8 +175,10 @@ TEST(ShaderProgramObject, SettersSendToTheBoundProgramAndReturnTheLocation) {
 
 // A uniform the program does not have ends the program through MSGBOX, which
 // prints the text and exits with 1 in batch mode.
-void SetMissing(const char *frag, const char *name) {
-    if (!HaveGL()) std::exit(3);
+void SetMissing(const char *frag, const char *name)
+{
+    if (!HaveGL())
+        std::exit(3);
     ShaderProgramObject p{};
     p.CREATE("invert.vert", "", frag);
     p.BIND();
@@ -176,19 +186,19 @@ void SetMissing(const char *frag, const char *name) {
     std::exit(0); // not reached when the look-up is fatal
 }
 
-TEST(ShaderProgramObjectDeathTest, UnknownUniformEndsTheProgram) {
+TEST(ShaderProgramObjectDeathTest, UnknownUniformEndsTheProgram)
+{
     MOGL_REQUIRE_GL();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // A linked program without the name, and a program whose source was missing.
-    EXPECT_EXIT(SetMissing("invert.frag", "strength"), ::testing::ExitedWithCode(1),
-                "strength location not found");
-    EXPECT_EXIT(SetMissing("nothere.frag", "uPower"), ::testing::ExitedWithCode(1),
-                "uPower location not found");
+    EXPECT_EXIT(SetMissing("invert.frag", "strength"), ::testing::ExitedWithCode(1), "strength location not found");
+    EXPECT_EXIT(SetMissing("nothere.frag", "uPower"), ::testing::ExitedWithCode(1), "uPower location not found");
 }
 
 // ---- textures --------------------------------------------------------------
 
-TEST(Texture2DObject, CreateMakesAClampedNearestTextureAndLogsIt) {
+TEST(Texture2DObject, CreateMakesAClampedNearestTextureAndLogsIt)
+{
     MOGL_REQUIRE_GL();
     struct Case {
         int32_t internal;
@@ -235,16 +245,23 @@ TEST(Texture2DObject, CreateMakesAClampedNearestTextureAndLogsIt) {
     EXPECT_TRUE(GLErrors().empty());
 }
 
-TEST(Texture2DObject, ParameterSettersSetTheirParametersAndUnbind) {
+TEST(Texture2DObject, ParameterSettersSetTheirParametersAndUnbind)
+{
     MOGL_REQUIRE_GL();
     struct Case {
         const char *name;
         void (Texture2DObject::*set)();
         std::vector<std::pair<GLenum, GLint>> want;
     } cases[] = {
-        {"linear", &Texture2DObject::SETLINEAR, {{GL_TEXTURE_MIN_FILTER, GL_LINEAR}, {GL_TEXTURE_MAG_FILTER, GL_LINEAR}}},
-        {"nearest", &Texture2DObject::SETNEAREST, {{GL_TEXTURE_MIN_FILTER, GL_NEAREST}, {GL_TEXTURE_MAG_FILTER, GL_NEAREST}}},
-        {"clamp", &Texture2DObject::SETCLAMPTOEDGE, {{GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE}, {GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE}}},
+        {"linear",
+         &Texture2DObject::SETLINEAR,
+         {{GL_TEXTURE_MIN_FILTER, GL_LINEAR}, {GL_TEXTURE_MAG_FILTER, GL_LINEAR}}},
+        {"nearest",
+         &Texture2DObject::SETNEAREST,
+         {{GL_TEXTURE_MIN_FILTER, GL_NEAREST}, {GL_TEXTURE_MAG_FILTER, GL_NEAREST}}},
+        {"clamp",
+         &Texture2DObject::SETCLAMPTOEDGE,
+         {{GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE}, {GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE}}},
         {"shadow",
          &Texture2DObject::SETSHADOW,
          {{GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE},
@@ -263,8 +280,10 @@ TEST(Texture2DObject, ParameterSettersSetTheirParametersAndUnbind) {
         glBindTexture(GL_TEXTURE_2D, t.ID);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, c.set == &Texture2DObject::SETNEAREST ? GL_LINEAR : GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, c.set == &Texture2DObject::SETNEAREST ? GL_LINEAR : GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                        c.set == &Texture2DObject::SETNEAREST ? GL_LINEAR : GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
+                        c.set == &Texture2DObject::SETNEAREST ? GL_LINEAR : GL_NEAREST);
         glBindTexture(GL_TEXTURE_2D, 0);
         (t.*c.set)();
         EXPECT_EQ(Integer(GL_TEXTURE_BINDING_2D), 0);
@@ -280,7 +299,8 @@ TEST(Texture2DObject, ParameterSettersSetTheirParametersAndUnbind) {
     EXPECT_TRUE(GLErrors().empty());
 }
 
-TEST(Texture2DObject, BindSelectsTheUnitAndUnbindReleasesIt) {
+TEST(Texture2DObject, BindSelectsTheUnitAndUnbindReleasesIt)
+{
     MOGL_REQUIRE_GL();
     Texture2DObject t{};
     ASSERT_TRUE(t.CREATE(GL_RGBA, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, false));
@@ -298,7 +318,8 @@ TEST(Texture2DObject, BindSelectsTheUnitAndUnbindReleasesIt) {
     t.DESTROY();
 }
 
-TEST(Texture2DObject, LoadSharesTheTextureManagersNearestTexture) {
+TEST(Texture2DObject, LoadSharesTheTextureManagersNearestTexture)
+{
     MOGL_REQUIRE_GL();
     Texture2DObject a{}, b{};
     ASSERT_TRUE(a.LOAD("envflare.tga", MIPMAP_LINEAR));
@@ -317,7 +338,8 @@ TEST(Texture2DObject, LoadSharesTheTextureManagersNearestTexture) {
 
 // ---- framebuffers and render targets ---------------------------------------
 
-TEST(RenderBufferObject, CreateLogsSamplesTwiceAndDestroyEmpties) {
+TEST(RenderBufferObject, CreateLogsSamplesTwiceAndDestroyEmpties)
+{
     MOGL_REQUIRE_GL();
     size_t mark = LogMark();
     RenderBufferObject r{};
@@ -331,7 +353,8 @@ TEST(RenderBufferObject, CreateLogsSamplesTwiceAndDestroyEmpties) {
     EXPECT_FALSE(glIsRenderbufferEXT(id));
 }
 
-TEST(FrameBufferObject, BindClearsTheTargetAndSetsItsViewportUnbindRestores) {
+TEST(FrameBufferObject, BindClearsTheTargetAndSetsItsViewportUnbindRestores)
+{
     MOGL_REQUIRE_GL();
     FrameBufferObject fbo{};
     RenderTargetObject rt{};
@@ -363,7 +386,8 @@ TEST(FrameBufferObject, BindClearsTheTargetAndSetsItsViewportUnbindRestores) {
 
 // Draws a green quad over the right half at depth 0.5 (depth test on) into
 // a 32x32 target cleared to black and depth 1; returns its colour.
-std::vector<uint8_t> GreenRightHalf(FrameBufferObject &fbo, RenderTargetObject &rt) {
+std::vector<uint8_t> GreenRightHalf(FrameBufferObject &fbo, RenderTargetObject &rt)
+{
     glClearColor(0, 0, 0, 1);
     glClearDepth(1.0);
     EFFECTSTART();
@@ -385,17 +409,20 @@ std::vector<uint8_t> GreenRightHalf(FrameBufferObject &fbo, RenderTargetObject &
     return ReadColor(rt.COLOR, 32, 32);
 }
 
-bool GreenOnTheRightOnly(const std::vector<uint8_t> &px) {
+bool GreenOnTheRightOnly(const std::vector<uint8_t> &px)
+{
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
             const uint8_t *p = &px[static_cast<size_t>((y * 32 + x) * 4)];
-            if (p[0] != 0 || p[1] != (x >= 16 ? 255 : 0) || p[2] != 0) return false;
+            if (p[0] != 0 || p[1] != (x >= 16 ? 255 : 0) || p[2] != 0)
+                return false;
         }
     return true;
 }
 
 // The depth texture of a 32x32 target, row by row.
-std::vector<float> DepthOf(const RenderTargetObject &rt) {
+std::vector<float> DepthOf(const RenderTargetObject &rt)
+{
     std::vector<float> depth(32 * 32);
     glBindTexture(GL_TEXTURE_2D, rt.DEPTH.ID);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
@@ -406,7 +433,8 @@ std::vector<float> DepthOf(const RenderTargetObject &rt) {
 // Draws a green rectangle over the right half at depth 0.5 into a 32x32
 // target (cleared to black, depth 1) and checks colour and depth afterwards;
 // with samples the picture goes through the resolve step.
-TEST(FrameBufferObject, PictureAndDepthReachTheTargetWithAndWithoutMultisampling) {
+TEST(FrameBufferObject, PictureAndDepthReachTheTargetWithAndWithoutMultisampling)
+{
     MOGL_REQUIRE_GL();
     for (int16_t samples : {int16_t(0), int16_t(4)}) {
         SCOPED_TRACE(samples);
@@ -443,7 +471,8 @@ TEST(FrameBufferObject, PictureAndDepthReachTheTargetWithAndWithoutMultisampling
     EXPECT_TRUE(GLErrors().empty());
 }
 
-TEST(FrameBufferObject, OneFramebufferServesTargetsOfOtherSizes) {
+TEST(FrameBufferObject, OneFramebufferServesTargetsOfOtherSizes)
+{
     MOGL_REQUIRE_GL();
     FrameBufferObject fbo{};
     RenderTargetObject small{}, big{};
@@ -472,7 +501,8 @@ TEST(FrameBufferObject, OneFramebufferServesTargetsOfOtherSizes) {
 
 // A host that draws its frames off-screen names that framebuffer the screen:
 // the passes end there, not in the window's.
-TEST(FrameBufferObject, UnbindReturnsToTheScreensFramebuffer) {
+TEST(FrameBufferObject, UnbindReturnsToTheScreensFramebuffer)
+{
     MOGL_REQUIRE_GL();
     FrameBufferObject screen{}, fbo{};
     RenderTargetObject rt{};
@@ -510,7 +540,8 @@ TEST(FrameBufferObject, UnbindReturnsToTheScreensFramebuffer) {
     EXPECT_TRUE(GLErrors().empty());
 }
 
-TEST(FrameBufferObject, IncompleteFramebufferFailsWithItsErrorLine) {
+TEST(FrameBufferObject, IncompleteFramebufferFailsWithItsErrorLine)
+{
     MOGL_REQUIRE_GL();
     const int16_t before = LEVEL;
     size_t mark = LogMark();
@@ -526,7 +557,8 @@ TEST(FrameBufferObject, IncompleteFramebufferFailsWithItsErrorLine) {
 // Without multisampling the framebuffer's own renderbuffers can go: targets
 // (with or without depth) are drawn as before. With samples they are the
 // drawing surface and stay.
-TEST(FrameBufferObject, ReleasedBuffersLeaveTargetsDrawable) {
+TEST(FrameBufferObject, ReleasedBuffersLeaveTargetsDrawable)
+{
     MOGL_REQUIRE_GL();
     for (int16_t samples : {int16_t(0), int16_t(4)}) {
         SCOPED_TRACE(samples);
@@ -559,7 +591,8 @@ TEST(FrameBufferObject, ReleasedBuffersLeaveTargetsDrawable) {
 // A colour-only target: no depth texture is made, the framebuffer is
 // complete with it and a depth-tested drawing still lands (no depth buffer
 // means every fragment passes).
-TEST(RenderTargetObject, ColourOnlyTargetHasNoDepthAndTakesPictures) {
+TEST(RenderTargetObject, ColourOnlyTargetHasNoDepthAndTakesPictures)
+{
     MOGL_REQUIRE_GL();
     const int16_t before = LEVEL;
     size_t mark = LogMark();
@@ -569,8 +602,10 @@ TEST(RenderTargetObject, ColourOnlyTargetHasNoDepthAndTakesPictures) {
     EXPECT_EQ(rt.DEPTH.ID, 0u);
     EXPECT_NE(rt.COLOR.ID, 0u);
     const std::string pad = FILL(' ', before);
-    EXPECT_EQ(LogSince(mark), "[ModernOpenGL] " + pad + "RenderTargetObject.Create\n"
-                              "[ModernOpenGL] " + pad + "  Texture2DObject.Create id=" + std::to_string(rt.COLOR.ID) +
+    EXPECT_EQ(LogSince(mark), "[ModernOpenGL] " + pad +
+                                  "RenderTargetObject.Create\n"
+                                  "[ModernOpenGL] " +
+                                  pad + "  Texture2DObject.Create id=" + std::to_string(rt.COLOR.ID) +
                                   ",width=32,height=32,format=GL_RGBA,type=GL_UNSIGNED_BYTE,depth=false\n");
     FrameBufferObject fbo{};
     ASSERT_TRUE(fbo.CREATE(32, 32, 0));
@@ -584,7 +619,8 @@ TEST(RenderTargetObject, ColourOnlyTargetHasNoDepthAndTakesPictures) {
     EXPECT_TRUE(GLErrors().empty());
 }
 
-TEST(RenderTargetObject, CreateLogsIndentedTexturesAndBindSetsTheViewport) {
+TEST(RenderTargetObject, CreateLogsIndentedTexturesAndBindSetsTheViewport)
+{
     MOGL_REQUIRE_GL();
     const int16_t before = LEVEL;
     size_t mark = LogMark();
@@ -594,12 +630,14 @@ TEST(RenderTargetObject, CreateLogsIndentedTexturesAndBindSetsTheViewport) {
     EXPECT_EQ(rt.WIDTH, 40);
     EXPECT_EQ(rt.HEIGHT, 30);
     const std::string pad = FILL(' ', before);
-    EXPECT_EQ(LogSince(mark),
-              "[ModernOpenGL] " + pad + "RenderTargetObject.Create\n"
-              "[ModernOpenGL] " + pad + "  Texture2DObject.Create id=" + std::to_string(rt.COLOR.ID) +
-                  ",width=40,height=30,format=GL_RGBA,type=GL_UNSIGNED_BYTE,depth=false\n"
-              "[ModernOpenGL] " + pad + "  Texture2DObject.Create id=" + std::to_string(rt.DEPTH.ID) +
-                  ",width=40,height=30,format=GL_DEPTH_COMPONENT,type=5125,depth=true\n");
+    EXPECT_EQ(LogSince(mark), "[ModernOpenGL] " + pad +
+                                  "RenderTargetObject.Create\n"
+                                  "[ModernOpenGL] " +
+                                  pad + "  Texture2DObject.Create id=" + std::to_string(rt.COLOR.ID) +
+                                  ",width=40,height=30,format=GL_RGBA,type=GL_UNSIGNED_BYTE,depth=false\n"
+                                  "[ModernOpenGL] " +
+                                  pad + "  Texture2DObject.Create id=" + std::to_string(rt.DEPTH.ID) +
+                                  ",width=40,height=30,format=GL_DEPTH_COMPONENT,type=5125,depth=true\n");
     glViewport(1, 2, 3, 4);
     rt.BIND();
     EXPECT_EQ(Viewport(), (std::vector<GLint>{0, 0, 40, 30}));
@@ -613,7 +651,8 @@ TEST(RenderTargetObject, CreateLogsIndentedTexturesAndBindSetsTheViewport) {
 
 // ---- drawing helpers -------------------------------------------------------
 
-TEST(EffectPass, EffectStartSetsTheCommonState) {
+TEST(EffectPass, EffectStartSetsTheCommonState)
+{
     MOGL_REQUIRE_GL();
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -631,7 +670,8 @@ TEST(EffectPass, EffectStartSetsTheCommonState) {
     for (GLenum m : matrices) {
         float v[16];
         glGetFloatv(m, v);
-        for (int i = 0; i < 16; ++i) EXPECT_EQ(v[i], i % 5 == 0 ? 1.0f : 0.0f) << m << " " << i;
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(v[i], i % 5 == 0 ? 1.0f : 0.0f) << m << " " << i;
     }
     EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
     EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
@@ -646,7 +686,8 @@ TEST(EffectPass, EffectStartSetsTheCommonState) {
 
 // The textured quad copies a texture of the target's size pixel for pixel,
 // upright; the minimal quad covers the whole viewport.
-TEST(EffectPass, FullScreenQuadsCoverTheViewportExactly) {
+TEST(EffectPass, FullScreenQuadsCoverTheViewportExactly)
+{
     MOGL_REQUIRE_GL();
     FrameBufferObject fbo{};
     RenderTargetObject src{}, dst{};
@@ -677,7 +718,8 @@ TEST(EffectPass, FullScreenQuadsCoverTheViewportExactly) {
     fbo.DESTROY();
 }
 
-TEST(Texture2DObject, RenderPreviewsInTheMiddleQuarterWithItsBlendMode) {
+TEST(Texture2DObject, RenderPreviewsInTheMiddleQuarterWithItsBlendMode)
+{
     MOGL_REQUIRE_GL();
     FrameBufferObject fbo{};
     RenderTargetObject dst{};

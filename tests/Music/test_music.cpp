@@ -92,7 +92,8 @@ std::vector<uint8_t> referenceDecode(const std::string &path)
 
 uint32_t le32(const uint8_t *p)
 {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
 }
 
 uint16_t le16(const uint8_t *p)
@@ -294,11 +295,11 @@ TEST(MusicPages, DropGivesBackWholePagesAndSaysWhereTheyEnd)
     struct Case {
         size_t from, to, returned;
     } cases[] = {
-        {0, page / 2, 0},                    // less than a page: nothing
-        {0, page * 2 + 100, page * 2},       // two whole pages
+        {0, page / 2, 0},                     // less than a page: nothing
+        {0, page * 2 + 100, page * 2},        // two whole pages
         {page * 2, page * 2 + 100, page * 2}, // inside the next page: nothing
-        {page * 2, page * 3, page * 3},      // exactly one more
-        {page * 3, page * 3, page * 3},      // empty range
+        {page * 2, page * 3, page * 3},       // exactly one more
+        {page * 3, page * 3, page * 3},       // empty range
     };
     memset(block, 0xab, bytes);
     for (const Case &c : cases) {
@@ -600,11 +601,9 @@ TEST_F(MusicPlay, HeaderAndDataForPositions)
         uint32_t position;
         uint32_t jump;
     } cases[] = {
-        {0, 0},
-        {1, 176},       // 44.1 frames, truncated to 44
-        {1000, 176400}, // 44100 frames
-        {10, 1764},
-        {2999, 529020}, // 132255.9 frames
+        {0, 0},         {1, 176},       // 44.1 frames, truncated to 44
+        {1000, 176400},                 // 44100 frames
+        {10, 1764},     {2999, 529020}, // 132255.9 frames
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.position);
@@ -632,12 +631,18 @@ TEST_F(MusicPlay, SeeksAfterSeeksKeepTheSong)
         const char *what;
         int64_t position; // -1: MUSIC_STOP
     } steps[] = {
-        {"from the start", 0},         {"one frame later: headers overlap", 1},
-        {"a second in", 1000},         {"a bit later, overlapping", 1000 + 1},
-        {"back a bit, overlapping", 999}, {"the same again", 999},
-        {"stop", -1},                  {"stop twice", -1},
-        {"near the end", 2999},        {"past the end", 5000},
-        {"back to the start", 0},      {"into the first header's room", 0},
+        {"from the start", 0},
+        {"one frame later: headers overlap", 1},
+        {"a second in", 1000},
+        {"a bit later, overlapping", 1000 + 1},
+        {"back a bit, overlapping", 999},
+        {"the same again", 999},
+        {"stop", -1},
+        {"stop twice", -1},
+        {"near the end", 2999},
+        {"past the end", 5000},
+        {"back to the start", 0},
+        {"into the first header's room", 0},
         {"middle", 1500},
     };
     for (const Step &st : steps) {

@@ -25,12 +25,12 @@ std::map<std::string, Bytes> &memFiles();
 // functions and empties the store. Tests add files with put().
 class MemFilesTest : public ::testing::Test {
 protected:
-  void SetUp() override;
-  void TearDown() override;
-  static void put(const std::string &name, const Bytes &data) { memFiles()[name] = data; }
-  // txLoad, keeping the code of a failure in lastCode.
-  txBitmap *load(const std::string &name);
-  int lastCode = 0;
+    void SetUp() override;
+    void TearDown() override;
+    static void put(const std::string &name, const Bytes &data) { memFiles()[name] = data; }
+    // txLoad, keeping the code of a failure in lastCode.
+    txBitmap *load(const std::string &name);
+    int lastCode = 0;
 };
 
 // Puts every loader option back to its default.
@@ -50,13 +50,12 @@ Bytes makeTga(int imageType, int width, int height, int depth, int descriptor, c
               const Bytes &map = {}, const std::string &id = "");
 // BMP: rows given top to bottom without padding; written bottom-up (or
 // top-down with a negative height) with 4-byte row padding.
-Bytes makeBmp(int width, int height, int bpp, const Bytes &rowsTopDown, const Bytes &palette = {},
-              bool topDown = false, uint32_t compression = 0);
+Bytes makeBmp(int width, int height, int bpp, const Bytes &rowsTopDown, const Bytes &palette = {}, bool topDown = false,
+              uint32_t compression = 0);
 // DDS with S3TC data: `blocks` are all levels' blocks one after another.
 Bytes makeDds(int width, int height, int levels, const char *fourcc, const Bytes &blocks);
 // DDZ: one stored (raw) record per level given.
-Bytes makeDdz(int width, int height, const char *fourcc, const std::vector<Bytes> &levels,
-              const char *tag = "QVZ ");
+Bytes makeDdz(int width, int height, const char *fourcc, const std::vector<Bytes> &levels, const char *tag = "QVZ ");
 // PNM with the given header text (e.g. "P6\n2 1\n255\n") and pixels.
 Bytes makePnm(const std::string &header, const Bytes &pixels);
 // DICOM subset file: 8-bit samples.
@@ -72,10 +71,10 @@ Bytes colorBlock(uint16_t c0, uint16_t c1, uint32_t indices);
 // A fresh directory under the test binary's folder, removed afterwards.
 class TempDir {
 public:
-  TempDir();
-  ~TempDir();
-  std::string path(const std::string &name) const { return (dir / name).string(); }
-  std::filesystem::path dir;
+    TempDir();
+    ~TempDir();
+    std::string path(const std::string &name) const { return (dir / name).string(); }
+    std::filesystem::path dir;
 };
 
 Bytes readFileBytes(const std::string &path);

@@ -15,33 +15,39 @@ namespace {
 
 class TM : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         dir_ = std::string(QV_BINARY_DIR) + "/tm-images-" + std::to_string(getpid());
         std::filesystem::create_directories(dir_);
         txInit(nullptr);
         // A 4 x 2 image with distinct pixels, written with TL's PNG writer.
         txBitmap *b = txCreateDummy(TXBGR, 4, 2);
-        for (int i = 0; i < b->imagesize[0]; ++i) b->image[0][i] = static_cast<unsigned char>(i * 10);
+        for (int i = 0; i < b->imagesize[0]; ++i)
+            b->image[0][i] = static_cast<unsigned char>(i * 10);
         ASSERT_EQ(0, txSave(TXPNG, (dir_ + "/tm-a.png").c_str(), b));
         txFree(&b);
         ASSERT_EQ(0, SYS_FilePackOpen(dir_.c_str()));
         tmInit();
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
-    void SetUp() override {
+    void SetUp() override
+    {
         QVTEST_REQUIRE_DISPLAY();
         ASSERT_TRUE(win_.open(64, 64)) << win_.error();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         tmDone();
         win_.close();
     }
-    static GLint Param(GLenum p) {
+    static GLint Param(GLenum p)
+    {
         GLint v = -1;
         glGetTexParameteriv(GL_TEXTURE_2D, p, &v);
         return v;
     }
-    static GLint LevelWidth(int level) {
+    static GLint LevelWidth(int level)
+    {
         GLint v = -1;
         glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &v);
         return v;
@@ -51,13 +57,16 @@ protected:
 };
 std::string TM::dir_;
 
-txBitmap *Rgba(int w, int h, unsigned char seed) {
+txBitmap *Rgba(int w, int h, unsigned char seed)
+{
     txBitmap *b = txCreateDummy(2, w, h);
-    for (int i = 0; i < b->imagesize[0]; ++i) b->image[0][i] = static_cast<unsigned char>(seed + i);
+    for (int i = 0; i < b->imagesize[0]; ++i)
+        b->image[0][i] = static_cast<unsigned char>(seed + i);
     return b;
 }
 
-TEST_F(TM, LoadUploadsTheImageAndCacheHitsKeepTheFirstFilter) {
+TEST_F(TM, LoadUploadsTheImageAndCacheHitsKeepTheFirstFilter)
+{
     int h1 = tmLoad("tm-a.png", 0);
     ASSERT_GT(h1, 0);
     TM_Node_t *n = tmGetNode("tm-a.png");
@@ -80,7 +89,8 @@ TEST_F(TM, LoadUploadsTheImageAndCacheHitsKeepTheFirstFilter) {
     EXPECT_EQ(n->bmp, tmGetBitmap("tm-a.png"));
 }
 
-TEST_F(TM, LoadedPixelsReachGL) {
+TEST_F(TM, LoadedPixelsReachGL)
+{
     ASSERT_GT(tmLoad("tm-a.png", 1), 0);
     txBitmap *b = tmGetBitmap("tm-a.png");
     std::vector<unsigned char> back(static_cast<size_t>(b->width) * b->height * 4);
@@ -103,18 +113,20 @@ TEST_F(TM, LoadedPixelsReachGL) {
     }
 }
 
-TEST_F(TM, MissingImageFailsAndLeavesNoNode) {
+TEST_F(TM, MissingImageFailsAndLeavesNoNode)
+{
     EXPECT_EQ(-1, tmLoad("no-such-image.png", 1));
     EXPECT_EQ(ERRTLWRONGBITMAPTYPE, errGetLastError());
     EXPECT_EQ(nullptr, tmGetNode("no-such-image.png"));
     EXPECT_EQ(nullptr, TM_List);
 }
 
-TEST_F(TM, FilterTable) {
+TEST_F(TM, FilterTable)
+{
     struct Case {
         int type;
         GLint mag, min;
-        bool levels;  // a mipmap chain was built
+        bool levels; // a mipmap chain was built
     } cases[] = {
         {0, GL_NEAREST, GL_NEAREST, false},
         {1, GL_LINEAR, GL_LINEAR, false},
@@ -135,11 +147,12 @@ TEST_F(TM, FilterTable) {
             EXPECT_EQ(1, LevelWidth(3));
         }
         tmUnload(name.c_str());
-        txFree(&b);  // the caller's bitmap outlives its node
+        txFree(&b); // the caller's bitmap outlives its node
     }
 }
 
-TEST_F(TM, BitmapNodesReuploadAndKeepTheCallersBitmap) {
+TEST_F(TM, BitmapNodesReuploadAndKeepTheCallersBitmap)
+{
     txBitmap *a = Rgba(2, 2, 0), *b = Rgba(2, 2, 100);
     ASSERT_GT(tmLoadFromBitmap("text", a, 1), 0);
     ASSERT_GT(tmLoadFromBitmap("text", a, 0), 0);
@@ -169,7 +182,8 @@ TEST_F(TM, BitmapNodesReuploadAndKeepTheCallersBitmap) {
     txFree(&b);
 }
 
-TEST_F(TM, UnknownNamesFailWithNotFound) {
+TEST_F(TM, UnknownNamesFailWithNotFound)
+{
     struct Case {
         const char *what;
         int (*call)(const char *);
@@ -190,10 +204,11 @@ TEST_F(TM, UnknownNamesFailWithNotFound) {
     EXPECT_EQ(ERRWRONGPARAMETER, errGetLastError());
 }
 
-TEST_F(TM, NamesCompareExactly) {
+TEST_F(TM, NamesCompareExactly)
+{
     ASSERT_GT(tmLoad("tm-a.png", 1), 0);
     EXPECT_EQ(nullptr, tmGetNode("TM-A.png"));
     EXPECT_EQ(ERRNOTFOUND, errGetLastError());
 }
 
-}  // namespace
+} // namespace

@@ -22,9 +22,8 @@ const RendererCase kRenderers[] = {
      "[gl]   - Intel GMA X3100 detected. Maximum texture size overridden to 1024."},
     {"ATI Radeon 9200 SE DDR x86/SSE2", 2048, 1024,
      "[gl]   - ATI Radeon 9200 detected. Maximum texture size overridden to 1024."},
-    {"ATI Radeon 9200", 512, 1024,
-     "[gl]   - ATI Radeon 9200 detected. Maximum texture size overridden to 1024."},
-    {"intel gma 950", 2048, 2048, ""},  // the test is case-sensitive
+    {"ATI Radeon 9200", 512, 1024, "[gl]   - ATI Radeon 9200 detected. Maximum texture size overridden to 1024."},
+    {"intel gma 950", 2048, 2048, ""}, // the test is case-sensitive
     {"llvmpipe (LLVM 15.0.6, 256 bits)", 16384, 16384, ""},
     {"ATI Radeon 9600", 2048, 2048, ""},
     {"", 8192, 8192, ""},
@@ -48,15 +47,14 @@ TEST(GlDxtFormats, ListOrderAndUnknownCodes)
         const char *text;
         int dxt1, dxt3, dxt5;
     } cases[] = {
-        {{0x83F1}, "", 0, 0, 0},  // RGBA variant of DXT1 is skipped
+        {{0x83F1}, "", 0, 0, 0}, // RGBA variant of DXT1 is skipped
         {{0x83F0, 0x83F1, 0x83F2, 0x83F3}, " DXT1 DXT3 DXT5", 1, 1, 1},
         {{0x83F3, 0x8C4C, 0x83F0}, " DXT5 DXT1", 1, 0, 1},
         {{}, "", 0, 0, 0},
     };
     for (const Case &c : cases) {
         int32_t d1 = 0, d3 = 0, d5 = 0;
-        std::string text = GL_ScanDXTFormats(c.formats.data(), static_cast<int>(c.formats.size()),
-                                             &d1, &d3, &d5);
+        std::string text = GL_ScanDXTFormats(c.formats.data(), static_cast<int>(c.formats.size()), &d1, &d3, &d5);
         EXPECT_EQ(text, c.text);
         EXPECT_EQ(d1, c.dxt1);
         EXPECT_EQ(d3, c.dxt3);

@@ -61,8 +61,8 @@ TEST(WmKeyTable, TranslatesKeysByTheRules)
 
 TEST(WmKeyTable, LeftRightAndReservedCodesAreNeverDelivered)
 {
-    const std::set<int> never = {WM_SYSREQ, WM_PAD_ENTER, WM_LCTRL, WM_LALT, WM_RALT, WM_RCTRL,
-                                 WM_LMETA, WM_RMETA, WM_MENU, WM_LSHIFT, WM_RSHIFT};
+    const std::set<int> never = {WM_SYSREQ, WM_PAD_ENTER, WM_LCTRL, WM_LALT,   WM_RALT,  WM_RCTRL,
+                                 WM_LMETA,  WM_RMETA,     WM_MENU,  WM_LSHIFT, WM_RSHIFT};
     std::set<int> seen;
     for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) {
         int code = wmKeycodeFromScancode(sc);

@@ -80,12 +80,10 @@ TEST_P(WmMissingLibDeathTest, FatalMessageAndExitCodeOne)
 
 INSTANTIATE_TEST_SUITE_P(
     Units, WmMissingLibDeathTest,
-    ::testing::Values(
-        MissingLib{"libGL-missing.so.1", nullptr, SYSGLINIT, "Error! OpenGL lib not found\\."},
-        MissingLib{nullptr, "libGLU-missing.so.1", SYSGLUINIT,
-                   "Error! Sorry, OpenGL Utils lib not loaded\\. Please check your configuraion\\."},
-        MissingLib{"libGL-missing.so.1", nullptr, SYSWMINIT,
-                   "Error! WM initialization error\\."}));
+    ::testing::Values(MissingLib{"libGL-missing.so.1", nullptr, SYSGLINIT, "Error! OpenGL lib not found\\."},
+                      MissingLib{nullptr, "libGLU-missing.so.1", SYSGLUINIT,
+                                 "Error! Sorry, OpenGL Utils lib not loaded\\. Please check your configuraion\\."},
+                      MissingLib{"libGL-missing.so.1", nullptr, SYSWMINIT, "Error! WM initialization error\\."}));
 
 std::string readFile(const std::string &path)
 {

@@ -27,10 +27,10 @@ public:
 bool WmEnvironment::started = false;
 ::testing::Environment *const kEnv = ::testing::AddGlobalTestEnvironment(new WmEnvironment);
 
-#define REQUIRE_WM()                                                                   \
-    do {                                                                               \
-        QVTEST_REQUIRE_DISPLAY();                                                      \
-        ASSERT_TRUE(WmEnvironment::started) << "wmInit failed";                        \
+#define REQUIRE_WM()                                                                                                   \
+    do {                                                                                                               \
+        QVTEST_REQUIRE_DISPLAY();                                                                                      \
+        ASSERT_TRUE(WmEnvironment::started) << "wmInit failed";                                                        \
     } while (0)
 
 std::vector<wm_event_t> gEvents;
@@ -52,7 +52,10 @@ std::vector<wm_event_t> eventsOfType(int type)
     return out;
 }
 
-Uint32 idOf(wm_window_t *win) { return SDL_GetWindowID(static_cast<SDL_Window *>(win->handle)); }
+Uint32 idOf(wm_window_t *win)
+{
+    return SDL_GetWindowID(static_cast<SDL_Window *>(win->handle));
+}
 
 void drainEvents()
 {
@@ -215,7 +218,7 @@ TEST_F(WmWindow, CapabilityCheckFindsShadersAndFramebuffers)
     if (set == 1) {
         EXPECT_EQ(wglGetSwapIntervalEXT(), 0);
     }
-    GLDEBUGSTRING("marker");  // no-op without the debugger extension, must not crash
+    GLDEBUGSTRING("marker"); // no-op without the debugger extension, must not crash
 
     // The entry points work: a framebuffer object can be made and bound.
     GLuint fbo = 0;
@@ -266,20 +269,16 @@ TEST_F(WmWindow, MouseMotionButtonsAndDeltas)
     pushButton(win, false, SDL_BUTTON_RIGHT, 15, 22);
     pushButton(win, true, SDL_BUTTON_MIDDLE, 1, 1);
     pushButton(win, false, SDL_BUTTON_MIDDLE, 1, 1);
-    pushButton(win, true, SDL_BUTTON_X1, 1, 1);  // no code: dropped
+    pushButton(win, true, SDL_BUTTON_X1, 1, 1); // no code: dropped
     wmHandleEvents();
     gEvents = eventsOfType(WMMOUSEEVENT);
     ASSERT_EQ(gEvents.size(), 8u);
     struct Want {
         int button, left, right, middle, x, y, dx, dy;
     } want[] = {
-        {0, 0, 0, 0, 10, 20, 10, 20},  // first deltas from (0, 0)
-        {1, 1, 0, 0, 12, 25, 2, 5},
-        {0, 1, 0, 0, 15, 22, 3, -3},
-        {4, 0, 0, 0, 15, 22, 0, 0},
-        {2, 0, 1, 0, 15, 22, 0, 0},
-        {5, 0, 0, 0, 15, 22, 0, 0},
-        {3, 0, 0, 1, 1, 1, -14, -21},
+        {0, 0, 0, 0, 10, 20, 10, 20}, // first deltas from (0, 0)
+        {1, 1, 0, 0, 12, 25, 2, 5},   {0, 1, 0, 0, 15, 22, 3, -3}, {4, 0, 0, 0, 15, 22, 0, 0},
+        {2, 0, 1, 0, 15, 22, 0, 0},   {5, 0, 0, 0, 15, 22, 0, 0},  {3, 0, 0, 1, 1, 1, -14, -21},
         {6, 0, 0, 0, 1, 1, 0, 0},
     };
     for (size_t i = 0; i < 8; ++i) {
@@ -350,8 +349,7 @@ TEST_F(WmWindow, ResizeAndCloseRequest)
 TEST_F(WmWindow, StyleOptionsReachTheNativeWindow)
 {
     SDL_Window *sw = static_cast<SDL_Window *>(win->handle);
-    EXPECT_EQ(SDL_GetWindowFlags(sw) & SDL_WINDOW_RESIZABLE, 0u)
-        << "shown without a sizing border unless asked";
+    EXPECT_EQ(SDL_GetWindowFlags(sw) & SDL_WINDOW_RESIZABLE, 0u) << "shown without a sizing border unless asked";
     EXPECT_EQ(SDL_GetWindowFlags(sw) & SDL_WINDOW_BORDERLESS, 0u);
 
     EXPECT_EQ(wmOptions(win, WMHIDETITLE, 1), 0);
@@ -359,8 +357,7 @@ TEST_F(WmWindow, StyleOptionsReachTheNativeWindow)
     EXPECT_NE(SDL_GetWindowFlags(sw) & SDL_WINDOW_SHOWN, 0u) << "shown again after the change";
     EXPECT_EQ(wmOptions(win, WMHIDETITLE, 0), 0);
     EXPECT_EQ(SDL_GetWindowFlags(sw) & SDL_WINDOW_BORDERLESS, 0u);
-    EXPECT_NE(SDL_GetWindowFlags(sw) & SDL_WINDOW_RESIZABLE, 0u)
-        << "full decoration includes the sizing border";
+    EXPECT_NE(SDL_GetWindowFlags(sw) & SDL_WINDOW_RESIZABLE, 0u) << "full decoration includes the sizing border";
     EXPECT_EQ(wmOptions(win, WMSETRESIZEABLE, 0), 0);
     EXPECT_EQ(SDL_GetWindowFlags(sw) & SDL_WINDOW_RESIZABLE, 0u);
 
@@ -439,7 +436,7 @@ TEST(WmDisplay, SwitchToDesktopModeIsNoChangeAndUnknownModeFails)
     switch_mode = 0;
     EXPECT_EQ(wmSetVideoMode(ScreenWidth, ScreenHeight, ScreenDepth, static_cast<float>(ScreenFreq)), 0);
     EXPECT_EQ(switch_mode, 0);
-    wmResetVideoMode();  // nothing to restore
+    wmResetVideoMode(); // nothing to restore
     EXPECT_EQ(wmSetVideoMode(12345, 77, 32, 0), -1);
     EXPECT_EQ(errGetLastError(), WMERRORUNKNOWNSCREENSIZE);
     EXPECT_EQ(switch_mode, 0);
@@ -562,11 +559,11 @@ TEST(WmDisplay, NearestModeOfSizesTheDisplayLacks)
     EXPECT_EQ(h, ScreenHeight);
     EXPECT_EQ(wmNearestVideoMode(nullptr, &h), 0);
     if (!qvtest::SharedXvfb().startedServer())
-        return;  // another display lists modes of its own
+        return; // another display lists modes of its own
     struct Case {
         int w, h, ew, eh;
     } cases[] = {
-        {800, 600, 1920, 1080},   // the smallest mode at least as large
+        {800, 600, 1920, 1080}, // the smallest mode at least as large
         {1919, 1080, 1920, 1080},
         {1921, 1080, 1920, 1080}, // none is as large: the largest
         {99999, 99999, 1920, 1080},

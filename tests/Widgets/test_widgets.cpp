@@ -13,9 +13,11 @@
 
 namespace wdgtest {
 
-void StartOnce() {
+void StartOnce()
+{
     static bool started = false;
-    if (started) return;
+    if (started)
+        return;
     started = true;
     static char arg0[] = "WidgetsTests";
     static char *argv[] = {arg0, nullptr};
@@ -27,13 +29,15 @@ void StartOnce() {
     SYS_FilePackOpen("/usr/share/fonts/truetype/dejavu");
 }
 
-std::string Set(const std::string &widgets) {
+std::string Set(const std::string &widgets)
+{
     return "<set><window title=\"t\" width=\"320\" height=\"200\" x=\"0\" y=\"0\"/>"
            "<font id=\"1\" name=\"DejaVuSans.ttf\" fontname=\"DejaVuSans.ttf\" size=\"12\" encoding=\"UTF8\"/>" +
            widgets + "</set>";
 }
 
-wm_event_t Mouse(wdgList set, int x, int y, int left) {
+wm_event_t Mouse(wdgList set, int x, int y, int left)
+{
     wm_event_t e{};
     e.type = WMMOUSEEVENT;
     e.window = wdgGetByType(set, WDG_WINDOW)->window;
@@ -44,7 +48,7 @@ wm_event_t Mouse(wdgList set, int x, int y, int left) {
     return e;
 }
 
-}  // namespace wdgtest
+} // namespace wdgtest
 
 namespace {
 
@@ -53,21 +57,29 @@ using namespace wdgtest;
 class Widgets : public ::testing::Test {
 protected:
     void SetUp() override { StartOnce(); }
-    void TearDown() override {
-        for (wdgList s : sets_) wdgUnload(s);
+    void TearDown() override
+    {
+        for (wdgList s : sets_)
+            wdgUnload(s);
     }
-    wdgList load(const std::string &xml) {
+    wdgList load(const std::string &xml)
+    {
         wdgList s = wdgLoad(0, xml.c_str());
-        if (s) sets_.push_back(s);
+        if (s)
+            sets_.push_back(s);
         return s;
     }
     // Visible without a native window (there is no display here).
-    static void showFlags(wdgList s) {
-        for (SYS_List_t *p = s; p; p = p->next) static_cast<wdgi_t *>(p->data)->show = 1;
+    static void showFlags(wdgList s)
+    {
+        for (SYS_List_t *p = s; p; p = p->next)
+            static_cast<wdgi_t *>(p->data)->show = 1;
     }
-    static int count(wdgList s) {
+    static int count(wdgList s)
+    {
         int n = 0;
-        for (SYS_List_t *p = s; p; p = p->next) ++n;
+        for (SYS_List_t *p = s; p; p = p->next)
+            ++n;
         return n;
     }
     std::vector<wdgList> sets_;
@@ -75,14 +87,15 @@ protected:
 
 // ---- value formats -----------------------------------------------------------
 
-TEST_F(Widgets, ColourValues) {
+TEST_F(Widgets, ColourValues)
+{
     struct Case {
         const char *text;
         float r, g, b, a;
     } cases[] = {
         {"ff000080", 1, 0, 0, 0.502f},
         {"FFFFFFFF", 1, 1, 1, 1},
-        {"00ff00", 0, 0, 1, 0},  // read as 0x0000FF00: the number, not the text length, counts
+        {"00ff00", 0, 0, 1, 0}, // read as 0x0000FF00: the number, not the text length, counts
         {"zz", 0, 0, 0, 0},
         {"", 0, 0, 0, 0},
     };
@@ -96,9 +109,12 @@ TEST_F(Widgets, ColourValues) {
     }
 }
 
-TEST_F(Widgets, BooleanEncodingAndAlignmentWords) {
-    for (const char *t : {"true", "YES", "On", "enable", "1"}) EXPECT_EQ(1, wdgGetBool(t)) << t;
-    for (const char *t : {"false", "0", "2", "01", "", "y"}) EXPECT_EQ(0, wdgGetBool(t)) << t;
+TEST_F(Widgets, BooleanEncodingAndAlignmentWords)
+{
+    for (const char *t : {"true", "YES", "On", "enable", "1"})
+        EXPECT_EQ(1, wdgGetBool(t)) << t;
+    for (const char *t : {"false", "0", "2", "01", "", "y"})
+        EXPECT_EQ(0, wdgGetBool(t)) << t;
     EXPECT_EQ(0, wdgGetBool(nullptr));
 
     struct Word {
@@ -118,7 +134,8 @@ TEST_F(Widgets, BooleanEncodingAndAlignmentWords) {
     EXPECT_EQ(ERRWRONGPARAMETER, errGetLastError());
 }
 
-TEST_F(Widgets, ParameterNamesAndValues) {
+TEST_F(Widgets, ParameterNamesAndValues)
+{
     EXPECT_EQ(WP_BGCOLOR, wdgGetParam(params, "bgcolor"));
     EXPECT_EQ(WP_GCOLOR, wdgGetParam(params, "GColor"));
     EXPECT_EQ(-1, wdgGetParam(params, "colour"));
@@ -129,11 +146,18 @@ TEST_F(Widgets, ParameterNamesAndValues) {
         int wdgi_t::*ifield;
         int ivalue;
     } ints[] = {
-        {"width", "120px", &wdgi_t::w, 120}, {"HEIGHT", "abc", &wdgi_t::h, 0}, {"x", "-7", &wdgi_t::x, -7},
-        {"BGFILTER", "nearest", &wdgi_t::bg_filter, 0}, {"bgfilter", "Linear", &wdgi_t::bg_filter, 1},
-        {"bgfilter", "MIPMAP_NEAREST", &wdgi_t::bg_filter, 2}, {"bgfilter", "mipmap_linear", &wdgi_t::bg_filter, 3},
-        {"bgfilter", "bilinear", &wdgi_t::bg_filter, 1}, {"VALUE", "12", &wdgi_t::value_int, 12},
-        {"value", "", &wdgi_t::value_int, 0}, {"gid", "5", &wdgi_t::gid, 5}, {"resizeable", "yes", &wdgi_t::resizeable, 1},
+        {"width", "120px", &wdgi_t::w, 120},
+        {"HEIGHT", "abc", &wdgi_t::h, 0},
+        {"x", "-7", &wdgi_t::x, -7},
+        {"BGFILTER", "nearest", &wdgi_t::bg_filter, 0},
+        {"bgfilter", "Linear", &wdgi_t::bg_filter, 1},
+        {"bgfilter", "MIPMAP_NEAREST", &wdgi_t::bg_filter, 2},
+        {"bgfilter", "mipmap_linear", &wdgi_t::bg_filter, 3},
+        {"bgfilter", "bilinear", &wdgi_t::bg_filter, 1},
+        {"VALUE", "12", &wdgi_t::value_int, 12},
+        {"value", "", &wdgi_t::value_int, 0},
+        {"gid", "5", &wdgi_t::gid, 5},
+        {"resizeable", "yes", &wdgi_t::resizeable, 1},
     };
     for (auto &c : ints) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
@@ -167,14 +191,15 @@ TEST_F(Widgets, ParameterNamesAndValues) {
 
 // ---- loading -----------------------------------------------------------------
 
-TEST_F(Widgets, KindsAndAttributesIgnoreCaseUnknownAttributeDropsOnlyItsWidget) {
+TEST_F(Widgets, KindsAndAttributesIgnoreCaseUnknownAttributeDropsOnlyItsWidget)
+{
     wdgList s = load(Set("<Button ID=\"5\" FontId=\"1\" Title=\"ok\" x=\"1\"/>"
                          "<BUTTON id=\"6\" fontid=\"1\" title=\"bad\" gcolor=\"ff\"/>"
                          "<frame id=\"7\" colour=\"00\"/>"
                          "<unknownkind id=\"8\"/>"
                          "<lInE id=\"9\" x2=\"30\" y2=\"40\" depth=\"2.5\"/>"));
     ASSERT_NE(nullptr, s);
-    EXPECT_EQ(4, count(s));  // window, font, button 5, line 9
+    EXPECT_EQ(4, count(s)); // window, font, button 5, line 9
     EXPECT_NE(nullptr, wdgGetByID(s, 5));
     EXPECT_EQ(nullptr, wdgGetByID(s, 6));
     EXPECT_EQ(nullptr, wdgGetByID(s, 7));
@@ -186,7 +211,8 @@ TEST_F(Widgets, KindsAndAttributesIgnoreCaseUnknownAttributeDropsOnlyItsWidget) 
     EXPECT_EQ(40, line->y2);
 }
 
-TEST_F(Widgets, KindDefaults) {
+TEST_F(Widgets, KindDefaults)
+{
     wdgList s = load(Set("<button id=\"2\" fontid=\"1\" title=\"b\"/><img id=\"3\" src=\"x.png\"/>"
                          "<frame id=\"4\"/><line id=\"5\"/><label id=\"6\" fontid=\"1\"/>"
                          "<checkbox id=\"7\" fontid=\"1\"/><progress id=\"8\"/>"));
@@ -214,7 +240,8 @@ TEST_F(Widgets, KindDefaults) {
     EXPECT_EQ(std::string("label-") + std::to_string(wdgGetByID(s, 2)->z), wdgGetByID(s, 2)->name);
 }
 
-TEST_F(Widgets, WindowCentresOnTheDesktopWhenNoPosition) {
+TEST_F(Widgets, WindowCentresOnTheDesktopWhenNoPosition)
+{
     wdgList s = load("<set><window width=\"100\" height=\"50\"/></set>");
     ASSERT_NE(nullptr, s);
     wdgi_t *w = wdgGetByType(s, WDG_WINDOW);
@@ -226,20 +253,23 @@ TEST_F(Widgets, WindowCentresOnTheDesktopWhenNoPosition) {
     EXPECT_EQ(s, reinterpret_cast<wdgList>(wmOptions(w->window, WMGETPARAM, 0))) << "the window knows its set";
 }
 
-TEST_F(Widgets, SetWithoutWindowFails) {
+TEST_F(Widgets, SetWithoutWindowFails)
+{
     EXPECT_EQ(nullptr, load("<set><frame id=\"1\"/><line/></set>"));
     EXPECT_EQ(ERRNOTFOUND, errGetLastError());
     EXPECT_EQ(nullptr, wdgLoad(1, "no-such-set.xml"));
     EXPECT_NE(0, errGetLastError());
 }
 
-TEST_F(Widgets, TextKindsWithoutTheirFontAreDropped) {
+TEST_F(Widgets, TextKindsWithoutTheirFontAreDropped)
+{
     wdgList s = load(Set("<button id=\"2\" fontid=\"77\" title=\"x\"/><label id=\"3\" fontid=\"77\"/>"
                          "<checkbox id=\"4\" fontid=\"77\"/><radiobutton id=\"5\" fontid=\"77\"/>"
-                         "<font id=\"6\" name=\"DejaVuSans.ttf\" size=\"12\"/>"  // no ENCODING
+                         "<font id=\"6\" name=\"DejaVuSans.ttf\" size=\"12\"/>" // no ENCODING
                          "<frame id=\"7\"/><button id=\"8\" fontid=\"7\" title=\"no font there\"/>"));
     ASSERT_NE(nullptr, s);
-    for (int id : {2, 3, 4, 5, 6}) EXPECT_EQ(nullptr, wdgGetByID(s, id)) << id;
+    for (int id : {2, 3, 4, 5, 6})
+        EXPECT_EQ(nullptr, wdgGetByID(s, id)) << id;
     wdgi_t *b = wdgGetByID(s, 8);
     ASSERT_NE(nullptr, b) << "a FONTID naming a widget without a font leaves the font null";
     EXPECT_EQ(nullptr, b->style.font);
@@ -249,11 +279,12 @@ TEST_F(Widgets, TextKindsWithoutTheirFontAreDropped) {
 // Sizes a set may not ask for: a text size beyond any dialog's drops its FONT
 // or STYLE (before FreeType renders glyphs of that size), a window side
 // beyond any display drops the window and with it the set.
-TEST_F(Widgets, SizesBeyondTheBoundsAreRefused) {
+TEST_F(Widgets, SizesBeyondTheBoundsAreRefused)
+{
     struct Case {
         const char *widgets;
-        int id;     // the widget that must be missing (0: the whole set)
-        bool kept;  // true: the widget is there (a size inside the bounds)
+        int id;    // the widget that must be missing (0: the whole set)
+        bool kept; // true: the widget is there (a size inside the bounds)
     } cases[] = {
         {"<font id=\"2\" name=\"DejaVuSans.ttf\" size=\"512\" encoding=\"UTF8\"/>", 2, true},
         {"<font id=\"2\" name=\"DejaVuSans.ttf\" size=\"513\" encoding=\"UTF8\"/>", 2, false},
@@ -271,7 +302,8 @@ TEST_F(Widgets, SizesBeyondTheBoundsAreRefused) {
     for (const char *window : {"width=\"0\" height=\"200\"", "width=\"320\" height=\"-5\"",
                                "width=\"100000\" height=\"200\"", "width=\"320\" height=\"16385\""}) {
         SCOPED_TRACE(window);
-        EXPECT_EQ(nullptr, load(std::string("<set><window title=\"t\" ") + window + " x=\"0\" y=\"0\"/><frame/></set>"));
+        EXPECT_EQ(nullptr,
+                  load(std::string("<set><window title=\"t\" ") + window + " x=\"0\" y=\"0\"/><frame/></set>"));
         EXPECT_EQ(ERRNOTFOUND, errGetLastError());
     }
     EXPECT_NE(nullptr, load("<set><window title=\"t\" width=\"16384\" height=\"1\"/><frame/></set>"));
@@ -279,9 +311,11 @@ TEST_F(Widgets, SizesBeyondTheBoundsAreRefused) {
 
 // Widgets are added at the end without walking the set: every one of many is
 // there, in the order of the file.
-TEST_F(Widgets, ManyWidgetsLoadInTheirOrder) {
+TEST_F(Widgets, ManyWidgetsLoadInTheirOrder)
+{
     std::string widgets;
-    for (int i = 1; i <= 20000; ++i) widgets += "<frame id=\"" + std::to_string(i + 10) + "\"/>";
+    for (int i = 1; i <= 20000; ++i)
+        widgets += "<frame id=\"" + std::to_string(i + 10) + "\"/>";
     wdgList s = load(Set(widgets));
     ASSERT_NE(nullptr, s);
     EXPECT_EQ(20002, count(s));
@@ -289,7 +323,8 @@ TEST_F(Widgets, ManyWidgetsLoadInTheirOrder) {
     int frames = 0;
     for (SYS_List_t *p = s; p; p = p->next) {
         const wdgi_t *w = static_cast<const wdgi_t *>(p->data);
-        if (w->type != WDG_FRAME) continue;
+        if (w->type != WDG_FRAME)
+            continue;
         EXPECT_EQ(expect++, w->id);
         ++frames;
     }
@@ -297,7 +332,8 @@ TEST_F(Widgets, ManyWidgetsLoadInTheirOrder) {
     EXPECT_EQ(WDG_WINDOW, static_cast<const wdgi_t *>(s->data)->type);
 }
 
-TEST_F(Widgets, StyleCopiesAndLaterAttributesWin) {
+TEST_F(Widgets, StyleCopiesAndLaterAttributesWin)
+{
     wdgList s = load(Set("<style id=\"5\" bc=\"ff0000ff\" tc=\"00ff00ff\" bac=\"0000ffff\" border=\"no\""
                          " font-path=\"DejaVuSans.ttf\" font-size=\"17\" font-encoding=\"UTF8\"/>"
                          "<label id=\"9\" fontid=\"1\" title=\"l\"/>"
@@ -326,7 +362,8 @@ TEST_F(Widgets, StyleCopiesAndLaterAttributesWin) {
     EXPECT_EQ(nullptr, wdgGetByID(s, 6)) << "no widget 42";
 }
 
-TEST_F(Widgets, ZNumbersEveryAttemptedWidget) {
+TEST_F(Widgets, ZNumbersEveryAttemptedWidget)
+{
     wdgList s = load(Set("<frame id=\"2\"/><button id=\"3\" gcolor=\"1\"/><frame id=\"4\"/>"));
     ASSERT_NE(nullptr, s);
     int base = wdgGetByType(s, WDG_WINDOW)->z;
@@ -338,7 +375,8 @@ TEST_F(Widgets, ZNumbersEveryAttemptedWidget) {
     EXPECT_EQ(base + 1, wdgGetByType(t, WDG_WINDOW)->z);
 }
 
-void FirstLoads() {
+void FirstLoads()
+{
     StartOnce();
     wdgList a = wdgLoad(0, Set("").c_str());
     wdgList b = wdgLoad(0, Set("").c_str());
@@ -346,12 +384,14 @@ void FirstLoads() {
     exit(0);
 }
 
-TEST_F(Widgets, ZNumberingStartsAt100000001) {
+TEST_F(Widgets, ZNumberingStartsAt100000001)
+{
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(FirstLoads(), ::testing::ExitedWithCode(0), "Z 100000001 100000002");
 }
 
-TEST_F(Widgets, LookupsAndNullArguments) {
+TEST_F(Widgets, LookupsAndNullArguments)
+{
     wdgList s = load(Set("<frame id=\"2\"/><frame id=\"2\" x=\"9\"/>"));
     ASSERT_NE(nullptr, s);
     EXPECT_EQ(0, wdgGetByID(s, 2)->x) << "the first with that id";
@@ -375,7 +415,8 @@ TEST_F(Widgets, LookupsAndNullArguments) {
 
 // ---- setters and colours -------------------------------------------------------
 
-TEST_F(Widgets, ColourSettersUseTheLowEightBits) {
+TEST_F(Widgets, ColourSettersUseTheLowEightBits)
+{
     wdgList s = load(Set("<frame id=\"2\"/>"));
     wdgi_t *f = wdgGetByID(s, 2);
     struct Case {
@@ -407,13 +448,14 @@ TEST_F(Widgets, ColourSettersUseTheLowEightBits) {
     }
 }
 
-TEST_F(Widgets, PackedColoursFollowTheByteOrder) {
-    widget_color_t c{1.0f, 0.5f, 0.25f, 0.0f};  // 255, 127, 63, 0
+TEST_F(Widgets, PackedColoursFollowTheByteOrder)
+{
+    widget_color_t c{1.0f, 0.5f, 0.25f, 0.0f}; // 255, 127, 63, 0
     txOptions(TXSETBYTEORDER, 1);
     EXPECT_EQ(0xFF7F3F00u, wdgGetColor32(&c));
     EXPECT_EQ(0x003F7FFFu, wdgGetColor32r(&c));
     unsigned char px[12];
-    wdgFillColor(px, 11, &c);  // two whole words
+    wdgFillColor(px, 11, &c); // two whole words
     EXPECT_EQ(255, px[0]);
     EXPECT_EQ(127, px[1]);
     EXPECT_EQ(63, px[2]);
@@ -425,7 +467,8 @@ TEST_F(Widgets, PackedColoursFollowTheByteOrder) {
     txOptions(TXSETBYTEORDER, 1);
 }
 
-TEST_F(Widgets, SetTitleRendersTheNewText) {
+TEST_F(Widgets, SetTitleRendersTheNewText)
+{
     wdgList s = load(Set("<button id=\"2\" fontid=\"1\" title=\"a\"/>"));
     wdgi_t *b = wdgGetByID(s, 2);
     int w1 = b->title_w;
@@ -447,20 +490,23 @@ TEST_F(Widgets, SetTitleRendersTheNewText) {
 
 struct Calls {
     static inline std::vector<int> seen;
-    static int cb(wdgi_t *w, wm_event_t *) {
+    static int cb(wdgi_t *w, wm_event_t *)
+    {
         seen.push_back(w->id);
         return 0;
     }
 };
 
-TEST_F(Widgets, CheckboxTogglesOnEveryEventWithTheButtonHeldInside) {
-    wdgList s = load(Set("<checkbox id=\"2\" fontid=\"1\" x=\"10\" y=\"10\" width=\"100\" height=\"20\" value=\"0\"/>"));
+TEST_F(Widgets, CheckboxTogglesOnEveryEventWithTheButtonHeldInside)
+{
+    wdgList s =
+        load(Set("<checkbox id=\"2\" fontid=\"1\" x=\"10\" y=\"10\" width=\"100\" height=\"20\" value=\"0\"/>"));
     wdgi_t *c = wdgGetByID(s, 2);
     wdgSetEventCB(c, Calls::cb);
     c->show = 1;
     Calls::seen.clear();
     wm_event_t press = Mouse(s, 50, 20, 1), release = Mouse(s, 50, 20, 0), drag = Mouse(s, 60, 21, 1),
-               outside = Mouse(s, 10, 20, 1);  // on the edge: not strictly inside
+               outside = Mouse(s, 10, 20, 1); // on the edge: not strictly inside
     widget_callback(&press);
     EXPECT_EQ(1, c->value_int);
     widget_callback(&release);
@@ -478,12 +524,13 @@ TEST_F(Widgets, CheckboxTogglesOnEveryEventWithTheButtonHeldInside) {
     EXPECT_EQ(0, c->value_int) << "hidden widgets ignore the mouse";
 }
 
-TEST_F(Widgets, RadioButtonsClearTheirGroupOnly) {
-    wdgList s = load(Set(
-        "<radiobutton id=\"2\" gid=\"5\" fontid=\"1\" x=\"0\" y=\"0\" width=\"50\" height=\"20\" value=\"1\"/>"
-        "<radiobutton id=\"3\" gid=\"5\" fontid=\"1\" x=\"0\" y=\"30\" width=\"50\" height=\"20\"/>"
-        "<radiobutton id=\"4\" gid=\"5\" fontid=\"1\" x=\"0\" y=\"60\" width=\"50\" height=\"20\" value=\"1\"/>"
-        "<radiobutton id=\"6\" gid=\"6\" fontid=\"1\" x=\"100\" y=\"0\" width=\"50\" height=\"20\" value=\"1\"/>"));
+TEST_F(Widgets, RadioButtonsClearTheirGroupOnly)
+{
+    wdgList s = load(
+        Set("<radiobutton id=\"2\" gid=\"5\" fontid=\"1\" x=\"0\" y=\"0\" width=\"50\" height=\"20\" value=\"1\"/>"
+            "<radiobutton id=\"3\" gid=\"5\" fontid=\"1\" x=\"0\" y=\"30\" width=\"50\" height=\"20\"/>"
+            "<radiobutton id=\"4\" gid=\"5\" fontid=\"1\" x=\"0\" y=\"60\" width=\"50\" height=\"20\" value=\"1\"/>"
+            "<radiobutton id=\"6\" gid=\"6\" fontid=\"1\" x=\"100\" y=\"0\" width=\"50\" height=\"20\" value=\"1\"/>"));
     ASSERT_NE(nullptr, s);
     auto v = [&](int id) { return wdgGetValueInt(wdgGetByID(s, id)); };
     EXPECT_EQ(0, v(2)) << "a later VALUE 1 in the group clears the earlier";
@@ -498,7 +545,8 @@ TEST_F(Widgets, RadioButtonsClearTheirGroupOnly) {
     EXPECT_EQ(1, v(6));
 }
 
-TEST_F(Widgets, GroupPassesStateToItsMembers) {
+TEST_F(Widgets, GroupPassesStateToItsMembers)
+{
     wdgList s = load(Set("<button id=\"10\" fontid=\"1\" x=\"0\" y=\"0\" width=\"40\" height=\"20\"/>"
                          "<checkbox id=\"11\" fontid=\"1\" x=\"0\" y=\"30\" width=\"40\" height=\"20\"/>"
                          "<frame id=\"12\"/>"
@@ -533,7 +581,8 @@ TEST_F(Widgets, GroupPassesStateToItsMembers) {
     EXPECT_EQ(1, wdgGetByID(s, 13)->show) << "members after a nested group are not visited";
 }
 
-TEST_F(Widgets, ButtonPressAndOverFollowTheLastMouseEvent) {
+TEST_F(Widgets, ButtonPressAndOverFollowTheLastMouseEvent)
+{
     wdgList s = load(Set("<button id=\"2\" fontid=\"1\" x=\"10\" y=\"10\" width=\"40\" height=\"20\"/>"
                          "<progress id=\"3\" x=\"100\" y=\"10\" width=\"40\" height=\"20\"/>"));
     showFlags(s);
@@ -552,7 +601,8 @@ TEST_F(Widgets, ButtonPressAndOverFollowTheLastMouseEvent) {
     EXPECT_EQ(0, p->over);
 }
 
-TEST_F(Widgets, ImgRewritesTheMouseToLocalCoordinates) {
+TEST_F(Widgets, ImgRewritesTheMouseToLocalCoordinates)
+{
     wdgList s = load(Set("<img id=\"2\" src=\"none.png\" x=\"10\" y=\"20\" width=\"50\" height=\"50\"/>"));
     wdgi_t *img = wdgGetByID(s, 2);
     img->show = 1;
@@ -565,7 +615,8 @@ TEST_F(Widgets, ImgRewritesTheMouseToLocalCoordinates) {
 
 // ---- progress ------------------------------------------------------------------
 
-TEST_F(Widgets, ProgressBarWidthAndText) {
+TEST_F(Widgets, ProgressBarWidthAndText)
+{
     struct Case {
         const char *value;
         int bar;
@@ -575,8 +626,8 @@ TEST_F(Widgets, ProgressBarWidthAndText) {
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.value);
-        wdgList s = load(Set(std::string("<progress id=\"2\" width=\"103\" height=\"20\" value=\"") + c.value +
-                             "\"/>"));
+        wdgList s =
+            load(Set(std::string("<progress id=\"2\" width=\"103\" height=\"20\" value=\"") + c.value + "\"/>"));
         wdgi_t *p = wdgGetByID(s, 2);
         ASSERT_NE(nullptr, p);
         EXPECT_EQ(c.bar, wdg_ProgressBarWidth(p));
@@ -594,4 +645,4 @@ TEST_F(Widgets, ProgressBarWidthAndText) {
     EXPECT_EQ(15u, strlen(text)) << "at most 15 characters";
 }
 
-}  // namespace
+} // namespace

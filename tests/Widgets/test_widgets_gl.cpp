@@ -18,10 +18,13 @@ using namespace wdgtest;
 
 class WidgetsGL : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         StartOnce();
-        if (!qvtest::EnsureDisplay()) return;
-        if (wmInit() != 0) return;
+        if (!qvtest::EnsureDisplay())
+            return;
+        if (wmInit() != 0)
+            return;
         glLoad();
         gluLoad();
         ready_ = true;
@@ -30,32 +33,42 @@ protected:
         // 200 x 50 picture for IMG, 120 x 200 four-state button image.
         for (auto [name, w, h] : {std::tuple{"pic.png", 200, 50}, std::tuple{"states.png", 120, 200}}) {
             txBitmap *b = txCreateDummy(TXBGR, w, h);
-            for (int i = 0; i < b->imagesize[0]; ++i) b->image[0][i] = 200;
+            for (int i = 0; i < b->imagesize[0]; ++i)
+                b->image[0][i] = 200;
             txSave(TXPNG, (dir_ + "/" + name).c_str(), b);
             txFree(&b);
         }
         SYS_FilePackOpen(dir_.c_str());
     }
-    static void TearDownTestSuite() {
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    static void TearDownTestSuite()
+    {
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_);
     }
-    void SetUp() override {
-        if (!ready_) QVTEST_PREREQUISITE_MISSING("no display or window manager");
+    void SetUp() override
+    {
+        if (!ready_)
+            QVTEST_PREREQUISITE_MISSING("no display or window manager");
     }
-    void TearDown() override {
-        for (wdgList s : sets_) wdgUnload(s);
+    void TearDown() override
+    {
+        for (wdgList s : sets_)
+            wdgUnload(s);
     }
-    wdgList show(const std::string &xml) {
+    wdgList show(const std::string &xml)
+    {
         wdgList s = wdgLoad(0, xml.c_str());
         EXPECT_NE(nullptr, s);
-        if (!s) return nullptr;
+        if (!s)
+            return nullptr;
         sets_.push_back(s);
         EXPECT_EQ(0, wdgShow(s));
         return s;
     }
     // RGB of the window's back buffer at widget coordinates (x, y), after a
     // fresh draw (the buffer is read before it is presented).
-    static std::vector<unsigned char> pixel(wdgList s, int x, int y) {
+    static std::vector<unsigned char> pixel(wdgList s, int x, int y)
+    {
         wdgi_t *win = wdgGetByType(s, WDG_WINDOW);
         wmActiveGLPlane(win->window);
         for (SYS_List_t *n = s; n; n = n->next) {
@@ -74,7 +87,8 @@ protected:
     std::vector<wdgList> sets_;
 };
 
-TEST_F(WidgetsGL, ImageSizesComeFromTheImage) {
+TEST_F(WidgetsGL, ImageSizesComeFromTheImage)
+{
     wdgList s = show(Set("<img id=\"2\" src=\"pic.png\" width=\"100\"/>"
                          "<img id=\"3\" src=\"pic.png\"/>"
                          "<button id=\"4\" src=\"states.png\" width=\"10\" height=\"10\"/>"
@@ -89,7 +103,8 @@ TEST_F(WidgetsGL, ImageSizesComeFromTheImage) {
     EXPECT_EQ(20, wdgGetByID(s, 5)->h);
 }
 
-TEST_F(WidgetsGL, MissingImagesLeaveTheirSizesAndDrawNothingOfThem) {
+TEST_F(WidgetsGL, MissingImagesLeaveTheirSizesAndDrawNothingOfThem)
+{
     wdgList s = show("<set><window width=\"120\" height=\"80\" x=\"0\" y=\"0\" bg=\"gone.png\" bgcolor=\"204060ff\"/>"
                      "<img id=\"2\" src=\"gone.png\" x=\"10\" y=\"10\" width=\"30\" fgcolor=\"ffffffff\"/>"
                      "<button id=\"3\" src=\"gone.png\" x=\"60\" y=\"10\" width=\"40\" height=\"30\"/></set>");
@@ -107,21 +122,24 @@ TEST_F(WidgetsGL, MissingImagesLeaveTheirSizesAndDrawNothingOfThem) {
     EXPECT_EQ(0, wdgDraw(s));
 }
 
-TEST_F(WidgetsGL, ProgressBarDrawsItsWidth) {
+TEST_F(WidgetsGL, ProgressBarDrawsItsWidth)
+{
     wdgList s = show(Set("<style id=\"5\" font-path=\"DejaVuSans.ttf\" font-size=\"11\" font-encoding=\"UTF8\"/>"
                          "<progress id=\"2\" style=\"5\" x=\"20\" y=\"20\" width=\"103\" height=\"24\" value=\"0.25\""
                          " fgcolor=\"ff0000ff\" bgcolor=\"000000ff\"/>"));
     ASSERT_NE(nullptr, s);
     // Bar from x + 2 to x + 2 + 25, in fc; a row near the top avoids the text.
     int red = 0;
-    for (int x = 20; x < 123; ++x) red += pixel(s, x, 24)[0] > 200 ? 1 : 0;
+    for (int x = 20; x < 123; ++x)
+        red += pixel(s, x, 24)[0] > 200 ? 1 : 0;
     EXPECT_EQ(25, red);
     EXPECT_STREQ("progress-", std::string(wdgGetByID(s, 2)->name).substr(0, 9).c_str());
     EXPECT_NE(nullptr, tmGetNode(wdgGetByID(s, 2)->name)) << "the percentage text is in the cache";
     EXPECT_GT(wdgGetByID(s, 2)->title_w, 0) << "the text 25.0% was rendered";
 }
 
-TEST_F(WidgetsGL, CheckboxDrawsItsMarkOnlyWhenSet) {
+TEST_F(WidgetsGL, CheckboxDrawsItsMarkOnlyWhenSet)
+{
     wdgList s = show(Set("<checkbox id=\"2\" fontid=\"1\" x=\"10\" y=\"10\" width=\"100\" height=\"20\""
                          " fgcolor=\"00ff00ff\" bgcolor=\"000000ff\" value=\"1\" title=\"c\"/>"));
     ASSERT_NE(nullptr, s);
@@ -132,7 +150,8 @@ TEST_F(WidgetsGL, CheckboxDrawsItsMarkOnlyWhenSet) {
     EXPECT_LT(pixel(s, 20, 20)[1], 50);
 }
 
-TEST_F(WidgetsGL, ButtonTextIsCentredAndUploadedUnderItsName) {
+TEST_F(WidgetsGL, ButtonTextIsCentredAndUploadedUnderItsName)
+{
     wdgList s = show(Set("<button id=\"2\" fontid=\"1\" x=\"10\" y=\"10\" width=\"200\" height=\"40\""
                          " title=\"Start\" bgcolor=\"000000ff\"/>"));
     ASSERT_NE(nullptr, s);
@@ -147,16 +166,19 @@ TEST_F(WidgetsGL, ButtonTextIsCentredAndUploadedUnderItsName) {
             auto p = pixel(s, x, y);
             if (p[0] > 128) {
                 (x < 110 ? left : right)++;
-                if (x < 30 || x > 190) ++edge;
+                if (x < 30 || x > 190)
+                    ++edge;
             }
-            if (x % 4) x += 3;  // sample every fourth column to keep this fast
+            if (x % 4)
+                x += 3; // sample every fourth column to keep this fast
         }
     EXPECT_GT(left, 0);
     EXPECT_GT(right, 0);
     EXPECT_EQ(0, edge);
 }
 
-TEST_F(WidgetsGL, HideAndShowAgain) {
+TEST_F(WidgetsGL, HideAndShowAgain)
+{
     wdgList s = show(Set("<frame id=\"2\"/>"));
     ASSERT_NE(nullptr, s);
     EXPECT_EQ(0, wdgHide(s));
@@ -166,4 +188,4 @@ TEST_F(WidgetsGL, HideAndShowAgain) {
     EXPECT_EQ(0, wdgHandleEvent(s));
 }
 
-}  // namespace
+} // namespace

@@ -18,6 +18,6 @@ std::string Set(const std::string &widgets);
 // Mouse event at (x, y) for the set's window, left button as given.
 wm_event_t Mouse(wdgList set, int x, int y, int left);
 
-}  // namespace wdgtest
+} // namespace wdgtest
 
 #endif

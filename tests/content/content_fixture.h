@@ -17,47 +17,53 @@
 namespace contenttest {
 
 // Opens the pack once per process; false when it cannot be opened.
-inline bool OpenPack() {
-  static int rc = [] {
-    SYS_CfgAdd("-batch");
-    txInit(nullptr);
-    txOptions(TXSETBYTEORDER, 1);
-    return SYS_PackOpen(QV_DATAPACK);
-  }();
-  return rc == 0;
+inline bool OpenPack()
+{
+    static int rc = [] {
+        SYS_CfgAdd("-batch");
+        txInit(nullptr);
+        txOptions(TXSETBYTEORDER, 1);
+        return SYS_PackOpen(QV_DATAPACK);
+    }();
+    return rc == 0;
 }
 
 // Entry names of the opened pack.
-inline std::set<std::string> PackNames() {
-  std::set<std::string> names;
-  for (SYS_PackList_t *p = SYS_PackGetList(); p; p = p->next)
-    if (std::string(p->name).find("driftmarrow.dat") != std::string::npos)
-      for (uint32_t i = 0; i < p->nr; i++) names.insert(p->entries[i].name);
-  return names;
+inline std::set<std::string> PackNames()
+{
+    std::set<std::string> names;
+    for (SYS_PackList_t *p = SYS_PackGetList(); p; p = p->next)
+        if (std::string(p->name).find("driftmarrow.dat") != std::string::npos)
+            for (uint32_t i = 0; i < p->nr; i++)
+                names.insert(p->entries[i].name);
+    return names;
 }
 
 // The part pictures and how many frames the show precomputes from each.
 struct PartPicture {
-  const char *file;
-  int frames;
+    const char *file;
+    int frames;
 };
-inline const std::vector<PartPicture> &PartPictures() {
-  static const std::vector<PartPicture> parts = {
-      {"part1.ife", 510}, {"part2.ife", 310}, {"part3.ife", 310}, {"part4.ife", 110}, {"part6.ife", 220}};
-  return parts;
+inline const std::vector<PartPicture> &PartPictures()
+{
+    static const std::vector<PartPicture> parts = {
+        {"part1.ife", 510}, {"part2.ife", 310}, {"part3.ife", 310}, {"part4.ife", 110}, {"part6.ife", 220}};
+    return parts;
 }
 
-inline const std::vector<std::string> &Animations() {
-  static const std::vector<std::string> files = {"part1.ife", "part2.ife",  "part3.ife",   "part4.ife",  "part6.ife",
-                                                 "keret.ife", "fadein.ife", "fadeout.ife", "loading.ife"};
-  return files;
+inline const std::vector<std::string> &Animations()
+{
+    static const std::vector<std::string> files = {"part1.ife", "part2.ife",  "part3.ife",   "part4.ife",  "part6.ife",
+                                                   "keret.ife", "fadein.ife", "fadeout.ife", "loading.ife"};
+    return files;
 }
 
 // Texture names an animation may use that are no image file.
-inline bool SpecialTexture(const std::string &name) {
-  return name == "white.tga" || name == "RT" || name == "GLOW" || name.rfind("BUF", 0) == 0;
+inline bool SpecialTexture(const std::string &name)
+{
+    return name == "white.tga" || name == "RT" || name == "GLOW" || name.rfind("BUF", 0) == 0;
 }
 
-}  // namespace contenttest
+} // namespace contenttest
 
 #endif

@@ -18,7 +18,7 @@ namespace showtest {
 
 // A rectangle of the precomputation picture, pixels, y up.
 struct Region {
-  int x0, y0, x1, y1;
+    int x0, y0, x1, y1;
 };
 // The lit rectangle of the pictures of parts 1..6 (part 5: the cube picture,
 // drawn by the show itself, around the centre).
@@ -38,9 +38,9 @@ std::string MakeInstall(const std::string &root, const std::vector<std::string> 
                         const std::vector<std::string> &omit, std::string *error);
 
 struct RunResult {
-  int code = -1;        // exit code, or 128 + signal, or -1 when it did not run
-  bool timedOut = false;
-  std::string out, err;
+    int code = -1; // exit code, or 128 + signal, or -1 when it did not run
+    bool timedOut = false;
+    std::string out, err;
 };
 
 // Environment changes of one run: NAME set to VALUE, or unset when VALUE is
@@ -51,8 +51,8 @@ using Env = std::vector<std::pair<std::string, const char *>>;
 // (Xvfb), Mesa's software renderer and SDL's dummy audio driver, then ENV;
 // killed after TIMEOUT_S seconds. ADDRESS_SPACE_MB, when not 0, limits the
 // process's address space (RLIMIT_AS).
-RunResult Run(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd,
-              int timeoutS, long addressSpaceMB = 0, const Env &env = {});
+RunResult Run(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd, int timeoutS,
+              long addressSpaceMB = 0, const Env &env = {});
 
 // A new empty temporary directory.
 std::string TempDir(const std::string &tag);
@@ -61,13 +61,13 @@ std::string ReadFile(const std::string &path);
 
 // An RGB picture read back from a PNG file.
 struct Picture {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;  // rows top to bottom
-  const uint8_t *at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb; // rows top to bottom
+    const uint8_t *at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
 };
 // False when the file is not a readable PNG.
 bool ReadPng(const std::string &path, Picture *pic);
 
-}  // namespace showtest
+} // namespace showtest
 
 #endif

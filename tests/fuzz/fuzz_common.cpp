@@ -47,6 +47,9 @@ unsigned char *copyExact(const uint8_t *data, size_t size)
     return p;
 }
 
-void freeExact(unsigned char *p) { free(p); }
+void freeExact(unsigned char *p)
+{
+    free(p);
+}
 
-}  // namespace qvfuzz
+} // namespace qvfuzz

@@ -35,6 +35,6 @@ std::string writeScratch(const std::string &leaf, const uint8_t *data, size_t si
 unsigned char *copyExact(const uint8_t *data, size_t size);
 void freeExact(unsigned char *p);
 
-}  // namespace qvfuzz
+} // namespace qvfuzz
 
 #endif

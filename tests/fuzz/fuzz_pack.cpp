@@ -40,19 +40,17 @@ void readByName(const char *name)
     SYS_FileClose(SYS_FileOpen(name, FILE_R));
     char buffer[257];
     int got;
-    while ((got = SYS_FileRead(f, buffer, 100)) > 0) {
-    }
+    while ((got = SYS_FileRead(f, buffer, 100)) > 0) {}
     SYS_FileSeek(f, 0);
-    while (SYS_FileGetStr(f, buffer, static_cast<int>(sizeof buffer))) {
-    }
+    while (SYS_FileGetStr(f, buffer, static_cast<int>(sizeof buffer))) {}
     SYS_FileEOF(f);
     SYS_FileTell(f);
-    SYS_FileSeek(f, f->size + 10);  // past the end: refused or clamped, never read
+    SYS_FileSeek(f, f->size + 10); // past the end: refused or clamped, never read
     SYS_FileRead(f, buffer, 10);
     SYS_FileClose(f);
 }
 
-}  // namespace
+} // namespace
 
 QV_FUZZ_TARGET(fuzzPack)
 {

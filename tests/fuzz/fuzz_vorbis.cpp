@@ -12,53 +12,54 @@ namespace {
 // The show keeps the last 64 KB behind the decoder and gives back the rest.
 size_t releaseBehind(void *, size_t offset)
 {
-  return offset > 65536 ? offset - 65536 : 0;
+    return offset > 65536 ? offset - 65536 : 0;
 }
 
 void decodeFromMemory(const uint8_t *data, size_t size)
 {
-  Vorbis_t *v = Vorbis_OpenMemory("input.ogg", data, size, releaseBehind, nullptr);
-  if (!v)
-    return;
-  int32_t total = Vorbis_Size(v);
-  if (total > 0 && total <= (64 << 20)) {
-    void *pcm = malloc(static_cast<size_t>(total));
-    if (pcm) {
-      Vorbis_ReadInto(v, pcm);
-      free(pcm);
+    Vorbis_t *v = Vorbis_OpenMemory("input.ogg", data, size, releaseBehind, nullptr);
+    if (!v)
+        return;
+    int32_t total = Vorbis_Size(v);
+    if (total > 0 && total <= (64 << 20)) {
+        void *pcm = malloc(static_cast<size_t>(total));
+        if (pcm) {
+            Vorbis_ReadInto(v, pcm);
+            free(pcm);
+        }
     }
-  }
-  char buffer[4096];
-  if (Vorbis_SetPos(v, 0) == 0)
-    Vorbis_Read(v, buffer, static_cast<int>(sizeof buffer));
-  Vorbis_Close(v);
+    char buffer[4096];
+    if (Vorbis_SetPos(v, 0) == 0)
+        Vorbis_Read(v, buffer, static_cast<int>(sizeof buffer));
+    Vorbis_Close(v);
 }
 
 } // namespace
 
 QV_FUZZ_TARGET(fuzzVorbis)
 {
-  decodeFromMemory(data, size);
-  std::string path = qvfuzz::writeScratch("input.ogg", data, size);
-  if (path.empty())
-    return 0;
-  Vorbis_t *v = Vorbis_Open(path.c_str());
-  if (!v)
-    return 0;
-  int32_t total = Vorbis_Size(v);
-  void *pcm = Vorbis_ReadAll(v);
-  SYS_MemFree(pcm);
-  char buffer[4096];
-  for (int64_t pos : {static_cast<int64_t>(0), static_cast<int64_t>(total) / 2, static_cast<int64_t>(total), static_cast<int64_t>(total) + 4096, static_cast<int64_t>(-4)}) {
-    if (Vorbis_SetPos(v, pos) == 0) {
-      Vorbis_Pos(v);
-      Vorbis_TimePos(v);
-      Vorbis_Read(v, buffer, static_cast<int>(sizeof buffer));
+    decodeFromMemory(data, size);
+    std::string path = qvfuzz::writeScratch("input.ogg", data, size);
+    if (path.empty())
+        return 0;
+    Vorbis_t *v = Vorbis_Open(path.c_str());
+    if (!v)
+        return 0;
+    int32_t total = Vorbis_Size(v);
+    void *pcm = Vorbis_ReadAll(v);
+    SYS_MemFree(pcm);
+    char buffer[4096];
+    for (int64_t pos : {static_cast<int64_t>(0), static_cast<int64_t>(total) / 2, static_cast<int64_t>(total),
+                        static_cast<int64_t>(total) + 4096, static_cast<int64_t>(-4)}) {
+        if (Vorbis_SetPos(v, pos) == 0) {
+            Vorbis_Pos(v);
+            Vorbis_TimePos(v);
+            Vorbis_Read(v, buffer, static_cast<int>(sizeof buffer));
+        }
     }
-  }
-  for (int ms : {0, 1, 500, -1, 1 << 30})
-    if (Vorbis_SetTimePos(v, ms) == 0)
-      Vorbis_Read(v, buffer, 1);
-  Vorbis_Close(v);
-  return 0;
+    for (int ms : {0, 1, 500, -1, 1 << 30})
+        if (Vorbis_SetTimePos(v, ms) == 0)
+            Vorbis_Read(v, buffer, 1);
+    Vorbis_Close(v);
+    return 0;
 }

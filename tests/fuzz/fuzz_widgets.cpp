@@ -13,39 +13,39 @@ namespace {
 
 void start()
 {
-  unsetenv("DISPLAY");
-  txInit(nullptr);
-  txOptions(TXSETBYTEORDER, 1);
-  ftInit();
-  tmInit();
-  SYS_FilePackOpen("/usr/share/fonts/truetype/dejavu");
+    unsetenv("DISPLAY");
+    txInit(nullptr);
+    txOptions(TXSETBYTEORDER, 1);
+    ftInit();
+    tmInit();
+    SYS_FilePackOpen("/usr/share/fonts/truetype/dejavu");
 }
 
 void use(wdgList set)
 {
-  if (!set)
-    return;
-  for (int id = 0; id < 4; id++)
-    wdgGetByID(set, id);
-  for (int kind = WDG_WINDOW; kind <= WDG_PROGRESS; kind++)
-    if (wdgi_t *w = wdgGetByType(set, kind)) {
-      int x, y;
-      wdgGetPos(w, &x, &y);
-      wdgGetSize(w, &x, &y);
-    }
-  wdgUnload(set);
+    if (!set)
+        return;
+    for (int id = 0; id < 4; id++)
+        wdgGetByID(set, id);
+    for (int kind = WDG_WINDOW; kind <= WDG_PROGRESS; kind++)
+        if (wdgi_t *w = wdgGetByType(set, kind)) {
+            int x, y;
+            wdgGetPos(w, &x, &y);
+            wdgGetSize(w, &x, &y);
+        }
+    wdgUnload(set);
 }
 
-}  // namespace
+} // namespace
 
 QV_FUZZ_TARGET(fuzzWidgets)
 {
-  static bool started = (start(), true);
-  (void)started;
-  std::string text(reinterpret_cast<const char *>(data), size);
-  use(wdgLoad(0, text.c_str()));
-  std::string path = qvfuzz::writeScratch("input-set.xml", data, size);
-  if (!path.empty())
-    use(wdgLoad(1, path.c_str()));
-  return 0;
+    static bool started = (start(), true);
+    (void)started;
+    std::string text(reinterpret_cast<const char *>(data), size);
+    use(wdgLoad(0, text.c_str()));
+    std::string path = qvfuzz::writeScratch("input-set.xml", data, size);
+    if (!path.empty())
+        use(wdgLoad(1, path.c_str()));
+    return 0;
 }

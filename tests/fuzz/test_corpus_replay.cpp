@@ -26,8 +26,8 @@ QV_FUZZ_TARGET(fuzzWidgets);
 namespace {
 
 struct Harness {
-  const char *name;  // folder under tests/fuzz/corpus
-  int (*run)(const uint8_t *, size_t);
+    const char *name; // folder under tests/fuzz/corpus
+    int (*run)(const uint8_t *, size_t);
 };
 
 const Harness kHarnesses[] = {
@@ -37,51 +37,51 @@ const Harness kHarnesses[] = {
 
 std::vector<std::filesystem::path> corpusFiles(const std::string &name)
 {
-  std::vector<std::filesystem::path> files;
-  std::filesystem::path dir = std::filesystem::path(QV_SOURCE_DIR) / "tests/fuzz/corpus" / name;
-  std::error_code ec;
-  for (const auto &e : std::filesystem::directory_iterator(dir, ec))
-    if (e.is_regular_file())
-      files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  return files;
+    std::vector<std::filesystem::path> files;
+    std::filesystem::path dir = std::filesystem::path(QV_SOURCE_DIR) / "tests/fuzz/corpus" / name;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(dir, ec))
+        if (e.is_regular_file())
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 class CorpusReplay : public ::testing::TestWithParam<Harness> {};
 
 TEST_P(CorpusReplay, EveryInputRunsThroughItsReader)
 {
-  const Harness &h = GetParam();
-  std::vector<std::filesystem::path> files = corpusFiles(h.name);
-  ASSERT_FALSE(files.empty()) << "no corpus for " << h.name;
-  for (const auto &file : files) {
-    SCOPED_TRACE(file.string());
-    std::ifstream in(file, std::ios::binary);
-    ASSERT_TRUE(in.good());
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(0, h.run(bytes.data(), bytes.size()));
-  }
+    const Harness &h = GetParam();
+    std::vector<std::filesystem::path> files = corpusFiles(h.name);
+    ASSERT_FALSE(files.empty()) << "no corpus for " << h.name;
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.string());
+        std::ifstream in(file, std::ios::binary);
+        ASSERT_TRUE(in.good());
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(0, h.run(bytes.data(), bytes.size()));
+    }
 }
 
 // Inputs cut short at every length: each prefix of a seed is a truncated
 // file of that format.
 TEST_P(CorpusReplay, TruncatedSeedsRunThroughTheirReader)
 {
-  const Harness &h = GetParam();
-  std::vector<std::filesystem::path> files = corpusFiles(h.name);
-  ASSERT_FALSE(files.empty());
-  const auto &file = files.front();
-  std::ifstream in(file, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t step = std::max<size_t>(1, bytes.size() / 97);
-  for (size_t n = 0; n < bytes.size(); n += step) {
-    SCOPED_TRACE(file.string() + " cut at " + std::to_string(n));
-    std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(n));
-    EXPECT_EQ(0, h.run(cut.data(), cut.size()));
-  }
+    const Harness &h = GetParam();
+    std::vector<std::filesystem::path> files = corpusFiles(h.name);
+    ASSERT_FALSE(files.empty());
+    const auto &file = files.front();
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t step = std::max<size_t>(1, bytes.size() / 97);
+    for (size_t n = 0; n < bytes.size(); n += step) {
+        SCOPED_TRACE(file.string() + " cut at " + std::to_string(n));
+        std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(n));
+        EXPECT_EQ(0, h.run(cut.data(), cut.size()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, CorpusReplay, ::testing::ValuesIn(kHarnesses),
                          [](const ::testing::TestParamInfo<Harness> &row) { return std::string(row.param.name); });
 
-}  // namespace
+} // namespace

@@ -29,31 +29,37 @@ namespace {
 
 struct RunResult {
     int code = -1;
-    std::string output;   // stdout and stderr together
+    std::string output; // stdout and stderr together
 };
 
-RunResult runTool(const std::string &args) {
+RunResult runTool(const std::string &args)
+{
     RunResult r;
     std::string cmd = std::string(MUSICGEN_EXE) + " " + args + " 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return r;
+    if (!p)
+        return r;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        r.output.append(buf, n);
     int st = pclose(p);
     r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
 }
 
-std::vector<uint8_t> readBytes(const fs::path &p) {
+std::vector<uint8_t> readBytes(const fs::path &p)
+{
     std::ifstream in(p, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<uint16_t> readRms(const fs::path &p) {
+std::vector<uint16_t> readRms(const fs::path &p)
+{
     std::vector<uint8_t> b = readBytes(p);
     std::vector<uint16_t> v(b.size() / 2);
-    for (size_t i = 0; i < v.size(); ++i) v[i] = uint16_t(b[2 * i] | (b[2 * i + 1] << 8));
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = uint16_t(b[2 * i] | (b[2 * i + 1] << 8));
     return v;
 }
 
@@ -62,12 +68,14 @@ struct Rec {
     uint8_t type, track, note, vel;
 };
 
-std::vector<Rec> readMsd(const fs::path &p) {
+std::vector<Rec> readMsd(const fs::path &p)
+{
     std::vector<uint8_t> b = readBytes(p);
     std::vector<Rec> out;
     for (size_t i = 0; i + 8 <= b.size(); i += 8) {
         Rec r;
-        r.time = int32_t(uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16 | uint32_t(b[i + 3]) << 24);
+        r.time =
+            int32_t(uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16 | uint32_t(b[i + 3]) << 24);
         r.type = b[i + 4];
         r.track = b[i + 5];
         r.note = b[i + 6];
@@ -77,7 +85,8 @@ std::vector<Rec> readMsd(const fs::path &p) {
     return out;
 }
 
-std::string rmsName(int track) {
+std::string rmsName(int track)
+{
     char name[16];
     std::snprintf(name, sizeof name, "%02d.rms", track);
     return name;
@@ -86,7 +95,7 @@ std::string rmsName(int track) {
 const double kPatternMs = 10666.0;
 const double kShowMs = 185000.0;
 
-}  // namespace
+} // namespace
 
 // CTest runs every test in a process of its own, so the suite renders the
 // score once into the build tree and reuses that output while the tool and
@@ -96,9 +105,10 @@ class MusicOutput : public ::testing::Test {
 protected:
     static fs::path dir;
     static RunResult run;
-    static std::vector<int16_t> wav;   // interleaved stereo from music.wav
+    static std::vector<int16_t> wav; // interleaved stereo from music.wav
 
-    static std::string stamp() {
+    static std::string stamp()
+    {
         std::string st;
         for (const char *p : {MUSICGEN_EXE, MUSICGEN_SCORE}) {
             std::error_code ec;
@@ -109,11 +119,13 @@ protected:
         return st;
     }
 
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         dir = fs::path(QV_BINARY_DIR) / "tests" / "musicgen" / "output";
         fs::create_directories(dir.parent_path());
         int lock = open((dir.string() + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
-        if (lock >= 0) flock(lock, LOCK_EX);
+        if (lock >= 0)
+            flock(lock, LOCK_EX);
         const std::string want = stamp();
         std::vector<uint8_t> have = readBytes(dir / "stamp");
         if (std::string(have.begin(), have.end()) == want) {
@@ -122,13 +134,16 @@ protected:
             std::error_code ec;
             fs::remove_all(dir, ec);
             run = runTool("--wav " + dir.string());
-            if (run.code == 0) std::ofstream(dir / "stamp", std::ios::binary) << want;
+            if (run.code == 0)
+                std::ofstream(dir / "stamp", std::ios::binary) << want;
         }
-        if (lock >= 0) close(lock);   // releases the lock
+        if (lock >= 0)
+            close(lock); // releases the lock
         std::vector<uint8_t> b = readBytes(dir / "music.wav");
         if (b.size() > 44) {
             wav.resize((b.size() - 44) / 2);
-            for (size_t i = 0; i < wav.size(); ++i) wav[i] = int16_t(b[44 + 2 * i] | (b[45 + 2 * i] << 8));
+            for (size_t i = 0; i < wav.size(); ++i)
+                wav[i] = int16_t(b[44 + 2 * i] | (b[45 + 2 * i] << 8));
         }
     }
     static void TearDownTestSuite() { wav = std::vector<int16_t>(); }
@@ -139,14 +154,17 @@ fs::path MusicOutput::dir;
 RunResult MusicOutput::run;
 std::vector<int16_t> MusicOutput::wav;
 
-TEST_F(MusicOutput, WritesTheSixteenFiles) {
+TEST_F(MusicOutput, WritesTheSixteenFiles)
+{
     EXPECT_TRUE(fs::is_regular_file(dir / "music.ogg"));
     EXPECT_TRUE(fs::is_regular_file(dir / "music.msd"));
-    for (int t = 1; t <= kNumTracks; ++t) EXPECT_TRUE(fs::is_regular_file(dir / rmsName(t))) << t;
+    for (int t = 1; t <= kNumTracks; ++t)
+        EXPECT_TRUE(fs::is_regular_file(dir / rmsName(t))) << t;
     EXPECT_TRUE(fs::is_regular_file(dir / "music.wav"));
 }
 
-TEST_F(MusicOutput, OggDecodesTo185SecondsOfStereoWithoutClipping) {
+TEST_F(MusicOutput, OggDecodesTo185SecondsOfStereoWithoutClipping)
+{
     OggVorbis_File vf;
     ASSERT_EQ(ov_fopen((dir / "music.ogg").c_str(), &vf), 0);
     vorbis_info *vi = ov_info(&vf, -1);
@@ -165,24 +183,28 @@ TEST_F(MusicOutput, OggDecodesTo185SecondsOfStereoWithoutClipping) {
     for (;;) {
         long n = ov_read(&vf, buf, sizeof buf, 0, 2, 1, &section);
         ASSERT_GE(n, 0) << "decode error";
-        if (n == 0) break;
+        if (n == 0)
+            break;
         for (long i = 0; i + 1 < n; i += 2) {
             int s = int16_t(uint8_t(buf[i]) | (uint8_t(buf[i + 1]) << 8));
             peak = std::max(peak, std::abs(s));
-            if (s >= 32767 || s <= -32768) ++fullScale;
+            if (s >= 32767 || s <= -32768)
+                ++fullScale;
         }
         bytes += n;
     }
     ov_clear(&vf);
     EXPECT_EQ(bytes, expectFrames * 4);
-    EXPECT_EQ(fullScale, 0);       // the decoded stream never reaches full scale
-    EXPECT_GT(peak, 16000);        // and it is not near-silent either
+    EXPECT_EQ(fullScale, 0); // the decoded stream never reaches full scale
+    EXPECT_GT(peak, 16000);  // and it is not near-silent either
 }
 
-TEST_F(MusicOutput, MixStaysUnderTheLimiterCeilingAndEndsInSilence) {
+TEST_F(MusicOutput, MixStaysUnderTheLimiterCeilingAndEndsInSilence)
+{
     ASSERT_FALSE(wav.empty());
     int peak = 0;
-    for (int16_t s : wav) peak = std::max(peak, std::abs(int(s)));
+    for (int16_t s : wav)
+        peak = std::max(peak, std::abs(int(s)));
     EXPECT_LE(peak, int(std::lround(kCeiling * 32767.0f)));
     // The fade reaches silence at 183.5 s; from there on every sample is 0.
     size_t silentFrom = size_t(183.5 * kRate) * 2;
@@ -190,7 +212,8 @@ TEST_F(MusicOutput, MixStaysUnderTheLimiterCeilingAndEndsInSilence) {
     EXPECT_TRUE(std::all_of(wav.begin() + long(silentFrom), wav.end(), [](int16_t s) { return s == 0; }));
 }
 
-TEST_F(MusicOutput, SectionsFollowTheShowSchedule) {
+TEST_F(MusicOutput, SectionsFollowTheShowSchedule)
+{
     ASSERT_FALSE(wav.empty());
     const double p = kPatternMs;
     double intro = mgLevelDbfs(wav, 0, 5 * p), build = mgLevelDbfs(wav, 5 * p, 8 * p),
@@ -198,15 +221,16 @@ TEST_F(MusicOutput, SectionsFollowTheShowSchedule) {
            climax = mgLevelDbfs(wav, 12 * p, 15 * p), outro = mgLevelDbfs(wav, 15 * p, 183500);
     RecordProperty("levels", std::to_string(intro) + " " + std::to_string(build) + " " + std::to_string(full) + " " +
                                  std::to_string(pause) + " " + std::to_string(climax) + " " + std::to_string(outro));
-    EXPECT_GT(intro, -35.0);   // audible from the start
+    EXPECT_GT(intro, -35.0); // audible from the start
     EXPECT_GT(build, intro + 3.0);
     EXPECT_GT(full, build);
-    EXPECT_LT(pause, full - 5.0);   // the break drops out
-    EXPECT_GT(climax, full);        // and the climax is the loudest section
+    EXPECT_LT(pause, full - 5.0); // the break drops out
+    EXPECT_GT(climax, full);      // and the climax is the loudest section
     EXPECT_LT(outro, climax - 3.0);
 }
 
-TEST_F(MusicOutput, LoudnessFilesCoverTheShowAndReadInRange) {
+TEST_F(MusicOutput, LoudnessFilesCoverTheShowAndReadInRange)
+{
     for (int t = 1; t <= kNumTracks; ++t) {
         EXPECT_EQ(fs::file_size(dir / rmsName(t)) % 2, 0u) << t;
         std::vector<uint16_t> v = readRms(dir / rmsName(t));
@@ -216,26 +240,31 @@ TEST_F(MusicOutput, LoudnessFilesCoverTheShowAndReadInRange) {
         EXPECT_GE(mx, kRmsUnit) << t;
         EXPECT_LE(mx, uint16_t(kRmsPeakReading * kRmsUnit)) << t;
         // The fade silences every track by 183.5 s.
-        for (size_t k = 18350; k < v.size(); ++k) ASSERT_EQ(v[k], 0) << "track " << t << " window " << k;
+        for (size_t k = 18350; k < v.size(); ++k)
+            ASSERT_EQ(v[k], 0) << "track " << t << " window " << k;
     }
 }
 
-TEST_F(MusicOutput, Track4IsSustainedThroughTheShow) {
+TEST_F(MusicOutput, Track4IsSustainedThroughTheShow)
+{
     std::vector<uint16_t> v = readRms(dir / rmsName(4));
     ASSERT_GE(v.size(), 18000u);
     size_t present = 0;
-    const size_t from = 100, to = 17000;   // from the end of the first swell to the start of the fade
-    for (size_t k = from; k < to; ++k) present += v[k] > kRmsUnit / 10;
+    const size_t from = 100, to = 17000; // from the end of the first swell to the start of the fade
+    for (size_t k = from; k < to; ++k)
+        present += v[k] > kRmsUnit / 10;
     EXPECT_GT(double(present) / double(to - from), 0.95);
 }
 
-TEST_F(MusicOutput, Track6PeaksOnTheRowsWhereItsNotesStart) {
+TEST_F(MusicOutput, Track6PeaksOnTheRowsWhereItsNotesStart)
+{
     std::vector<uint16_t> v = readRms(dir / rmsName(6));
     std::vector<Rec> recs = readMsd(dir / "music.msd");
     std::vector<bool> noteRow(2000, false);
     int notes = 0;
     for (const Rec &r : recs) {
-        if (r.track != 5) continue;
+        if (r.track != 5)
+            continue;
         noteRow[size_t(r.time / kTicksPerRow)] = true;
         ++notes;
     }
@@ -244,7 +273,8 @@ TEST_F(MusicOutput, Track6PeaksOnTheRowsWhereItsNotesStart) {
         size_t a = size_t(row * kTicksPerRow / 1.44 / kRmsWindowMs);
         size_t b = std::min(v.size(), size_t((row + 1) * kTicksPerRow / 1.44 / kRmsWindowMs));
         uint16_t pk = 0;
-        for (size_t k = a; k < b; ++k) pk = std::max(pk, v[k]);
+        for (size_t k = a; k < b; ++k)
+            pk = std::max(pk, v[k]);
         return int(pk);
     };
     // Each note row is louder than the rows before it decays from; a row
@@ -263,16 +293,19 @@ TEST_F(MusicOutput, Track6PeaksOnTheRowsWhereItsNotesStart) {
     }
     // Every note start lifts the loudness within 70 ms.
     for (const Rec &r : recs) {
-        if (r.track != 5) continue;
+        if (r.track != 5)
+            continue;
         size_t w = size_t(r.time / 1.44 / kRmsWindowMs);
-        if (w < 4) continue;
+        if (w < 4)
+            continue;
         uint16_t before = std::max({v[w - 4], v[w - 3], v[w - 2]});
         uint16_t after = *std::max_element(v.begin() + long(w) - 1, v.begin() + long(w) + 7);
         EXPECT_GT(after, before + before / 3) << "tick " << r.time;
     }
 }
 
-TEST_F(MusicOutput, NoteRecordsAreOrderedInRangeAndOnRows) {
+TEST_F(MusicOutput, NoteRecordsAreOrderedInRangeAndOnRows)
+{
     EXPECT_EQ(fs::file_size(dir / "music.msd") % 8, 0u);
     std::vector<Rec> recs = readMsd(dir / "music.msd");
     ASSERT_GT(recs.size(), 500u);
@@ -284,14 +317,15 @@ TEST_F(MusicOutput, NoteRecordsAreOrderedInRangeAndOnRows) {
         ASSERT_GE(r.time, 0) << i;
         ASSERT_EQ(r.time % kTicksPerRow, 0) << i;
         ASSERT_LT(r.time, int32_t(186000 * 1.44)) << i;
-        ASSERT_LT(r.track, kNumTracks) << i;   // within the 27 note tracks, one per instrument
+        ASSERT_LT(r.track, kNumTracks) << i; // within the 27 note tracks, one per instrument
         ASSERT_LE(r.note, 127) << i;
         ASSERT_GE(r.vel, 1) << i;
         ASSERT_LE(r.vel, 127) << i;
     }
 }
 
-TEST_F(MusicOutput, NoteRecordsAreTheScoresNotes) {
+TEST_F(MusicOutput, NoteRecordsAreTheScoresNotes)
+{
     std::ifstream in(MUSICGEN_SCORE);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Score s;
@@ -304,7 +338,8 @@ TEST_F(MusicOutput, NoteRecordsAreTheScoresNotes) {
     double sum[2] = {0, 0};
     int cnt[2] = {0, 0};
     for (const Rec &r : readMsd(dir / "music.msd")) {
-        if (r.track != 5) continue;
+        if (r.track != 5)
+            continue;
         int pattern = r.time / (kTicksPerRow * kRowsPerPattern);
         int k = (pattern >= 12 && pattern <= 14) ? 1 : 0;
         sum[k] += r.vel;
@@ -315,12 +350,14 @@ TEST_F(MusicOutput, NoteRecordsAreTheScoresNotes) {
     EXPECT_GT(sum[1] / cnt[1], sum[0] / cnt[0] + 10.0);
 }
 
-TEST_F(MusicOutput, TwoRunsGiveIdenticalBytes) {
+TEST_F(MusicOutput, TwoRunsGiveIdenticalBytes)
+{
     fs::path second = fs::temp_directory_path() / ("musicgen_again_" + std::to_string(getpid()));
     RunResult again = runTool(second.string());
     ASSERT_EQ(again.code, 0) << again.output;
     std::vector<std::string> names = {"music.ogg", "music.msd"};
-    for (int t = 1; t <= kNumTracks; ++t) names.push_back(rmsName(t));
+    for (int t = 1; t <= kNumTracks; ++t)
+        names.push_back(rmsName(t));
     for (const std::string &n : names) {
         std::vector<uint8_t> a = readBytes(dir / n), b = readBytes(second / n);
         EXPECT_FALSE(a.empty()) << n;
@@ -330,7 +367,8 @@ TEST_F(MusicOutput, TwoRunsGiveIdenticalBytes) {
     fs::remove_all(second, ec);
 }
 
-TEST(CommandLine, UsageAndErrors) {
+TEST(CommandLine, UsageAndErrors)
+{
     fs::path tmp = fs::temp_directory_path() / ("musicgen_cli_" + std::to_string(getpid()));
     fs::create_directories(tmp);
     {

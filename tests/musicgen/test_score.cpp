@@ -8,26 +8,28 @@
 
 using namespace mg;
 
-TEST(NoteNames, ReadsNamesAndRejectsNonNotes) {
+TEST(NoteNames, ReadsNamesAndRejectsNonNotes)
+{
     struct Case {
         const char *name;
         int midi;
     } cases[] = {
-        {"A4", 69}, {"C4", 60}, {"C#5", 73}, {"Bb3", 58}, {"C-1", 0}, {"G9", 127}, {"E6", 88},
-        {"H4", -1}, {"A", -1},  {"A#", -1},  {"G#9", -1}, {"Cb-1", -1}, {"A4x", -1}, {"a4", -1}, {"", -1},
+        {"A4", 69}, {"C4", 60}, {"C#5", 73}, {"Bb3", 58},  {"C-1", 0},  {"G9", 127}, {"E6", 88}, {"H4", -1},
+        {"A", -1},  {"A#", -1}, {"G#9", -1}, {"Cb-1", -1}, {"A4x", -1}, {"a4", -1},  {"", -1},
     };
-    for (const Case &c : cases) EXPECT_EQ(mgParseNoteName(c.name), c.midi) << c.name;
+    for (const Case &c : cases)
+        EXPECT_EQ(mgParseNoteName(c.name), c.midi) << c.name;
 }
 
-TEST(Chords, ReadsRootAndQuality) {
+TEST(Chords, ReadsRootAndQuality)
+{
     struct Case {
         const char *name;
         int root;
         std::vector<int> intervals;
     } cases[] = {
-        {"Am", 9, {0, 3, 7}},         {"C", 0, {0, 4, 7}},          {"F#m7", 6, {0, 3, 7, 10}},
-        {"Bbmaj7", 10, {0, 4, 7, 11}}, {"Gsus4", 7, {0, 5, 7}},      {"Cadd9", 0, {0, 4, 7, 14}},
-        {"Cb", 11, {0, 4, 7}},
+        {"Am", 9, {0, 3, 7}},    {"C", 0, {0, 4, 7}},         {"F#m7", 6, {0, 3, 7, 10}}, {"Bbmaj7", 10, {0, 4, 7, 11}},
+        {"Gsus4", 7, {0, 5, 7}}, {"Cadd9", 0, {0, 4, 7, 14}}, {"Cb", 11, {0, 4, 7}},
     };
     for (const Case &c : cases) {
         Chord ch;
@@ -41,7 +43,8 @@ TEST(Chords, ReadsRootAndQuality) {
     }
 }
 
-TEST(Chords, VoicingStaysInOneOctaveAboveTheFloor) {
+TEST(Chords, VoicingStaysInOneOctaveAboveTheFloor)
+{
     Chord am, fmaj7, cadd9;
     ASSERT_TRUE(mgParseChord("Am", am));
     ASSERT_TRUE(mgParseChord("Fmaj7", fmaj7));
@@ -54,33 +57,36 @@ TEST(Chords, VoicingStaysInOneOctaveAboveTheFloor) {
 
 namespace {
 
-const char *kHeader =
-    "track 1 kick kick\n"
-    "track 3 bass bass octave=0\n"
-    "track 4 pad pad\n"
-    "track 5 lead lead\n"
-    "track 7 arp arp\n"
-    "chords 0-1 Am F C G\n";
+const char *kHeader = "track 1 kick kick\n"
+                      "track 3 bass bass octave=0\n"
+                      "track 4 pad pad\n"
+                      "track 5 lead lead\n"
+                      "track 7 arp arp\n"
+                      "chords 0-1 Am F C G\n";
 
-Score parseOk(const std::string &body) {
+Score parseOk(const std::string &body)
+{
     Score s;
     std::string err;
     EXPECT_TRUE(mgParseScore(std::string(kHeader) + body, s, err)) << err;
     return s;
 }
 
-std::vector<Note> notesOf(const std::vector<Note> &all, int track) {
+std::vector<Note> notesOf(const std::vector<Note> &all, int track)
+{
     std::vector<Note> out;
     for (const Note &n : all)
-        if (n.track == track) out.push_back(n);
+        if (n.track == track)
+            out.push_back(n);
     return out;
 }
 
-}  // namespace
+} // namespace
 
-TEST(ScoreErrors, ReportLineAndReason) {
+TEST(ScoreErrors, ReportLineAndReason)
+{
     struct Case {
-        std::string body;   // appended after kHeader (6 lines)
+        std::string body; // appended after kHeader (6 lines)
         int line;
         const char *reason;
     } cases[] = {
@@ -119,14 +125,16 @@ TEST(ScoreErrors, ReportLineAndReason) {
     }
 }
 
-TEST(ScoreErrors, FadeMustEndInsideTheAudio) {
+TEST(ScoreErrors, FadeMustEndInsideTheAudio)
+{
     Score s;
     std::string err;
     EXPECT_FALSE(mgParseScore("length_ms 10000\nfade_out 5000 12000\n", s, err));
     EXPECT_EQ(err, "2: fade_out ends after length_ms");
 }
 
-TEST(ScoreParse, CommentsBlankLinesAndSettings) {
+TEST(ScoreParse, CommentsBlankLinesAndSettings)
+{
     Score s;
     std::string err;
     ASSERT_TRUE(mgParseScore("# title\n\npattern_ms 10666   # four bars\nlength_ms 186000\n"
@@ -145,78 +153,100 @@ TEST(ScoreParse, CommentsBlankLinesAndSettings) {
     EXPECT_FLOAT_EQ(s.tracks[6].pan, -0.5f);
 }
 
-TEST(Arrangement, ShortRhythmsRepeatAndRampScalesVelocity) {
+TEST(Arrangement, ShortRhythmsRepeatAndRampScalesVelocity)
+{
     Score s = parseOk("rhythm four x...x...x...x...\nplay 1 1 four ramp=0.5-1.0\n");
     std::vector<Note> n = notesOf(mgScoreNotes(s), 1);
-    ASSERT_EQ(n.size(), 16u);   // a 16-row bar repeats four times in a song pattern
+    ASSERT_EQ(n.size(), 16u); // a 16-row bar repeats four times in a song pattern
     for (size_t i = 0; i < n.size(); ++i) {
         EXPECT_EQ(n[i].row, 64 + 4 * int(i));
         EXPECT_EQ(n[i].pitch, 36);
     }
-    EXPECT_EQ(n.front().vel, 64);    // 127 * 0.5
-    EXPECT_EQ(n.back().vel, 124);    // 127 * (0.5 + 0.5 * 60/63)
-    for (size_t i = 1; i < n.size(); ++i) EXPECT_GE(n[i].vel, n[i - 1].vel);
+    EXPECT_EQ(n.front().vel, 64); // 127 * 0.5
+    EXPECT_EQ(n.back().vel, 124); // 127 * (0.5 + 0.5 * 60/63)
+    for (size_t i = 1; i < n.size(); ++i)
+        EXPECT_GE(n[i].vel, n[i - 1].vel);
 }
 
-TEST(Arrangement, HoldsMelodiesAndPatternCycling) {
+TEST(Arrangement, HoldsMelodiesAndPatternCycling)
+{
     Score s = parseOk("melody a A4:4! .:4 C5:8~ | E5:48\nmelody b G4:64\nplay 5 0-1 a b\n");
     std::vector<Note> n = notesOf(mgScoreNotes(s), 5);
     ASSERT_EQ(n.size(), 4u);
-    EXPECT_EQ(n[0].row, 0);  EXPECT_EQ(n[0].len, 4);  EXPECT_EQ(n[0].pitch, 69); EXPECT_EQ(n[0].vel, 127);
-    EXPECT_EQ(n[1].row, 8);  EXPECT_EQ(n[1].len, 8);  EXPECT_EQ(n[1].pitch, 72); EXPECT_EQ(n[1].vel, 72);
-    EXPECT_EQ(n[2].row, 16); EXPECT_EQ(n[2].len, 48); EXPECT_EQ(n[2].pitch, 76); EXPECT_EQ(n[2].vel, 100);
-    EXPECT_EQ(n[3].row, 64); EXPECT_EQ(n[3].len, 64); EXPECT_EQ(n[3].pitch, 67);
+    EXPECT_EQ(n[0].row, 0);
+    EXPECT_EQ(n[0].len, 4);
+    EXPECT_EQ(n[0].pitch, 69);
+    EXPECT_EQ(n[0].vel, 127);
+    EXPECT_EQ(n[1].row, 8);
+    EXPECT_EQ(n[1].len, 8);
+    EXPECT_EQ(n[1].pitch, 72);
+    EXPECT_EQ(n[1].vel, 72);
+    EXPECT_EQ(n[2].row, 16);
+    EXPECT_EQ(n[2].len, 48);
+    EXPECT_EQ(n[2].pitch, 76);
+    EXPECT_EQ(n[2].vel, 100);
+    EXPECT_EQ(n[3].row, 64);
+    EXPECT_EQ(n[3].len, 64);
+    EXPECT_EQ(n[3].pitch, 67);
 }
 
-TEST(Arrangement, ChordTracksTakeTheBarsChord) {
+TEST(Arrangement, ChordTracksTakeTheBarsChord)
+{
     // Bars: Am F C G. Bass plays the root in [36, 48), held for 4 rows.
     Score s = parseOk("rhythm hold x===............\nplay 3 0 hold\nplay 4 0 hold\n");
     std::vector<Note> all = mgScoreNotes(s);
     std::vector<Note> bass = notesOf(all, 3);
     ASSERT_EQ(bass.size(), 4u);
-    const int roots[4] = {45, 41, 36, 43};   // A2 F2 C2 G2
+    const int roots[4] = {45, 41, 36, 43}; // A2 F2 C2 G2
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(bass[size_t(i)].pitch, roots[i]);
         EXPECT_EQ(bass[size_t(i)].len, 4);
         EXPECT_EQ(bass[size_t(i)].row, 16 * i);
     }
     std::vector<Note> pad = notesOf(all, 4);
-    ASSERT_EQ(pad.size(), 12u);   // three tones for each of four triads
+    ASSERT_EQ(pad.size(), 12u); // three tones for each of four triads
     std::vector<int> firstBar;
     for (const Note &p : pad)
-        if (p.row == 0) firstBar.push_back(p.pitch);
+        if (p.row == 0)
+            firstBar.push_back(p.pitch);
     EXPECT_EQ(firstBar, (std::vector<int>{57, 60, 64}));
 }
 
-TEST(Arrangement, ArpeggioClimbsTwoOctavesAndRestartsEachBar) {
+TEST(Arrangement, ArpeggioClimbsTwoOctavesAndRestartsEachBar)
+{
     Score s = parseOk("rhythm run xxxxxxxxxxxxxxxx\nplay 7 0 run\n");
     std::vector<Note> arp = notesOf(mgScoreNotes(s), 7);
     ASSERT_EQ(arp.size(), 64u);
     // Am over [57, 69): A C E, then the octave above.
     const int am[6] = {57, 60, 64, 69, 72, 76};
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(arp[size_t(i)].pitch, am[i % 6]) << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(arp[size_t(i)].pitch, am[i % 6]) << i;
     // Bar 2 (F: A C F) starts again from the bottom.
     EXPECT_EQ(arp[16].pitch, 57);
     EXPECT_EQ(arp[18].pitch, 65);
 }
 
-TEST(Arrangement, NotesComeSortedByRowTrackPitch) {
+TEST(Arrangement, NotesComeSortedByRowTrackPitch)
+{
     Score s = parseOk("rhythm a x.x.x.x.x.x.x.x.\nrhythm b x===x===x===x===\n"
                       "play 4 0-1 b\nplay 1 0-1 a\nplay 3 1 b\n");
     std::vector<Note> n = mgScoreNotes(s);
     ASSERT_FALSE(n.empty());
     EXPECT_TRUE(std::is_sorted(n.begin(), n.end(), [](const Note &a, const Note &b) {
-        if (a.row != b.row) return a.row < b.row;
-        if (a.track != b.track) return a.track < b.track;
+        if (a.row != b.row)
+            return a.row < b.row;
+        if (a.track != b.track)
+            return a.track < b.track;
         return a.pitch < b.pitch;
     }));
 }
 
-TEST(Timing, RowsFollowThePatternLength) {
+TEST(Timing, RowsFollowThePatternLength)
+{
     Score s;
     s.patternMs = 10666.0;
     EXPECT_DOUBLE_EQ(mgRowMs(s, 64), 10666.0);
     EXPECT_DOUBLE_EQ(mgRowMs(s, 1), 166.65625);
-    EXPECT_EQ(mgRowSample(s, 64, 44100), 470371);   // 10666 ms * 44.1, rounded
+    EXPECT_EQ(mgRowSample(s, 64, 44100), 470371); // 10666 ms * 44.1, rounded
     EXPECT_EQ(mgRowSample(s, 0, 44100), 0);
 }

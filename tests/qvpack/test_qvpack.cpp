@@ -114,7 +114,7 @@ TEST(QvpackRoundTrip, OutputIsDeterministicAndSorted)
     std::vector<std::string> names;
     std::istringstream in(l.out);
     std::string line;
-    std::getline(in, line);  // heading
+    std::getline(in, line); // heading
     while (std::getline(in, line)) {
         std::istringstream f(line);
         std::string stored, original, method, name;
@@ -166,8 +166,9 @@ TEST(QvpackExtract, NamedEntriesOnly)
     ToolRun x = run(dir, {"extract", dir / "p.dat", dir / "out", "ui/cfg.xml", "music.ogg"});
     ASSERT_EQ(0, x.code) << x.err;
     auto tree = sampleTree();
-    EXPECT_EQ((std::map<std::string, std::string>{{"ui/cfg.xml", tree["ui/cfg.xml"]}, {"music.ogg", tree["music.ogg"]}}),
-              readTree(dir / "out"));
+    EXPECT_EQ(
+        (std::map<std::string, std::string>{{"ui/cfg.xml", tree["ui/cfg.xml"]}, {"music.ogg", tree["music.ogg"]}}),
+        readTree(dir / "out"));
 
     ToolRun miss = run(dir, {"extract", dir / "p.dat", dir / "out2", "no/such/entry"});
     EXPECT_EQ(1, miss.code);
@@ -213,7 +214,8 @@ TEST(QvpackErrors, DamagedArchivesGiveOneLineAndExitOne)
         {"truncated", good.substr(0, good.size() - 7), {"list", "verify", "extract"}},
         {"only a header", good.substr(0, 12), {"list", "verify", "extract"}},
         {"empty file", "", {"list", "verify", "extract"}},
-        {"catalog offset past end", good.substr(0, 8) + filetest::le32(0x7FFFFFF0u) + good.substr(12),
+        {"catalog offset past end",
+         good.substr(0, 8) + filetest::le32(0x7FFFFFF0u) + good.substr(12),
          {"list", "verify"}},
         {"entry data corrupted", corrupt_entry, {"verify", "extract"}},
     };
@@ -291,4 +293,4 @@ TEST(QvpackHelp, HelpPrintsEveryCommand)
         EXPECT_NE(std::string::npos, h.out.find(cmd)) << cmd;
 }
 
-}  // namespace
+} // namespace

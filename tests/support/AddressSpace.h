@@ -29,32 +29,32 @@ namespace qvtest {
 // it cannot be read.
 inline size_t VirtualSize()
 {
-  FILE *f = fopen("/proc/self/status", "r");
-  if (!f)
-    return 0;
-  char line[256];
-  unsigned long kb = 0;
-  while (fgets(line, sizeof line, f))
-    if (sscanf(line, "VmSize: %lu kB", &kb) == 1)
-      break;
-  fclose(f);
-  return static_cast<size_t>(kb) << 10;
+    FILE *f = fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    unsigned long kb = 0;
+    while (fgets(line, sizeof line, f))
+        if (sscanf(line, "VmSize: %lu kB", &kb) == 1)
+            break;
+    fclose(f);
+    return static_cast<size_t>(kb) << 10;
 }
 
 // Limits the address space to the present virtual size plus MARGIN bytes.
 // False when the size is unknown or the limit cannot be set.
 inline bool LimitAddressSpace(size_t margin)
 {
-  const size_t now = VirtualSize();
-  if (now == 0)
-    return false;
-  struct rlimit rl;
-  if (getrlimit(RLIMIT_AS, &rl) != 0)
-    return false;
-  rl.rlim_cur = static_cast<rlim_t>(now + margin);
-  return setrlimit(RLIMIT_AS, &rl) == 0;
+    const size_t now = VirtualSize();
+    if (now == 0)
+        return false;
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_AS, &rl) != 0)
+        return false;
+    rl.rlim_cur = static_cast<rlim_t>(now + margin);
+    return setrlimit(RLIMIT_AS, &rl) == 0;
 }
 
-}  // namespace qvtest
+} // namespace qvtest
 
 #endif

@@ -28,12 +28,11 @@ inline bool InCI()
 
 /* Skips the current test with REASON, or fails it in CI. Returns from the
    calling function either way (a test body, SetUp or a void helper). */
-#define QVTEST_PREREQUISITE_MISSING(reason)                                           \
-    do {                                                                              \
-        if (::qvtest::InCI())                                                         \
-            GTEST_FAIL() << "missing in CI (scripts/install-deps.sh installs it): "   \
-                         << reason;                                                   \
-        GTEST_SKIP() << reason;                                                       \
+#define QVTEST_PREREQUISITE_MISSING(reason)                                                                            \
+    do {                                                                                                               \
+        if (::qvtest::InCI())                                                                                          \
+            GTEST_FAIL() << "missing in CI (scripts/install-deps.sh installs it): " << reason;                         \
+        GTEST_SKIP() << reason;                                                                                        \
     } while (0)
 
 #endif

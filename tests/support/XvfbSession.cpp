@@ -25,7 +25,10 @@ long nowMs()
 
 } // namespace
 
-XvfbSession::~XvfbSession() { stop(); }
+XvfbSession::~XvfbSession()
+{
+    stop();
+}
 
 bool XvfbSession::start(int timeoutMs)
 {
@@ -72,8 +75,8 @@ bool XvfbSession::start(int timeoutMs)
             _exit(127);
         char fdtext[16];
         snprintf(fdtext, sizeof fdtext, "%d", wfd);
-        execlp("Xvfb", "Xvfb", "-displayfd", fdtext, "-screen", "0", "1920x1080x24",
-               "+extension", "GLX", "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fdtext, "-screen", "0", "1920x1080x24", "+extension", "GLX", "-nolisten",
+               "tcp", "-noreset", static_cast<char *>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -154,9 +157,15 @@ XvfbSession &SharedXvfb()
     return *session;
 }
 
-bool EnsureDisplay() { return SharedXvfb().start(); }
+bool EnsureDisplay()
+{
+    return SharedXvfb().start();
+}
 
-void XvfbEnvironment::SetUp() { EnsureDisplay(); }
+void XvfbEnvironment::SetUp()
+{
+    EnsureDisplay();
+}
 
 /* Nothing to do: GL objects of the tests may outlive the test program's
    environments, and the shared server ends with the process. */

@@ -102,10 +102,10 @@ private:
 
 /* Skips the current test when no display can be had (the message says why);
    fails it in CI, where Xvfb is always installed. */
-#define QVTEST_REQUIRE_DISPLAY()                                                          \
-    do {                                                                                  \
-        if (!::qvtest::EnsureDisplay())                                                   \
-            QVTEST_PREREQUISITE_MISSING("no display: " << ::qvtest::SharedXvfb().error()); \
+#define QVTEST_REQUIRE_DISPLAY()                                                                                       \
+    do {                                                                                                               \
+        if (!::qvtest::EnsureDisplay())                                                                                \
+            QVTEST_PREREQUISITE_MISSING("no display: " << ::qvtest::SharedXvfb().error());                             \
     } while (0)
 
 #endif

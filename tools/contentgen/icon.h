@@ -15,6 +15,6 @@ bool saveIconPNG(int size, const std::string &path);
 // Writes the scalable icon to PATH.
 bool saveIconSVG(const std::string &path);
 
-}  // namespace cg
+} // namespace cg
 
 #endif

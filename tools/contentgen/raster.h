@@ -15,23 +15,26 @@
 namespace cg {
 
 struct Gray {
-  int w = 0, h = 0;
-  std::vector<float> px;  // w * h values, rows top to bottom
+    int w = 0, h = 0;
+    std::vector<float> px; // w * h values, rows top to bottom
 
-  Gray() = default;
-  Gray(int width, int height) : w(width), h(height), px(static_cast<size_t>(width) * height, 0.f) {}
-  float &at(int x, int y) { return px[static_cast<size_t>(y) * w + x]; }
-  float at(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
-  // Puts coverage c at (x, y) with max().
-  void plot(int x, int y, float c) {
-    if (x < 0 || y < 0 || x >= w || y >= h || c <= 0.f) return;
-    float &p = at(x, y);
-    if (c > p) p = c > 1.f ? 1.f : c;
-  }
+    Gray() = default;
+    Gray(int width, int height) : w(width), h(height), px(static_cast<size_t>(width) * height, 0.f) {}
+    float &at(int x, int y) { return px[static_cast<size_t>(y) * w + x]; }
+    float at(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
+    // Puts coverage c at (x, y) with max().
+    void plot(int x, int y, float c)
+    {
+        if (x < 0 || y < 0 || x >= w || y >= h || c <= 0.f)
+            return;
+        float &p = at(x, y);
+        if (c > p)
+            p = c > 1.f ? 1.f : c;
+    }
 };
 
 struct Pt {
-  float x, y;
+    float x, y;
 };
 
 // Filled disc and annulus (inner radius r0, outer r1).
@@ -51,8 +54,8 @@ void dilate(Gray &g, int r);
 // Text in a TrueType face at a pixel height (the font's em size), centred on
 // (cx, baseline) horizontally; returns the drawn width in pixels, or -1 when
 // the font cannot be used. `tracking` adds pixels between letters.
-float drawText(Gray &g, const std::string &fontFile, const std::string &text, float cx, float baseline,
-               float pixelSize, float tracking = 0.f);
+float drawText(Gray &g, const std::string &fontFile, const std::string &text, float cx, float baseline, float pixelSize,
+               float tracking = 0.f);
 // Width in pixels the text would take (same rules as drawText).
 float textWidth(const std::string &fontFile, const std::string &text, float pixelSize, float tracking = 0.f);
 
@@ -64,6 +67,6 @@ bool saveFlareTGA(const Gray &g, const std::string &path);
 // Writes an RGB picture (rows top to bottom, red first) as PNG.
 bool saveRGBPNG(int w, int h, const std::vector<uint8_t> &rgb, const std::string &path);
 
-}  // namespace cg
+} // namespace cg
 
 #endif

@@ -18,14 +18,14 @@
 namespace cg {
 
 struct Fonts {
-  std::string bold;     // titles and text the particles fill
-  std::string regular;  // small print
+    std::string bold;    // titles and text the particles fill
+    std::string regular; // small print
 };
 
 struct Content {
-  TextureSet textures;     // every image an animation names, by file name
-  std::vector<Anim> anims; // part1..part4, part6, keret, fadein, fadeout, loading
-  Gray flare;              // "envflare.tga"
+    TextureSet textures;     // every image an animation names, by file name
+    std::vector<Anim> anims; // part1..part4, part6, keret, fadein, fadeout, loading
+    Gray flare;              // "envflare.tga"
 };
 
 // Builds everything; deterministic. Images that need a font stay empty (and
@@ -35,6 +35,6 @@ Content buildContent(const Fonts &fonts, std::string &error);
 // Frames the show precomputes from a part picture (0 for other animations).
 int precomputedFrames(const std::string &file);
 
-}  // namespace cg
+} // namespace cg
 
 #endif

@@ -18,6 +18,6 @@ bool writeContactSheets(const Content &content, const Fonts &fonts, const std::s
 // pixel of the next frame within 3 pixels.
 bool checkParts(const Content &content, FILE *report);
 
-}  // namespace cg
+} // namespace cg
 
 #endif

@@ -10,9 +10,10 @@ namespace {
 const int kCombLen[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
 const int kAllpassLen[4] = {556, 441, 341, 225};
 const int kStereoSpread = 23;
-}  // namespace
+} // namespace
 
-Reverb::Reverb(float room, float dampIn) {
+Reverb::Reverb(float room, float dampIn)
+{
     fb = 0.7f + 0.28f * room;
     damp = 0.4f * dampIn;
     for (int i = 0; i < 8; ++i) {
@@ -25,7 +26,8 @@ Reverb::Reverb(float room, float dampIn) {
     }
 }
 
-void Reverb::run(float in, float &outL, float &outR) {
+void Reverb::run(float in, float &outL, float &outR)
+{
     float x = in * 0.015f;
     float l = 0.0f, r = 0.0f;
     for (int i = 0; i < 8; ++i) {
@@ -41,11 +43,14 @@ void Reverb::run(float in, float &outL, float &outR) {
 }
 
 Limiter::Limiter(float c, int l, float releaseSec)
-    : ceiling(c), look(std::max(l, 1)), release(1.0f - std::exp(-1.0f / (releaseSec * kRate))) {}
+    : ceiling(c), look(std::max(l, 1)), release(1.0f - std::exp(-1.0f / (releaseSec * kRate)))
+{}
 
-void Limiter::process(std::vector<float> &l, std::vector<float> &r) {
+void Limiter::process(std::vector<float> &l, std::vector<float> &r)
+{
     const size_t n = std::min(l.size(), r.size());
-    if (n == 0) return;
+    if (n == 0)
+        return;
     // Gain each sample needs on its own.
     std::vector<float> need(n);
     for (size_t i = 0; i < n; ++i) {
@@ -59,10 +64,12 @@ void Limiter::process(std::vector<float> &l, std::vector<float> &r) {
     size_t next = 0;
     for (size_t i = 0; i < n; ++i) {
         while (next < n && next <= i + size_t(look)) {
-            while (!q.empty() && need[q.back()] >= need[next]) q.pop_back();
+            while (!q.empty() && need[q.back()] >= need[next])
+                q.pop_back();
             q.push_back(next++);
         }
-        while (q.front() < i) q.pop_front();
+        while (q.front() < i)
+            q.pop_front();
         ahead[i] = need[q.front()];
     }
     // Slow release, never above what is needed.
@@ -79,7 +86,8 @@ void Limiter::process(std::vector<float> &l, std::vector<float> &r) {
     std::vector<float> smooth(n);
     for (size_t i = 0; i < n; ++i) {
         sum += ahead[i];
-        if (i >= w) sum -= ahead[i - w];
+        if (i >= w)
+            sum -= ahead[i - w];
         size_t cnt = std::min(i + 1, w);
         smooth[i] = float(sum / double(cnt));
     }
@@ -90,4 +98,4 @@ void Limiter::process(std::vector<float> &l, std::vector<float> &r) {
     }
 }
 
-}  // namespace mg
+} // namespace mg

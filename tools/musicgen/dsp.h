@@ -13,14 +13,21 @@ namespace mg {
 constexpr int kRate = 44100;
 constexpr float kPi = 3.14159265358979f;
 
-inline float mgMidiHz(float note) { return 440.0f * std::pow(2.0f, (note - 69.0f) / 12.0f); }
-inline float mgDbGain(float db) { return std::pow(10.0f, db / 20.0f); }
+inline float mgMidiHz(float note)
+{
+    return 440.0f * std::pow(2.0f, (note - 69.0f) / 12.0f);
+}
+inline float mgDbGain(float db)
+{
+    return std::pow(10.0f, db / 20.0f);
+}
 
 // xorshift32 noise; the seed fixes the sequence.
 struct Noise {
     uint32_t state;
     explicit Noise(uint32_t seed = 0x9E3779B9u) : state(seed ? seed : 1u) {}
-    uint32_t next() {
+    uint32_t next()
+    {
         state ^= state << 13;
         state ^= state >> 17;
         state ^= state << 5;
@@ -33,38 +40,51 @@ struct Noise {
 // Phase accumulator with polyBLEP-corrected saw and pulse.
 struct Osc {
     float phase = 0.0f;
-    static float blep(float t, float dt) {
-        if (t < dt) { t /= dt; return t + t - t * t - 1.0f; }
-        if (t > 1.0f - dt) { t = (t - 1.0f) / dt; return t * t + t + t + 1.0f; }
+    static float blep(float t, float dt)
+    {
+        if (t < dt) {
+            t /= dt;
+            return t + t - t * t - 1.0f;
+        }
+        if (t > 1.0f - dt) {
+            t = (t - 1.0f) / dt;
+            return t * t + t + t + 1.0f;
+        }
         return 0.0f;
     }
-    float saw(float hz) {
+    float saw(float hz)
+    {
         float dt = hz / kRate;
         float v = 2.0f * phase - 1.0f - blep(phase, dt);
         advance(dt);
         return v;
     }
-    float pulse(float hz, float width = 0.5f) {
+    float pulse(float hz, float width = 0.5f)
+    {
         float dt = hz / kRate;
         float v = phase < width ? 1.0f : -1.0f;
         v += blep(phase, dt);
         float t2 = phase + 1.0f - width;
-        if (t2 >= 1.0f) t2 -= 1.0f;
+        if (t2 >= 1.0f)
+            t2 -= 1.0f;
         v -= blep(t2, dt);
         advance(dt);
-        return v - (2.0f * width - 1.0f);   // zero mean at any width
+        return v - (2.0f * width - 1.0f); // zero mean at any width
     }
-    float sine(float hz) {
+    float sine(float hz)
+    {
         float v = std::sin(2.0f * kPi * phase);
         advance(hz / kRate);
         return v;
     }
-    float tri(float hz) {
+    float tri(float hz)
+    {
         float v = phase < 0.5f ? 4.0f * phase - 1.0f : 3.0f - 4.0f * phase;
         advance(hz / kRate);
         return v;
     }
-    void advance(float dt) {
+    void advance(float dt)
+    {
         phase += dt;
         phase -= std::floor(phase);
     }
@@ -77,7 +97,8 @@ struct Svf {
     float k = 2.0f, a1 = 1.0f, a2 = 0.0f, a3 = 0.0f;
     float ic1 = 0.0f, ic2 = 0.0f;
     float lp = 0.0f, bp = 0.0f, hp = 0.0f;
-    void set(float hz, float res) {
+    void set(float hz, float res)
+    {
         hz = std::fmin(std::fmax(hz, 10.0f), kRate * 0.45f);
         float g = std::tan(kPi * hz / kRate);
         k = 2.0f - 1.95f * std::fmin(std::fmax(res, 0.0f), 1.0f);
@@ -85,7 +106,8 @@ struct Svf {
         a2 = g * a1;
         a3 = g * a2;
     }
-    void tick(float x) {
+    void tick(float x)
+    {
         float v3 = x - ic2;
         float v1 = a1 * ic1 + a2 * v3;
         float v2 = ic2 + a2 * ic1 + a3 * v3;
@@ -95,7 +117,8 @@ struct Svf {
         bp = v1;
         hp = x - k * v1 - v2;
     }
-    void run(float x, float hz, float res) {
+    void run(float x, float hz, float res)
+    {
         set(hz, res);
         tick(x);
     }
@@ -104,7 +127,8 @@ struct Svf {
 // One-pole smoothing / tone filter.
 struct OnePole {
     float z = 0.0f;
-    float lowpass(float x, float hz) {
+    float lowpass(float x, float hz)
+    {
         float a = 1.0f - std::exp(-2.0f * kPi * hz / kRate);
         z += a * (x - z);
         return z;
@@ -116,12 +140,15 @@ struct OnePole {
 // rendered sample by sample in any order.
 struct Adsr {
     float a = 0.005f, d = 0.1f, s = 0.7f, r = 0.2f;
-    float at(float t, float len) const {
+    float at(float t, float len) const
+    {
         auto held = [&](float u) {
-            if (u < a) return u / a;
+            if (u < a)
+                return u / a;
             return s + (1.0f - s) * std::exp(-(u - a) / d);
         };
-        if (t < len) return held(t);
+        if (t < len)
+            return held(t);
         float lvl = held(len);
         return lvl * std::exp(-(t - len) / r);
     }
@@ -136,12 +163,14 @@ struct PingPong {
     float feedback = 0.4f;
     OnePole dl, dr;
     explicit PingPong(size_t samples) : bl(samples, 0.0f), br(samples, 0.0f) {}
-    void run(float in, float &outL, float &outR) {
+    void run(float in, float &outL, float &outR)
+    {
         float yl = bl[pos], yr = br[pos];
         float fl = dl.lowpass(yr, 4500.0f), fr = dr.lowpass(yl, 4500.0f);
         bl[pos] = in + fl * feedback;
         br[pos] = fr * feedback;
-        if (++pos == bl.size()) pos = 0;
+        if (++pos == bl.size())
+            pos = 0;
         outL = yl;
         outR = yr;
     }
@@ -159,21 +188,25 @@ private:
         std::vector<float> buf;
         size_t pos = 0;
         float store = 0.0f;
-        float run(float x, float fb, float damp) {
+        float run(float x, float fb, float damp)
+        {
             float y = buf[pos];
             store = y * (1.0f - damp) + store * damp;
             buf[pos] = x + store * fb;
-            if (++pos == buf.size()) pos = 0;
+            if (++pos == buf.size())
+                pos = 0;
             return y;
         }
     };
     struct Allpass {
         std::vector<float> buf;
         size_t pos = 0;
-        float run(float x) {
+        float run(float x)
+        {
             float b = buf[pos];
             buf[pos] = x + b * 0.5f;
-            if (++pos == buf.size()) pos = 0;
+            if (++pos == buf.size())
+                pos = 0;
             return b - x;
         }
     };
@@ -196,4 +229,4 @@ private:
     float release;
 };
 
-}  // namespace mg
+} // namespace mg

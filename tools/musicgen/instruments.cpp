@@ -13,9 +13,10 @@ namespace mg {
 namespace {
 
 constexpr float kTwoPi = 2.0f * kPi;
-constexpr int kControlEvery = 16;   // samples between filter coefficient updates
+constexpr int kControlEvery = 16; // samples between filter coefficient updates
 
-uint32_t noteSeed(const Note &n, uint32_t salt) {
+uint32_t noteSeed(const Note &n, uint32_t salt)
+{
     uint32_t h = 2166136261u;
     for (uint32_t v : {uint32_t(n.track), uint32_t(n.row), uint32_t(n.pitch), uint32_t(n.voice), salt}) {
         h ^= v;
@@ -28,7 +29,8 @@ uint32_t noteSeed(const Note &n, uint32_t salt) {
 // adding into the stem. The last 10 ms fade out linearly, so a voice that is
 // cut while its tail is still audible does not click.
 template <class F>
-void emit(Stem &st, int64_t start, double seconds, F &&f) {
+void emit(Stem &st, int64_t start, double seconds, F &&f)
+{
     const int64_t size = int64_t(st.l.size());
     const int64_t count = int64_t(seconds * kRate);
     const int64_t end = std::min(start + count, size);
@@ -43,12 +45,14 @@ void emit(Stem &st, int64_t start, double seconds, F &&f) {
     }
 }
 
-void panPair(float y, float pan, float &l, float &r) {
+void panPair(float y, float pan, float &l, float &r)
+{
     l = y * std::min(1.0f, 1.0f - pan);
     r = y * std::min(1.0f, 1.0f + pan);
 }
 
-void kick(const Note &n, int64_t start, Stem &st) {
+void kick(const Note &n, int64_t start, Stem &st)
+{
     const float v = n.vel / 127.0f;
     Osc o;
     Noise nz(noteSeed(n, 1));
@@ -64,7 +68,8 @@ void kick(const Note &n, int64_t start, Stem &st) {
     });
 }
 
-void snare(const Note &n, int64_t start, Stem &st) {
+void snare(const Note &n, int64_t start, Stem &st)
+{
     const float v = n.vel / 127.0f;
     Osc t1, t2;
     Noise na(noteSeed(n, 1)), nb(noteSeed(n, 2)), nc(noteSeed(n, 3));
@@ -78,8 +83,10 @@ void snare(const Note &n, int64_t start, Stem &st) {
         float noise = (0.9f * bodyBp.bp + 0.25f * bodyBp.hp) * std::exp(-t / 0.13f);
         float ce = 0.0f;
         for (float ti : {0.0f, 0.011f, 0.022f})
-            if (t >= ti) ce += std::exp(-(t - ti) / 0.0045f);
-        if (t >= 0.022f) ce += 0.6f * std::exp(-(t - 0.022f) / 0.1f);
+            if (t >= ti)
+                ce += std::exp(-(t - ti) / 0.0045f);
+        if (t >= 0.022f)
+            ce += 0.6f * std::exp(-(t - 0.022f) / 0.1f);
         clapL.tick(nb.white());
         clapR.tick(nc.white());
         l = v * (tone + noise + 1.3f * ce * clapL.bp);
@@ -87,7 +94,8 @@ void snare(const Note &n, int64_t start, Stem &st) {
     });
 }
 
-void hats(const Note &n, int64_t start, Stem &st, bool open) {
+void hats(const Note &n, int64_t start, Stem &st, bool open)
+{
     const float v = n.vel / 127.0f;
     static const float kMetal[6] = {205.3f, 304.4f, 369.6f, 522.7f, 540.0f, 800.0f};
     Osc o[6];
@@ -99,7 +107,8 @@ void hats(const Note &n, int64_t start, Stem &st, bool open) {
     const float pan = open ? -0.25f : ((n.row % 2) ? 0.3f : 0.1f);
     emit(st, start, open ? 1.6 : 0.3, [&](int64_t, float t, float &l, float &r) {
         float m = 0.0f;
-        for (int i = 0; i < 6; ++i) m += o[i].pulse(kMetal[i] * 1.9f);
+        for (int i = 0; i < 6; ++i)
+            m += o[i].pulse(kMetal[i] * 1.9f);
         bp.tick(m * 0.15f + nz.white() * 0.6f);
         hp.tick(bp.bp);
         float env = std::exp(-t / decay) * std::min(1.0f, t / 0.0005f);
@@ -107,7 +116,8 @@ void hats(const Note &n, int64_t start, Stem &st, bool open) {
     });
 }
 
-void perc(const Note &n, int64_t start, Stem &st) {
+void perc(const Note &n, int64_t start, Stem &st)
+{
     const float v = n.vel / 127.0f;
     Noise nz(noteSeed(n, 1));
     Svf bp;
@@ -120,7 +130,8 @@ void perc(const Note &n, int64_t start, Stem &st) {
     });
 }
 
-void bass(const Note &n, int64_t start, double len, Stem &st) {
+void bass(const Note &n, int64_t start, double len, Stem &st)
+{
     const float v = n.vel / 127.0f;
     const float f = mgMidiHz(float(n.pitch));
     Osc s1, s2, sub;
@@ -128,14 +139,16 @@ void bass(const Note &n, int64_t start, double len, Stem &st) {
     Svf lp;
     Adsr env{0.003f, 0.25f, 0.65f, 0.06f};
     emit(st, start, len + env.tail(), [&](int64_t k, float t, float &l, float &r) {
-        if (k % kControlEvery == 0) lp.set(160.0f + 1900.0f * v * std::exp(-t / 0.09f), 0.55f);
+        if (k % kControlEvery == 0)
+            lp.set(160.0f + 1900.0f * v * std::exp(-t / 0.09f), 0.55f);
         lp.tick(0.5f * (s1.saw(f) + s2.saw(f * 1.0035f)));
         float y = std::tanh(1.6f * (0.6f * lp.lp + 0.55f * sub.sine(f * 0.5f)));
         l = r = 0.6f * v * y * env.at(t, float(len));
     });
 }
 
-void pad(const Note &n, int64_t start, double len, Stem &st) {
+void pad(const Note &n, int64_t start, double len, Stem &st)
+{
     const float v = n.vel / 127.0f;
     const float f = mgMidiHz(float(n.pitch));
     Noise seed(noteSeed(n, 1));
@@ -163,7 +176,8 @@ void pad(const Note &n, int64_t start, double len, Stem &st) {
     });
 }
 
-void lead(const Note &n, int64_t start, double len, Stem &st) {
+void lead(const Note &n, int64_t start, double len, Stem &st)
+{
     const float v = n.vel / 127.0f;
     Osc o1, o2, o3;
     o2.phase = 0.5f;
@@ -186,7 +200,8 @@ void lead(const Note &n, int64_t start, double len, Stem &st) {
     });
 }
 
-void arp(const Note &n, int64_t start, double len, Stem &st) {
+void arp(const Note &n, int64_t start, double len, Stem &st)
+{
     const float v = n.vel / 127.0f;
     const float f = mgMidiHz(float(n.pitch));
     Osc o;
@@ -194,13 +209,15 @@ void arp(const Note &n, int64_t start, double len, Stem &st) {
     Adsr env{0.002f, 0.12f, 0.25f, 0.12f};
     const float pan = float(n.row % 3 - 1) * 0.45f;
     emit(st, start, len + env.tail(), [&](int64_t k, float t, float &l, float &r) {
-        if (k % kControlEvery == 0) lp.set(350.0f + 5000.0f * v * std::exp(-t / 0.07f), 0.65f);
+        if (k % kControlEvery == 0)
+            lp.set(350.0f + 5000.0f * v * std::exp(-t / 0.07f), 0.65f);
         lp.tick(o.pulse(f, 0.3f));
         panPair(0.3f * v * lp.lp * env.at(t, float(len)), pan, l, r);
     });
 }
 
-void bells(const Note &n, int64_t start, Stem &st) {
+void bells(const Note &n, int64_t start, Stem &st)
+{
     const float v = n.vel / 127.0f;
     const float f = mgMidiHz(float(n.pitch));
     float pcl = 0.0f, pcr = 0.0f, pm = 0.0f, p2 = 0.0f;
@@ -223,7 +240,8 @@ void bells(const Note &n, int64_t start, Stem &st) {
 }
 
 // Karplus-Strong plucked string with a fractional delay line.
-void stab(const Note &n, int64_t start, double len, Stem &st) {
+void stab(const Note &n, int64_t start, double len, Stem &st)
+{
     const float v = n.vel / 127.0f;
     const float period = kRate / mgMidiHz(float(n.pitch)) - 0.5f;
     const size_t size = size_t(period) + 4;
@@ -236,7 +254,8 @@ void stab(const Note &n, int64_t start, double len, Stem &st) {
     emit(st, start, len + 1.2, [&](int64_t k, float t, float &l, float &r) {
         float in = float(k) < period ? excite.lowpass(nz.white(), 2500.0f + 4000.0f * v) : 0.0f;
         float rp = float(w) - period;
-        while (rp < 0.0f) rp += float(size);
+        while (rp < 0.0f)
+            rp += float(size);
         size_t i0 = size_t(rp);
         float fr = rp - float(i0);
         float y = line[i0 % size] * (1.0f - fr) + line[(i0 + 1) % size] * fr;
@@ -249,7 +268,8 @@ void stab(const Note &n, int64_t start, double len, Stem &st) {
     });
 }
 
-void atmos(const Note &n, int64_t start, double len, Stem &st) {
+void atmos(const Note &n, int64_t start, double len, Stem &st)
+{
     const float v = n.vel / 127.0f;
     const float f = mgMidiHz(float(n.pitch));
     Noise nl(noteSeed(n, 1)), nr(noteSeed(n, 2));
@@ -268,7 +288,8 @@ void atmos(const Note &n, int64_t start, double len, Stem &st) {
     });
 }
 
-void riser(const Note &n, int64_t start, double len, Stem &st) {
+void riser(const Note &n, int64_t start, double len, Stem &st)
+{
     const float v = n.vel / 127.0f;
     Noise nl(noteSeed(n, 1)), nr(noteSeed(n, 2));
     Svf bl, br, sl;
@@ -293,7 +314,8 @@ void riser(const Note &n, int64_t start, double len, Stem &st) {
     });
 }
 
-void impact(const Note &n, int64_t start, Stem &st) {
+void impact(const Note &n, int64_t start, Stem &st)
+{
     const float v = n.vel / 127.0f;
     Osc boom;
     Noise nl(noteSeed(n, 1)), nr(noteSeed(n, 2));
@@ -304,8 +326,7 @@ void impact(const Note &n, int64_t start, Stem &st) {
             cl.set(cut, 0.1f);
             cr.set(cut * 0.95f, 0.1f);
         }
-        float b = boom.sine(32.0f + 60.0f * std::exp(-t / 0.12f)) * std::exp(-t / 1.4f) *
-                  std::min(1.0f, t / 0.001f);
+        float b = boom.sine(32.0f + 60.0f * std::exp(-t / 0.12f)) * std::exp(-t / 1.4f) * std::min(1.0f, t / 0.001f);
         cl.tick(nl.white());
         cr.tick(nr.white());
         float crash = 0.45f * std::exp(-t / 1.6f);
@@ -315,26 +336,28 @@ void impact(const Note &n, int64_t start, Stem &st) {
     });
 }
 
-}  // namespace
+} // namespace
 
-void mgRenderVoice(Instr k, const Note &n, int64_t start, double lenSec, Stem &stem) {
-    if (start < 0) return;
+void mgRenderVoice(Instr k, const Note &n, int64_t start, double lenSec, Stem &stem)
+{
+    if (start < 0)
+        return;
     switch (k) {
-    case Instr::Kick: kick(n, start, stem); break;
-    case Instr::Snare: snare(n, start, stem); break;
-    case Instr::Hats: hats(n, start, stem, false); break;
-    case Instr::OpenHat: hats(n, start, stem, true); break;
-    case Instr::Perc: perc(n, start, stem); break;
-    case Instr::Bass: bass(n, start, lenSec, stem); break;
-    case Instr::Pad: pad(n, start, lenSec, stem); break;
-    case Instr::Lead: lead(n, start, lenSec, stem); break;
-    case Instr::Arp: arp(n, start, lenSec, stem); break;
-    case Instr::Bells: bells(n, start, stem); break;
-    case Instr::Stab: stab(n, start, lenSec, stem); break;
-    case Instr::Atmos: atmos(n, start, lenSec, stem); break;
-    case Instr::Riser: riser(n, start, lenSec, stem); break;
-    case Instr::Impact: impact(n, start, stem); break;
+        case Instr::Kick: kick(n, start, stem); break;
+        case Instr::Snare: snare(n, start, stem); break;
+        case Instr::Hats: hats(n, start, stem, false); break;
+        case Instr::OpenHat: hats(n, start, stem, true); break;
+        case Instr::Perc: perc(n, start, stem); break;
+        case Instr::Bass: bass(n, start, lenSec, stem); break;
+        case Instr::Pad: pad(n, start, lenSec, stem); break;
+        case Instr::Lead: lead(n, start, lenSec, stem); break;
+        case Instr::Arp: arp(n, start, lenSec, stem); break;
+        case Instr::Bells: bells(n, start, stem); break;
+        case Instr::Stab: stab(n, start, lenSec, stem); break;
+        case Instr::Atmos: atmos(n, start, lenSec, stem); break;
+        case Instr::Riser: riser(n, start, lenSec, stem); break;
+        case Instr::Impact: impact(n, start, stem); break;
     }
 }
 
-}  // namespace mg
+} // namespace mg

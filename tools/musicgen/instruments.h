@@ -19,4 +19,4 @@ struct Stem {
 // end of the stem are dropped.
 void mgRenderVoice(Instr k, const Note &n, int64_t start, double lenSec, Stem &stem);
 
-}  // namespace mg
+} // namespace mg

@@ -22,7 +22,8 @@ namespace {
 
 constexpr float kOggQuality = 0.5f;
 
-void usage(FILE *f) {
+void usage(FILE *f)
+{
     std::fprintf(f,
                  "usage: musicgen [--score FILE] [--wav] [--stats] OUTDIR\n"
                  "Renders the soundtrack and writes into OUTDIR (created if missing):\n"
@@ -37,7 +38,8 @@ void usage(FILE *f) {
                  MUSICGEN_DEFAULT_SCORE);
 }
 
-bool readText(const std::string &path, std::string &text, std::string &err) {
+bool readText(const std::string &path, std::string &text, std::string &err)
+{
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         err = "cannot read score " + path + ": " + std::strerror(errno);
@@ -49,7 +51,8 @@ bool readText(const std::string &path, std::string &text, std::string &err) {
     return true;
 }
 
-bool writeFile(const std::filesystem::path &p, const std::vector<uint8_t> &bytes, std::string &err) {
+bool writeFile(const std::filesystem::path &p, const std::vector<uint8_t> &bytes, std::string &err)
+{
     FILE *f = std::fopen(p.c_str(), "wb");
     if (!f) {
         err = "cannot write " + p.string() + ": " + std::strerror(errno);
@@ -57,19 +60,23 @@ bool writeFile(const std::filesystem::path &p, const std::vector<uint8_t> &bytes
     }
     size_t n = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
     bool ok = n == bytes.size();
-    if (std::fclose(f) != 0) ok = false;
-    if (!ok) err = "cannot write " + p.string() + ": " + std::strerror(errno);
+    if (std::fclose(f) != 0)
+        ok = false;
+    if (!ok)
+        err = "cannot write " + p.string() + ": " + std::strerror(errno);
     return ok;
 }
 
-int fail(const std::string &msg) {
+int fail(const std::string &msg)
+{
     std::fprintf(stderr, "musicgen: %s\n", msg.c_str());
     return 1;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     std::string scorePath = MUSICGEN_DEFAULT_SCORE;
     std::string outDir;
     bool wav = false, stats = false;
@@ -108,9 +115,11 @@ int main(int argc, char **argv) {
     }
 
     std::string text, err;
-    if (!readText(scorePath, text, err)) return fail(err);
+    if (!readText(scorePath, text, err))
+        return fail(err);
     mg::Score score;
-    if (!mg::mgParseScore(text, score, err)) return fail(scorePath + ":" + err);
+    if (!mg::mgParseScore(text, score, err))
+        return fail(scorePath + ":" + err);
 
     std::error_code ec;
     std::filesystem::path dir(outDir);
@@ -121,16 +130,21 @@ int main(int argc, char **argv) {
     mg::Rendered r;
     mg::mgRender(score, r);
     std::vector<uint8_t> ogg;
-    if (!mg::mgEncodeOgg(r.pcm, mg::kRate, kOggQuality, ogg, err)) return fail(err);
+    if (!mg::mgEncodeOgg(r.pcm, mg::kRate, kOggQuality, ogg, err))
+        return fail(err);
 
-    if (!writeFile(dir / "music.ogg", ogg, err)) return fail(err);
+    if (!writeFile(dir / "music.ogg", ogg, err))
+        return fail(err);
     for (int t = 0; t < mg::kNumTracks; ++t) {
         char name[16];
         std::snprintf(name, sizeof name, "%02d.rms", t + 1);
-        if (!writeFile(dir / name, mg::mgEncodeRms(r.rms[size_t(t)]), err)) return fail(err);
+        if (!writeFile(dir / name, mg::mgEncodeRms(r.rms[size_t(t)]), err))
+            return fail(err);
     }
-    if (!writeFile(dir / "music.msd", mg::mgEncodeSync(r.sync), err)) return fail(err);
-    if (wav && !writeFile(dir / "music.wav", mg::mgEncodeWav(r.pcm, mg::kRate, 2), err)) return fail(err);
+    if (!writeFile(dir / "music.msd", mg::mgEncodeSync(r.sync), err))
+        return fail(err);
+    if (wav && !writeFile(dir / "music.wav", mg::mgEncodeWav(r.pcm, mg::kRate, 2), err))
+        return fail(err);
 
     if (stats) {
         const double p = score.patternMs;

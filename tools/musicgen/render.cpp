@@ -21,17 +21,19 @@ namespace mg {
 
 namespace {
 
-constexpr double kTargetLoudestDbfs = -12.5;   // RMS of the loudest pattern before limiting
-constexpr int kOggSerial = 0x64726d77;         // fixed so the output bytes repeat
+constexpr double kTargetLoudestDbfs = -12.5; // RMS of the loudest pattern before limiting
+constexpr int kOggSerial = 0x64726d77;       // fixed so the output bytes repeat
 
-double fadeGain(const Score &s, double ms) {
+double fadeGain(const Score &s, double ms)
+{
     double g = 1.0;
     if (s.fadeInMs > 0.0 && ms < s.fadeInMs) {
         double p = std::max(0.0, ms / s.fadeInMs);
         g *= p * p;
     }
     if (s.fadeEndMs > s.fadeStartMs) {
-        if (ms >= s.fadeEndMs) return 0.0;
+        if (ms >= s.fadeEndMs)
+            return 0.0;
         if (ms > s.fadeStartMs) {
             double p = (s.fadeEndMs - ms) / (s.fadeEndMs - s.fadeStartMs);
             g *= p * p;
@@ -40,23 +42,30 @@ double fadeGain(const Score &s, double ms) {
     return g;
 }
 
-int findTrack(const Score &s, Instr k) {
+int findTrack(const Score &s, Instr k)
+{
     for (int t = 1; t <= kNumTracks; ++t)
-        if (s.tracks[t].defined && s.tracks[t].instr == k) return t;
+        if (s.tracks[t].defined && s.tracks[t].instr == k)
+            return t;
     return 0;
 }
 
 // Side-chain gain: dips by `depth` (scaled by the kick's velocity) at every
 // kick and recovers over about half a beat.
-void duck(const Score &s, const std::vector<Note> &notes, int kickTrack, float depth, Stem &st) {
+void duck(const Score &s, const std::vector<Note> &notes, int kickTrack, float depth, Stem &st)
+{
     std::vector<std::pair<int64_t, float>> hits;
     for (const Note &n : notes)
-        if (n.track == kickTrack) hits.push_back({mgRowSample(s, n.row, kRate), n.vel / 127.0f});
-    if (hits.empty()) return;
+        if (n.track == kickTrack)
+            hits.push_back({mgRowSample(s, n.row, kRate), n.vel / 127.0f});
+    if (hits.empty())
+        return;
     size_t h = 0;
     for (size_t i = 0; i < st.l.size(); ++i) {
-        while (h + 1 < hits.size() && hits[h + 1].first <= int64_t(i)) ++h;
-        if (hits[h].first > int64_t(i)) continue;
+        while (h + 1 < hits.size() && hits[h + 1].first <= int64_t(i))
+            ++h;
+        if (hits[h].first > int64_t(i))
+            continue;
         float t = float(int64_t(i) - hits[h].first) / kRate;
         float shape = t < 0.005f ? t / 0.005f : std::exp(-(t - 0.005f) / 0.16f);
         float g = 1.0f - depth * hits[h].second * shape;
@@ -66,48 +75,58 @@ void duck(const Score &s, const std::vector<Note> &notes, int kickTrack, float d
 }
 
 // Raw loudness per 10 ms window of a stem, faded like the master.
-std::vector<float> windowRms(const Score &s, const Stem &st) {
+std::vector<float> windowRms(const Score &s, const Stem &st)
+{
     const size_t per = size_t(kRate * kRmsWindowMs / 1000);
     std::vector<float> out(size_t(s.rmsWindows), 0.0f);
     for (size_t w = 0; w < out.size(); ++w) {
         size_t a = w * per;
-        if (a >= st.l.size()) break;
+        if (a >= st.l.size())
+            break;
         size_t b = std::min(a + per, st.l.size());
         double sum = 0.0;
-        for (size_t i = a; i < b; ++i) sum += 0.5 * (double(st.l[i]) * st.l[i] + double(st.r[i]) * st.r[i]);
+        for (size_t i = a; i < b; ++i)
+            sum += 0.5 * (double(st.l[i]) * st.l[i] + double(st.r[i]) * st.r[i]);
         double ms = (double(w) + 0.5) * kRmsWindowMs;
         out[w] = float(std::sqrt(sum / double(per)) * fadeGain(s, ms));
     }
     return out;
 }
 
-std::vector<uint16_t> quantiseRms(const std::vector<float> &raw) {
+std::vector<uint16_t> quantiseRms(const std::vector<float> &raw)
+{
     float peak = 0.0f;
-    for (float v : raw) peak = std::max(peak, v);
+    for (float v : raw)
+        peak = std::max(peak, v);
     std::vector<uint16_t> out(raw.size(), 0);
-    if (peak <= 0.0f) return out;
+    if (peak <= 0.0f)
+        return out;
     const double scale = kRmsPeakReading * kRmsUnit / peak;
     for (size_t i = 0; i < raw.size(); ++i)
         out[i] = uint16_t(std::min(65535.0, std::floor(raw[i] * scale + 0.5)));
     return out;
 }
 
-void putLe16(std::vector<uint8_t> &b, uint32_t v) {
+void putLe16(std::vector<uint8_t> &b, uint32_t v)
+{
     b.push_back(uint8_t(v));
     b.push_back(uint8_t(v >> 8));
 }
 
-void putLe32(std::vector<uint8_t> &b, uint32_t v) {
+void putLe32(std::vector<uint8_t> &b, uint32_t v)
+{
     putLe16(b, v & 0xffffu);
     putLe16(b, v >> 16);
 }
 
-}  // namespace
+} // namespace
 
-std::vector<SyncRecord> mgSyncRecords(const Score &s, const std::vector<Note> &notes) {
+std::vector<SyncRecord> mgSyncRecords(const Score &s, const std::vector<Note> &notes)
+{
     std::vector<SyncRecord> recs;
     for (const Note &n : notes) {
-        if (mgRowMs(s, n.row) >= s.lengthMs) continue;
+        if (mgRowMs(s, n.row) >= s.lengthMs)
+            continue;
         SyncRecord r;
         r.eventTime = int32_t(n.row) * kTicksPerRow;
         r.eventType = 1;
@@ -119,7 +138,8 @@ std::vector<SyncRecord> mgSyncRecords(const Score &s, const std::vector<Note> &n
     return recs;
 }
 
-void mgRender(const Score &s, Rendered &out) {
+void mgRender(const Score &s, Rendered &out)
+{
     const size_t total = size_t(std::llround(s.lengthMs * kRate / 1000.0));
     const std::vector<Note> notes = mgScoreNotes(s);
     const int kickTrack = findTrack(s, Instr::Kick);
@@ -133,10 +153,12 @@ void mgRender(const Score &s, Rendered &out) {
         stem.r.assign(total, 0.0f);
         if (t.defined) {
             for (const Note &n : notes) {
-                if (n.track != tr) continue;
+                if (n.track != tr)
+                    continue;
                 mgRenderVoice(t.instr, n, mgRowSample(s, n.row, kRate), mgRowMs(s, n.len) / 1000.0, stem);
             }
-            if (t.duck > 0.0f && kickTrack && kickTrack != tr) duck(s, notes, kickTrack, t.duck, stem);
+            if (t.duck > 0.0f && kickTrack && kickTrack != tr)
+                duck(s, notes, kickTrack, t.duck, stem);
             const float gl = t.gain * std::min(1.0f, 1.0f - t.pan);
             const float gr = t.gain * std::min(1.0f, 1.0f + t.pan);
             for (size_t i = 0; i < total; ++i) {
@@ -188,7 +210,8 @@ void mgRender(const Score &s, Rendered &out) {
     for (size_t a = 0; a < total; a += patLen) {
         size_t b = std::min(total, a + patLen);
         double sum = 0.0;
-        for (size_t i = a; i < b; ++i) sum += 0.5 * (double(mixL[i]) * mixL[i] + double(mixR[i]) * mixR[i]);
+        for (size_t i = a; i < b; ++i)
+            sum += 0.5 * (double(mixL[i]) * mixL[i] + double(mixR[i]) * mixR[i]);
         loudest = std::max(loudest, std::sqrt(sum / double(b - a)));
     }
     if (loudest > 0.0) {
@@ -210,7 +233,8 @@ void mgRender(const Score &s, Rendered &out) {
     out.sync = mgSyncRecords(s, notes);
 }
 
-std::vector<uint8_t> mgEncodeSync(const std::vector<SyncRecord> &recs) {
+std::vector<uint8_t> mgEncodeSync(const std::vector<SyncRecord> &recs)
+{
     std::vector<uint8_t> b;
     b.reserve(recs.size() * 8);
     for (const SyncRecord &r : recs) {
@@ -223,14 +247,17 @@ std::vector<uint8_t> mgEncodeSync(const std::vector<SyncRecord> &recs) {
     return b;
 }
 
-std::vector<uint8_t> mgEncodeRms(const std::vector<uint16_t> &values) {
+std::vector<uint8_t> mgEncodeRms(const std::vector<uint16_t> &values)
+{
     std::vector<uint8_t> b;
     b.reserve(values.size() * 2);
-    for (uint16_t v : values) putLe16(b, v);
+    for (uint16_t v : values)
+        putLe16(b, v);
     return b;
 }
 
-std::vector<uint8_t> mgEncodeWav(const std::vector<int16_t> &pcm, int rate, int channels) {
+std::vector<uint8_t> mgEncodeWav(const std::vector<int16_t> &pcm, int rate, int channels)
+{
     std::vector<uint8_t> b;
     const uint32_t data = uint32_t(pcm.size() * 2);
     b.insert(b.end(), {'R', 'I', 'F', 'F'});
@@ -245,12 +272,13 @@ std::vector<uint8_t> mgEncodeWav(const std::vector<int16_t> &pcm, int rate, int 
     putLe16(b, 16);
     b.insert(b.end(), {'d', 'a', 't', 'a'});
     putLe32(b, data);
-    for (int16_t v : pcm) putLe16(b, uint16_t(v));
+    for (int16_t v : pcm)
+        putLe16(b, uint16_t(v));
     return b;
 }
 
-bool mgEncodeOgg(const std::vector<int16_t> &pcm, int rate, float quality, std::vector<uint8_t> &out,
-                 std::string &err) {
+bool mgEncodeOgg(const std::vector<int16_t> &pcm, int rate, float quality, std::vector<uint8_t> &out, std::string &err)
+{
     out.clear();
     vorbis_info vi;
     vorbis_info_init(&vi);
@@ -281,7 +309,8 @@ bool mgEncodeOgg(const std::vector<int16_t> &pcm, int rate, float quality, std::
     ogg_stream_packetin(&os, &hdr);
     ogg_stream_packetin(&os, &hdrComm);
     ogg_stream_packetin(&os, &hdrCode);
-    while (ogg_stream_flush(&os, &og) != 0) putPage();
+    while (ogg_stream_flush(&os, &og) != 0)
+        putPage();
 
     const size_t frames = pcm.size() / 2;
     const size_t chunk = 4096;
@@ -307,13 +336,15 @@ bool mgEncodeOgg(const std::vector<int16_t> &pcm, int rate, float quality, std::
                 ogg_stream_packetin(&os, &op);
                 while (!eos && ogg_stream_pageout(&os, &og) != 0) {
                     putPage();
-                    if (ogg_page_eos(&og)) eos = true;
+                    if (ogg_page_eos(&og))
+                        eos = true;
                 }
             }
         }
         if (n == 0 && !eos) {
             // All data written and flushed; the last page carries eos.
-            while (ogg_stream_flush(&os, &og) != 0) putPage();
+            while (ogg_stream_flush(&os, &og) != 0)
+                putPage();
             eos = true;
         }
     }
@@ -325,15 +356,18 @@ bool mgEncodeOgg(const std::vector<int16_t> &pcm, int rate, float quality, std::
     return true;
 }
 
-double mgLevelDbfs(const std::vector<int16_t> &pcm, double fromMs, double toMs) {
+double mgLevelDbfs(const std::vector<int16_t> &pcm, double fromMs, double toMs)
+{
     const size_t frames = pcm.size() / 2;
     size_t a = size_t(std::max(0.0, fromMs) * kRate / 1000.0);
     size_t b = std::min(frames, size_t(std::max(0.0, toMs) * kRate / 1000.0));
-    if (b <= a) return -200.0;
+    if (b <= a)
+        return -200.0;
     double sum = 0.0;
-    for (size_t i = 2 * a; i < 2 * b; ++i) sum += double(pcm[i]) * pcm[i];
+    for (size_t i = 2 * a; i < 2 * b; ++i)
+        sum += double(pcm[i]) * pcm[i];
     double rms = std::sqrt(sum / double(2 * (b - a))) / 32768.0;
     return rms > 0.0 ? 20.0 * std::log10(rms) : -200.0;
 }
 
-}  // namespace mg
+} // namespace mg

@@ -12,23 +12,23 @@ namespace mg {
 
 // One note record of "music.msd": 8 bytes, little-endian.
 struct SyncRecord {
-    int32_t eventTime;   // ticks, 1.44 per ms, 240 per row
-    uint8_t eventType;   // 1: note on
-    uint8_t eventTrack;  // 0..26: instrument track number - 1
-    uint8_t param1;      // MIDI note number
-    uint8_t param2;      // velocity 1..127
+    int32_t eventTime;  // ticks, 1.44 per ms, 240 per row
+    uint8_t eventType;  // 1: note on
+    uint8_t eventTrack; // 0..26: instrument track number - 1
+    uint8_t param1;     // MIDI note number
+    uint8_t param2;     // velocity 1..127
 };
 
 constexpr int kTicksPerRow = 240;
 constexpr int kRmsWindowMs = 10;
-constexpr int kRmsUnit = 16384;          // loudness value of 1.0
-constexpr float kRmsPeakReading = 2.0f;  // a track's loudest window reads this
-constexpr float kCeiling = 0.891f;       // master limiter ceiling, -1 dBFS
+constexpr int kRmsUnit = 16384;         // loudness value of 1.0
+constexpr float kRmsPeakReading = 2.0f; // a track's loudest window reads this
+constexpr float kCeiling = 0.891f;      // master limiter ceiling, -1 dBFS
 
 struct Rendered {
-    std::vector<int16_t> pcm;                        // interleaved stereo, 44100 Hz
-    std::vector<std::vector<uint16_t>> rms;          // kNumTracks loudness tracks
-    std::vector<SyncRecord> sync;                    // time-ordered note records
+    std::vector<int16_t> pcm;               // interleaved stereo, 44100 Hz
+    std::vector<std::vector<uint16_t>> rms; // kNumTracks loudness tracks
+    std::vector<SyncRecord> sync;           // time-ordered note records
 };
 
 // Renders the score. Deterministic: the same score gives the same output.
@@ -43,10 +43,9 @@ std::vector<uint8_t> mgEncodeRms(const std::vector<uint16_t> &values);
 std::vector<uint8_t> mgEncodeWav(const std::vector<int16_t> &pcm, int rate, int channels);
 // Ogg Vorbis at the given VBR quality with a fixed stream serial number.
 // Returns false with err set when the encoder refuses the setup.
-bool mgEncodeOgg(const std::vector<int16_t> &pcm, int rate, float quality, std::vector<uint8_t> &out,
-                 std::string &err);
+bool mgEncodeOgg(const std::vector<int16_t> &pcm, int rate, float quality, std::vector<uint8_t> &out, std::string &err);
 
 // RMS level in dBFS of the interleaved stereo mix between two times (ms).
 double mgLevelDbfs(const std::vector<int16_t> &pcm, double fromMs, double toMs);
 
-}  // namespace mg
+} // namespace mg

@@ -22,9 +22,7 @@ constexpr int kBarsPerPattern = kRowsPerPattern / kRowsPerBar;
 constexpr int kNumTracks = 14;
 
 // Instrument kinds the synthesizer knows; a track plays exactly one.
-enum class Instr {
-    Kick, Snare, Hats, OpenHat, Perc, Bass, Pad, Lead, Arp, Bells, Stab, Atmos, Riser, Impact
-};
+enum class Instr { Kick, Snare, Hats, OpenHat, Perc, Bass, Pad, Lead, Arp, Bells, Stab, Atmos, Riser, Impact };
 
 // How a track's patterns are read: rhythm strings, or melodies with pitches.
 // Chord-driven rhythm tracks (bass, pad, arp, stab, atmos) take their
@@ -33,8 +31,8 @@ bool mgInstrUsesMelody(Instr k);
 bool mgInstrUsesChord(Instr k);
 
 struct Chord {
-    int root = 9;                  // pitch class 0..11 (C = 0)
-    std::vector<int> intervals;    // semitones above the root, first is 0
+    int root = 9;               // pitch class 0..11 (C = 0)
+    std::vector<int> intervals; // semitones above the root, first is 0
     std::string name;
 };
 
@@ -42,12 +40,12 @@ struct TrackDef {
     bool defined = false;
     std::string name;
     Instr instr = Instr::Pad;
-    float gain = 1.0f;     // linear level of the stem
-    float pan = 0.0f;      // -1 left .. +1 right
-    float reverb = 0.0f;   // send level to the reverb
-    float delay = 0.0f;    // send level to the delay
-    float duck = 0.0f;     // depth of the side-chain ducking by the kick track
-    int octave = 0;        // transposition in octaves for melodies and chord voicings
+    float gain = 1.0f;   // linear level of the stem
+    float pan = 0.0f;    // -1 left .. +1 right
+    float reverb = 0.0f; // send level to the reverb
+    float delay = 0.0f;  // send level to the delay
+    float duck = 0.0f;   // depth of the side-chain ducking by the kick track
+    int octave = 0;      // transposition in octaves for melodies and chord voicings
 };
 
 // One step of a rhythm or melody pattern. A note starts at `row` (0..63
@@ -57,34 +55,34 @@ struct Step {
     int row = 0;
     int len = 1;
     int pitch = -1;
-    int vel = 100;   // 1..127
+    int vel = 100; // 1..127
 };
 
 struct Pattern {
     std::string name;
     bool melody = false;
-    int rows = 0;                // 16, 32 or 64; shorter ones repeat to fill a song pattern
+    int rows = 0; // 16, 32 or 64; shorter ones repeat to fill a song pattern
     std::vector<Step> steps;
 };
 
 // "play" lines: track plays patterns (cycled) over song patterns from..to,
 // with a velocity scale ramping linearly from gain0 to gain1 over the range.
 struct Play {
-    int track = 0;   // 1..14
+    int track = 0; // 1..14
     int from = 0, to = 0;
-    std::vector<int> patterns;   // indices into Score::patterns
+    std::vector<int> patterns; // indices into Score::patterns
     float gain0 = 1.0f, gain1 = 1.0f;
     int line = 0;
 };
 
 struct Score {
-    double patternMs = 10666.0;   // length of a song pattern in ms
-    double lengthMs = 186000.0;   // length of the rendered audio
-    double fadeStartMs = 0.0, fadeEndMs = 0.0;   // master fade to silence (0, 0: none)
-    double fadeInMs = 0.0;        // master fade-in length from the start
-    int rmsWindows = 18700;       // values per loudness file
-    TrackDef tracks[kNumTracks + 1];   // 1-based
-    std::vector<Chord> chords;    // one per bar, indexed by song bar
+    double patternMs = 10666.0;                // length of a song pattern in ms
+    double lengthMs = 186000.0;                // length of the rendered audio
+    double fadeStartMs = 0.0, fadeEndMs = 0.0; // master fade to silence (0, 0: none)
+    double fadeInMs = 0.0;                     // master fade-in length from the start
+    int rmsWindows = 18700;                    // values per loudness file
+    TrackDef tracks[kNumTracks + 1];           // 1-based
+    std::vector<Chord> chords;                 // one per bar, indexed by song bar
     std::vector<Pattern> patterns;
     std::vector<Play> plays;
 };
@@ -122,4 +120,4 @@ std::vector<int> mgChordVoicing(const Chord &c, int lo);
 double mgRowMs(const Score &s, double row);
 int64_t mgRowSample(const Score &s, double row, int rate);
 
-}  // namespace mg
+} // namespace mg

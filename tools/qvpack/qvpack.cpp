@@ -49,13 +49,13 @@ int usage(const char *problem)
 std::string describe(int code)
 {
     switch (code) {
-    case ERRFILENOTFOUND: return "no such file";
-    case ERRWRONGFORMAT: return "not a QVPK archive";
-    case ERRSTREAMERROR: return "damaged archive (compressed data does not decode)";
-    case ERRDATACORRUPTED: return "damaged archive (a field does not fit the file)";
-    case ERRNOTENOUGHMEMORY: return "out of memory";
-    case ERRFILENOTOPEN: return "cannot be opened";
-    default: return "error " + std::to_string(code);
+        case ERRFILENOTFOUND: return "no such file";
+        case ERRWRONGFORMAT: return "not a QVPK archive";
+        case ERRSTREAMERROR: return "damaged archive (compressed data does not decode)";
+        case ERRDATACORRUPTED: return "damaged archive (a field does not fit the file)";
+        case ERRNOTENOUGHMEMORY: return "out of memory";
+        case ERRFILENOTOPEN: return "cannot be opened";
+        default: return "error " + std::to_string(code);
     }
 }
 
@@ -106,7 +106,7 @@ bool collect(const std::vector<std::string> &inputs, const fs::path &output, std
     auto add = [&](const std::string &name, const fs::path &path) {
         fs::path abs = fs::weakly_canonical(path, ec);
         if (abs == out_abs || abs == tmp_abs)
-            return true;  // never pack the archive being written
+            return true; // never pack the archive being written
         if (name.empty() || name.size() > 0xFFFF) {
             error = path.string() + ": name cannot be stored";
             return false;
@@ -153,7 +153,7 @@ bool collect(const std::vector<std::string> &inputs, const fs::path &output, std
 
 int cmdCreate(const std::string &out, const std::vector<std::string> &inputs)
 {
-    std::map<std::string, std::string> files;  // sorted by name
+    std::map<std::string, std::string> files; // sorted by name
     std::string error;
     if (!collect(inputs, out, files, error))
         return fail(error);
@@ -212,7 +212,7 @@ SYS_PackList_t *openPack(const std::string &path)
         fail(path + ": " + describe(errGetLastError()));
         return nullptr;
     }
-    return SYS_PackGetList();  // the newest archive is the one just opened
+    return SYS_PackGetList(); // the newest archive is the one just opened
 }
 
 int cmdList(const std::string &path)
@@ -305,7 +305,7 @@ int cmdExtract(const std::string &path, const std::string &dir, const std::vecto
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

@@ -23,21 +23,25 @@ struct Rgb {
 // Small deterministic generator so every build writes the same pictures.
 struct Lcg {
     uint32_t s;
-    float next() {
+    float next()
+    {
         s = s * 1664525u + 1013904223u;
         return static_cast<float>(s >> 8) / 16777216.0f;
     }
 };
 
-void put(float *acc, int w, int h, int x, int y, Rgb c, float a) {
-    if (x < 0 || y < 0 || x >= w || y >= h) return;
+void put(float *acc, int w, int h, int x, int y, Rgb c, float a)
+{
+    if (x < 0 || y < 0 || x >= w || y >= h)
+        return;
     float *p = acc + 3 * (static_cast<size_t>(y) * w + x);
     p[0] += c.r * a;
     p[1] += c.g * a;
     p[2] += c.b * a;
 }
 
-int writeBackground(const std::string &path, int w, int h, uint32_t seed, float glowX, float glowY) {
+int writeBackground(const std::string &path, int w, int h, uint32_t seed, float glowX, float glowY)
+{
     std::vector<float> acc(static_cast<size_t>(w) * h * 3);
     const Rgb top{0.075f, 0.105f, 0.160f}, bottom{0.035f, 0.045f, 0.075f};
     const Rgb glow{0.20f, 0.34f, 0.55f};
@@ -70,7 +74,8 @@ int writeBackground(const std::string &path, int w, int h, uint32_t seed, float 
         put(acc.data(), w, h, static_cast<int>(x), static_cast<int>(y), Rgb{0.9f, 0.95f, 1.0f}, 0.55f);
     }
     txBitmap *bmp = txCreateDummy(TXBGR, w, h);
-    if (!bmp) return -1;
+    if (!bmp)
+        return -1;
     for (size_t i = 0; i < acc.size(); ++i) {
         float v = acc[i] < 0 ? 0 : acc[i] > 1 ? 1 : acc[i];
         bmp->image[0][i] = static_cast<unsigned char>(std::lround(v * 255.0f));
@@ -80,9 +85,10 @@ int writeBackground(const std::string &path, int w, int h, uint32_t seed, float 
     return r;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     if (argc != 2) {
         fprintf(stderr, "usage: uigen OUTDIR\n");
         return 2;
@@ -91,9 +97,12 @@ int main(int argc, char **argv) {
     txInit(nullptr);
     std::string dir = argv[1];
     int rc = 0;
-    if (writeBackground(dir + "/cfg-bg.png", 560, 400, 12345u, 0.85f, 0.1f) != 0) rc = 1;
-    if (writeBackground(dir + "/msg-bg.png", 440, 180, 777u, 0.1f, 0.0f) != 0) rc = 1;
-    if (rc) fprintf(stderr, "uigen: cannot write into %s\n", dir.c_str());
+    if (writeBackground(dir + "/cfg-bg.png", 560, 400, 12345u, 0.85f, 0.1f) != 0)
+        rc = 1;
+    if (writeBackground(dir + "/msg-bg.png", 440, 180, 777u, 0.1f, 0.0f) != 0)
+        rc = 1;
+    if (rc)
+        fprintf(stderr, "uigen: cannot write into %s\n", dir.c_str());
     SYS_BaseDone();
     return rc;
 }

@@ -26,40 +26,41 @@ const miniconv_t miniconv_list[] = {
     {nullptr, 0, 0, 0, nullptr},
 };
 
-int SYS_IConvToUCS(int from, int to, const unsigned char *in, int insize, unsigned char *out, int *outsize) {
-  errClear();
-  const miniconv_t *cv = nullptr;
-  for (const miniconv_t *c = miniconv_list; c->name; c++) {
-    if (c->from == from && c->to == to) {
-      cv = c;
-      break;
+int SYS_IConvToUCS(int from, int to, const unsigned char *in, int insize, unsigned char *out, int *outsize)
+{
+    errClear();
+    const miniconv_t *cv = nullptr;
+    for (const miniconv_t *c = miniconv_list; c->name; c++) {
+        if (c->from == from && c->to == to) {
+            cv = c;
+            break;
+        }
     }
-  }
-  if (!cv) {
-    errSetLastError(ERRNOHANDLER);
-    return -1;
-  }
-  if (!outsize || insize < 0 || (insize > 0 && (!in || !out))) {
-    errSetLastError(ERRWRONGPARAMETER);
-    return -1;
-  }
-  long long need = static_cast<long long>(insize) * cv->unit;
-  if (need > *outsize) {
-    // Never write past the caller's buffer: report the room needed instead.
-    *outsize = need > 0x7fffffff ? 0x7fffffff : static_cast<int>(need);
-    errSetLastError(ERRWRONGPARAMETER);
-    return -1;
-  }
-  unsigned char *o = out;
-  for (int i = 0; i < insize; i++) {
-    uint32_t u = cv->table[in[i]];
-    if (cv->unit == 4) {
-      *o++ = static_cast<unsigned char>(u >> 24);
-      *o++ = static_cast<unsigned char>(u >> 16);
+    if (!cv) {
+        errSetLastError(ERRNOHANDLER);
+        return -1;
     }
-    *o++ = static_cast<unsigned char>(u >> 8);
-    *o++ = static_cast<unsigned char>(u);
-  }
-  *outsize = static_cast<int>(need);
-  return 0;
+    if (!outsize || insize < 0 || (insize > 0 && (!in || !out))) {
+        errSetLastError(ERRWRONGPARAMETER);
+        return -1;
+    }
+    long long need = static_cast<long long>(insize) * cv->unit;
+    if (need > *outsize) {
+        // Never write past the caller's buffer: report the room needed instead.
+        *outsize = need > 0x7fffffff ? 0x7fffffff : static_cast<int>(need);
+        errSetLastError(ERRWRONGPARAMETER);
+        return -1;
+    }
+    unsigned char *o = out;
+    for (int i = 0; i < insize; i++) {
+        uint32_t u = cv->table[in[i]];
+        if (cv->unit == 4) {
+            *o++ = static_cast<unsigned char>(u >> 24);
+            *o++ = static_cast<unsigned char>(u >> 16);
+        }
+        *o++ = static_cast<unsigned char>(u >> 8);
+        *o++ = static_cast<unsigned char>(u);
+    }
+    *outsize = static_cast<int>(need);
+    return 0;
 }

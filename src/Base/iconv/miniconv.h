@@ -7,11 +7,11 @@
 // One converter: its name, source part, target (30 UCS-2, 31 UCS-4), unit
 // size in bytes and the 256-entry mapping table.
 struct miniconv_t {
-  const char *name;
-  int from;
-  int to;
-  int unit;
-  const uint16_t *table;
+    const char *name;
+    int from;
+    int to;
+    int unit;
+    const uint16_t *table;
 };
 
 // The converters, UCS-2 first; ends with a row whose name is null.
