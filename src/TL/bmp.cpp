@@ -70,8 +70,8 @@ txBitmap *bmpRead(unsigned char *data, int size)
         return nullptr;
     }
 
-    txBitmap *b =
-        txNewImage(TXRGB, txSubtypeForDepth(bpp, bpp == 8), (int)width, (int)height, bpp, imageSize, kFile, __LINE__);
+    txBitmap *b = txNewImage(TXRGB, txSubtypeForDepth(bpp, bpp == 8), static_cast<int>(width), static_cast<int>(height),
+                             bpp, imageSize, kFile, __LINE__);
     if (!b)
         return nullptr;
     if (bpp == 8) {
