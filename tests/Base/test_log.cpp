@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SwitchCase{{"-v", "-debug-log", "other.log"}, "other.log", false},
                       SwitchCase{{"-v", "-debug-log"}, "debug.log", false}));
 
-constexpr int kCfgLine = __LINE__ + 2; // the line of the SYS_DBG call below
+constexpr int kCfgLine = __LINE__ + 3; // the line of the SYS_DBG call below
 void WriteCfgLine(void)
 {
     SYS_DBG(2, "[cfg]", "load config file: %s...\n", "my.cfg");
