@@ -235,9 +235,9 @@ wdgList wdgLoad(int type, const char *desc)
     SYS_XMLSetCB(xml, wdg_StartTag, nullptr, nullptr, &loading);
     SYS_XMLParse(xml);
     wdgList set = loading.set;
+    wdgi_t *win = loading.window;
     SYS_XMLClose(xml);
     errClear();
-    wdgi_t *win = firstWindow(set);
     if (win && win->window) {
         wmOptions(win->window, WMSETPARAM, set);
     } else {
