@@ -130,8 +130,11 @@ public:
     // first, then mapped directories, then pack archives). 0 when it was
     // read, or is missing (the track then has no keys); -1 with
     // ERRDATACORRUPTED and a log line when it is damaged (the keys stay as
-    // they were), ERRFILEREADERROR when it cannot be read,
-    // ERRWRONGPARAMETER for a track out of range.
+    // they were), ERRFILEREADERROR when it cannot be read (a file that is
+    // there but cannot be opened also reaches the program's error callback,
+    // as every failed SYS_FileOpen does), ERRWRONGPARAMETER for a track out
+    // of range. A missing file is asked for with SYS_FileExist first, so it
+    // never reaches the callback.
     int reload(int track);
     // Writes every track's file into the directory DIR (made when missing),
     // each through a temporary file renamed into place, so that a reader
