@@ -55,6 +55,17 @@ inline void writeBytes(const std::string &path, const std::vector<uint8_t> &byte
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A table row's label as a test name: every character that is not a letter
+// or a digit becomes "_".
+inline std::string caseName(const char *label)
+{
+    std::string n = label;
+    for (char &ch : n)
+        if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')))
+            ch = '_';
+    return n;
+}
+
 // Turns the framework's log on into FILE for the object's life.
 struct LogCapture {
     std::string file;

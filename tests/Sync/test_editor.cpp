@@ -433,11 +433,7 @@ TEST_P(BadMessages, CloseTheConnectionWithALogLineAndTheShowGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(Table, BadMessages, ::testing::ValuesIn(kBad),
                          [](const ::testing::TestParamInfo<BadMessage> &p) {
-                             std::string n = p.param.label;
-                             for (char &ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
+                             return synctest::caseName(p.param.label);
                          });
 
 // --- no editor, an editor that restarts ---------------------------------------------

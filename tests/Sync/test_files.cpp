@@ -2,6 +2,7 @@
 // a pack archive, a missing file, a damaged one, reading again after a
 // change, and saving (into a new directory, refused where it cannot be).
 #include "Base.h"
+#include "../Base/test_file_support.h"
 #include "Sync.h"
 #include "sync_test_support.h"
 
@@ -16,38 +17,6 @@ namespace {
 using synctest::readBytes;
 using synctest::ScratchDir;
 using synctest::writeBytes;
-
-// A pack archive of stored (uncompressed) entries, the catalog as the pack
-// layer's compressed block.
-std::string makePack(const std::vector<std::pair<std::string, std::vector<uint8_t>>> &entries)
-{
-    auto u32 = [](std::string &s, uint32_t v) {
-        for (int i = 0; i < 4; i++)
-            s += static_cast<char>(v >> (8 * i));
-    };
-    std::string data, catalog;
-    uint32_t offset = 12;
-    for (const auto &e : entries) {
-        u32(catalog, static_cast<uint32_t>(e.second.size()));
-        u32(catalog, offset);
-        catalog += '\0';
-        catalog += static_cast<char>(e.first.size() & 0xFF);
-        catalog += static_cast<char>(e.first.size() >> 8);
-        catalog += e.first;
-        data.append(e.second.begin(), e.second.end());
-        offset += static_cast<uint32_t>(e.second.size());
-    }
-    void *block = nullptr;
-    unsigned int length = 0;
-    EXPECT_EQ(0, SYS_ZCompress(catalog.data(), static_cast<unsigned int>(catalog.size()), &block, &length));
-    std::string out = "QVPK";
-    u32(out, static_cast<uint32_t>(entries.size()));
-    u32(out, offset);
-    out += data;
-    out.append(static_cast<const char *>(block), length);
-    SYS_MemFree(block);
-    return out;
-}
 
 TEST(SyncFiles, TracksAreReadFromAMappedDirectoryAndAMissingFileMeansNoKeys)
 {
@@ -71,7 +40,10 @@ TEST(SyncFiles, TracksAreReadFromAPackArchive)
 {
     ScratchDir dir;
     const SyncKey keys[] = {{4, -1.0f, SYNC_RAMP}, {8, 1.0f, SYNC_STEP}};
-    const std::string pack = makePack({{"packed_size.track", SyncEncodeTrack(keys, 2)}, {"other.txt", {'h', 'i'}}});
+    const std::vector<uint8_t> track = SyncEncodeTrack(keys, 2);
+    const std::string pack =
+        filetest::makePack({{"packed_size.track", std::string(track.begin(), track.end())}, {"other.txt", "hi"}})
+            .bytes();
     writeBytes(dir / "tracks.dat", std::vector<uint8_t>(pack.begin(), pack.end()));
     ASSERT_EQ(0, SYS_FilePackOpen((dir / "tracks.dat").c_str()));
 

@@ -3,6 +3,7 @@
 // track file names, and the track file's bytes written out by hand.
 #include "Base.h"
 #include "Sync.h"
+#include "sync_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -77,11 +78,7 @@ TEST_P(Interpolation, ValueAtAndBetweenKeys)
 
 INSTANTIATE_TEST_SUITE_P(Table, Interpolation, ::testing::ValuesIn(kInterp),
                          [](const ::testing::TestParamInfo<InterpCase> &p) {
-                             std::string n = p.param.label;
-                             for (char &ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
+                             return synctest::caseName(p.param.label);
                          });
 
 TEST(SyncTracksValues, ATrackWithoutKeysIsItsDefaultExactly)
