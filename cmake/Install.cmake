@@ -207,13 +207,19 @@ set(QV_FIND_DEPENDENCIES "${_qv_find_lines}")
 
 # Libraries named libquorvane_<Module>.a; the CMake targets quorvane::<Module>.
 set(_qv_headers "")
+set(_qv_header_dirs "")
 foreach(_m IN LISTS QV_FRAMEWORK_MODULES)
   set_target_properties(${_m} PROPERTIES OUTPUT_NAME "quorvane_${_m}" EXPORT_NAME ${_m})
   target_include_directories(${_m} INTERFACE "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
   # The public headers: every header of the module's folder but the *_local.h
   # ones. They include each other by plain name, which works because they
-  # lie side by side in include/quorvane/.
+  # lie side by side in include/quorvane/. A folder with two libraries
+  # (src/Sync: Sync and SyncEditor) gives its headers once.
   get_target_property(_dir ${_m} SOURCE_DIR)
+  if(_dir IN_LIST _qv_header_dirs)
+    continue()
+  endif()
+  list(APPEND _qv_header_dirs "${_dir}")
   file(GLOB _h "${_dir}/*.h")
   list(FILTER _h EXCLUDE REGEX "_local\\.h$")
   foreach(_f IN LISTS _h)

@@ -7,6 +7,9 @@
 #
 #   tests/fuzz/run_fuzz.sh BUILD_DIR HARNESS [SECONDS] [EXTRA_SEED_DIR...]
 #
+# HARNESS: pack, image, xml, config, ife, sync, vorbis, widgets, synceditor,
+# synctrack (fuzz_<HARNESS>.cpp; its seeds in corpus/<HARNESS>/).
+#
 # Findings (crash-*, leak-*, timeout-*, oom-*) land in the working folder.
 # Every input slower than 2 s is reported ("Slowest unit"); the final stats
 # give the executions, the peak memory and the slowest input of the run.

@@ -22,6 +22,8 @@ QV_FUZZ_TARGET(fuzzIfe);
 QV_FUZZ_TARGET(fuzzSync);
 QV_FUZZ_TARGET(fuzzVorbis);
 QV_FUZZ_TARGET(fuzzWidgets);
+QV_FUZZ_TARGET(fuzzSyncEditor);
+QV_FUZZ_TARGET(fuzzSyncTrack);
 
 namespace {
 
@@ -31,8 +33,10 @@ struct Harness {
 };
 
 const Harness kHarnesses[] = {
-    {"pack", fuzzPack}, {"image", fuzzImage}, {"xml", fuzzXml},       {"config", fuzzConfig},
-    {"ife", fuzzIfe},   {"sync", fuzzSync},   {"vorbis", fuzzVorbis}, {"widgets", fuzzWidgets},
+    {"pack", fuzzPack},           {"image", fuzzImage},     {"xml", fuzzXml},
+    {"config", fuzzConfig},       {"ife", fuzzIfe},         {"sync", fuzzSync},
+    {"vorbis", fuzzVorbis},       {"widgets", fuzzWidgets}, {"synceditor", fuzzSyncEditor},
+    {"synctrack", fuzzSyncTrack},
 };
 
 std::vector<std::filesystem::path> corpusFiles(const std::string &name)
