@@ -46,8 +46,9 @@ typedef struct SYS_WatchEvent_s {
     const char *path;
 } SYS_WatchEvent_t;
 
-// Starts watching the directory tree root (flags 0 or WATCH_POLL). The files
-// there now are the starting state: they are not reported. Null with
+// Starts watching the directory tree root (flags 0 or WATCH_POLL; a relative
+// root is taken from the current directory now). The files there now are the
+// starting state: they are not reported. Null with
 // ERRWRONGPARAMETER (null root, unknown flags), ERRFILENOTFOUND (root is not
 // a directory) or ERRNOTENOUGHMEMORY.
 SYS_Watch_t *SYS_WatchOpen(const char *root, int flags);

@@ -12,6 +12,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <new>
@@ -217,7 +218,14 @@ SYS_Watch_t *SYS_WatchOpen(const char *root, int flags)
         return nullptr;
     }
     SYS_Watch_t *w = new (mem) SYS_Watch_t();
+    // A relative root is taken from the current directory now, so that a
+    // later change of directory does not move the watch.
     w->root = root;
+    if (root[0] != '/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd))
+            w->root = std::string(cwd) + "/" + root;
+    }
     while (w->root.size() > 1 && w->root.back() == '/')
         w->root.pop_back();
     // The watches come before the first look, so that nothing done during

@@ -299,6 +299,31 @@ TEST(WatchFallBack, MoreFoldersThanWatchesArePolled)
     EXPECT_EQ(4, SYS_WatchSetLimit(0));
 }
 
+// A relative root is the folder it named when the watch was opened, wherever
+// the program goes afterwards.
+TEST(WatchArguments, ARelativeRootStaysWhereItWas)
+{
+    TempDir dir;
+    writeFile(dir / "data/a.txt", "a");
+    char before[4096];
+    ASSERT_NE(nullptr, getcwd(before, sizeof before));
+    ASSERT_EQ(0, chdir(dir.path().c_str()));
+    SYS_Watch_t *w = SYS_WatchOpen("data", 0);
+    ASSERT_EQ(0, chdir(before));
+    ASSERT_NE(nullptr, w);
+    ASSERT_EQ(0, SYS_WatchSetDelay(w, DELAY));
+    writeFile(dir / "data/a.txt", "changed");
+    SYS_WatchEvent_t ev{};
+    const int64_t give_up = nowMs() + 5000;
+    int rc;
+    while ((rc = SYS_WatchPoll(w, &ev)) == 0 && nowMs() < give_up)
+        sleepMs(3);
+    ASSERT_EQ(1, rc);
+    EXPECT_EQ(WATCH_CHANGED, ev.kind);
+    EXPECT_STREQ("a.txt", ev.path);
+    SYS_WatchClose(w);
+}
+
 TEST(WatchArguments, BadRootsDelaysAndNullsAreRefused)
 {
     TempDir dir;
