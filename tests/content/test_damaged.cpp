@@ -100,14 +100,11 @@ std::string Join(const std::vector<std::string> &lines, size_t from, size_t to)
     return s;
 }
 
-class Damaged : public ::testing::Test {
+class Damaged : public contenttest::WindowSuite {
 public:
     static void SetUpTestSuite()
     {
-        if (!contenttest::OpenPack())
-            return;
-        window_ = new qvtest::GLTestWindow;
-        if (!window_->open(64, 64))
+        if (!OpenWindow())
             return;
         TXMAN_INIT();
         // The widget sets' fonts and images, as the dialogs start them.
@@ -117,17 +114,15 @@ public:
     static void TearDownTestSuite()
     {
         TXMAN_RELEASE_ALL();
-        delete window_;
-        window_ = nullptr;
+        CloseWindow();
     }
 
 protected:
     void SetUp() override
     {
-        if (!contenttest::OpenPack())
-            GTEST_FAIL() << "cannot open " << QV_DATAPACK;
-        if (!window_ || !window_->isOpen())
-            QVTEST_PREREQUISITE_MISSING("no GL window: " << (window_ ? window_->error() : ""));
+        WindowSuite::SetUp();
+        if (!Ready())
+            return;
         char tmpl[] = "/tmp/qvdamagedXXXXXX";
         ASSERT_NE(nullptr, mkdtemp(tmpl));
         dir_ = tmpl;
@@ -144,11 +139,8 @@ protected:
         std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
     }
 
-    static qvtest::GLTestWindow *window_;
     std::string dir_;
 };
-
-qvtest::GLTestWindow *Damaged::window_ = nullptr;
 
 // One damaged file: its name in the data directory, its bytes (made from
 // the pack's own file), what loading it says, and what that must contain
