@@ -90,6 +90,8 @@ void IFE_LOAD(IFE_INTERFACE &SCENE, const std::string &FILENAME, const std::stri
 // texture manager's message for a layer image followed by the animation's
 // file, line and layer. SCENE is overwritten only by a complete load; after a
 // failure it holds what it held, and what the failed load took is released.
+// A file that is not there ("Unable to open part2.ife") is reported here
+// only, not through the file layer's error callback.
 bool IFE_TRYLOAD(IFE_INTERFACE &SCENE, const std::string &FILENAME, const std::string &TEXTUREPATH, std::string *ERROR);
 
 // Releases the layers and keys of SCENE and one texture reference per layer;

@@ -221,10 +221,18 @@ std::string READVALUE(SYS_File_t *F)
     return ife_NextValue(r);
 }
 
-bool IFE_TRYLOAD(IFE_INTERFACE &SCENE, const std::string &FILENAME, const std::string &TEXTUREPATH, std::string *ERROR)
+namespace {
+
+// IFE_TRYLOAD and IFE_LOAD. With QUIET a file that is not there is reported
+// here only; otherwise its open fails as any open does, through the file
+// layer's error callback (which the show's dialogs turn into "File not
+// found").
+bool ife_TryLoad(IFE_INTERFACE &SCENE, const std::string &FILENAME, const std::string &TEXTUREPATH, std::string *ERROR,
+                 bool QUIET)
 {
     LOG("[ife] load: " + FILENAME);
-    SYS_File_t *f = SYS_FileOpen(FILENAME.c_str(), FILE_R | FILE_TEXT);
+    SYS_File_t *f =
+        QUIET && SYS_FileExist(FILENAME.c_str()) != 0 ? nullptr : SYS_FileOpen(FILENAME.c_str(), FILE_R | FILE_TEXT);
     if (f == nullptr) {
         const std::string problem = "Unable to open " + FILENAME;
         LOG("[ife] " + problem);
@@ -249,10 +257,17 @@ bool IFE_TRYLOAD(IFE_INTERFACE &SCENE, const std::string &FILENAME, const std::s
     return true;
 }
 
+} // namespace
+
+bool IFE_TRYLOAD(IFE_INTERFACE &SCENE, const std::string &FILENAME, const std::string &TEXTUREPATH, std::string *ERROR)
+{
+    return ife_TryLoad(SCENE, FILENAME, TEXTUREPATH, ERROR, true);
+}
+
 void IFE_LOAD(IFE_INTERFACE &SCENE, const std::string &FILENAME, const std::string &TEXTUREPATH)
 {
     std::string problem;
-    if (!IFE_TRYLOAD(SCENE, FILENAME, TEXTUREPATH, &problem))
+    if (!ife_TryLoad(SCENE, FILENAME, TEXTUREPATH, &problem, false))
         MSGBOX(problem);
 }
 

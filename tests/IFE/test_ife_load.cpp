@@ -321,11 +321,15 @@ TEST_F(IfeLoad, TryLoadReportsTheMessageAndKeepsTheRecord)
         EXPECT_EQ(scene_.LAYERS[0].TEXTURE, good_texture) << c.text;
         EXPECT_EQ(TEXTURES[good_node].REQS, 1) << "the failed load gave back the reference it took";
     }
+    // A missing file is the caller's to report: the error callback (the
+    // show's "File not found" box) does not hear of it.
     const std::string missing = dir_ / "missing.ife";
     std::string message;
+    filetest::ErrorLog calls;
     EXPECT_FALSE(IFE_TRYLOAD(scene_, missing, "", nullptr));
     EXPECT_FALSE(IFE_TRYLOAD(scene_, missing, "", &message));
     EXPECT_EQ(message, "Unable to open " + missing);
+    EXPECT_TRUE(filetest::ErrorLog::calls().empty());
     // A complete load overwrites the record without freeing it, as IFE_LOAD.
     IFE_INTERFACE kept = scene_;
     EXPECT_TRUE(IFE_TRYLOAD(scene_, File("none.ife", "0\n3\n"), "", &message));
