@@ -160,6 +160,12 @@ unsigned char *txGetImage(const txBitmap *bitmap, int level);
 int txGetImageSize(const txBitmap *bitmap, int level);
 int txGetVersion(void); // 96
 int txGetResult(void);  // the last error code
+// Why the last txLoad failed, as a sentence that a message can carry after
+// the file's name ("File not found.", "Damaged Portable Network Graphics
+// format (PNG) file: it is shorter than its header says (120 bytes).", "Not
+// an image of a format the loader knows (it starts with 47 49 46 38)."); ""
+// after a load that succeeded. The failure is also logged with the name.
+const char *txGetResultText(void);
 
 // Merges the first channel of `map`'s level 0 into the alpha bytes of
 // `bitmap` (widened to 32 bits first when it has 24); subtype becomes TXRGBA.

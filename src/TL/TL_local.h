@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 // Loader state (process-wide; the loader is single-threaded).
 struct txState {
     const char *fileName = "";        // name of the file being loaded (printed by the filters)
@@ -30,6 +32,7 @@ struct txState {
     int levelsDropped = 0;               // set by a decoder that applied the quality itself
     int maxPixels = TX_DEFAULTMAXPIXELS; // pixel budget of the decoders
     txFunctions io{};
+    std::string resultText; // why the last txLoad failed ("" after one that succeeded)
 };
 extern txState tx;
 

@@ -26,6 +26,7 @@ protected:
             EXPECT_EQ(lastCode, code) << what;
         else
             EXPECT_NE(lastCode, 0) << what;
+        EXPECT_STRNE("", txGetResultText()) << what << ": every refusal says why";
     }
 };
 
@@ -279,6 +280,45 @@ TEST_F(DamagedTest, ClaimsOverTheBudgetOrBeyondTheBytesAreRefused)
     };
     for (const Case &c : cases)
         expectRefused(c.data, c.code, c.what);
+}
+
+// Why a load failed, in words a message can carry after the file's name: one
+// case per step that can fail. A load that succeeds leaves no text, and an
+// alpha map that is not there is no failure.
+TEST_F(DamagedTest, EachRefusalSaysWhatIsWrongInWords)
+{
+    const auto files = validFiles();
+    const Bytes png = validFile(files, "png"), tga = validFile(files, "tga24");
+    const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
+    struct Case {
+        const char *what;
+        const char *name; // null: a file not in the store
+        Bytes data;
+        std::string says;
+    } cases[] = {
+        {"missing", nullptr, {}, "File not found."},
+        {"empty", "empty", {}, "The file is empty."},
+        {"foreign magic", "gif", gif, "Not an image of a format the loader knows (it starts with 47 49 46 38)."},
+        {"png cut short", "png", Bytes(png.begin(), png.begin() + 40),
+         "Damaged Portable Network Graphics format (PNG) file: it is shorter than its header says (40 bytes)."},
+        {"tga cut short", "tga", Bytes(tga.begin(), tga.begin() + 25),
+         "Damaged Targa (TGA) file: it is shorter than its header says (25 bytes)."},
+        {"png over the budget", "big", pngWithSize(9000, 9000),
+         "The Portable Network Graphics format (PNG) image is larger than the loader takes (67108864 pixels)."},
+    };
+    for (const Case &c : cases) {
+        const std::string name = c.name ? c.name : "nothere";
+        if (c.name)
+            put(name, c.data);
+        txBitmap *b = load(name);
+        EXPECT_EQ(nullptr, b) << c.what;
+        EXPECT_EQ(c.says, txGetResultText()) << c.what;
+    }
+    put("good", png);
+    txBitmap *b = load("good"); // its alpha map good_a is not there
+    ASSERT_NE(nullptr, b);
+    txFree(&b);
+    EXPECT_STREQ("", txGetResultText());
 }
 
 // The budget is the caller's: a smaller one refuses what the default takes,

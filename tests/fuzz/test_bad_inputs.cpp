@@ -209,11 +209,10 @@ TEST(DeepNesting, XmlReaderWalksAHundredThousandLevelsWithoutRecursion)
 
 // --- one entry opened twice ------------------------------------------------------
 
-// An entry's decoded data and read position belong to the entry, not to the
-// handle: closing one handle releases the data, and a read through another
-// handle of the same entry then fails cleanly (-1, ERRFILENOTFOUND) instead
-// of touching released memory. Opening it again reads it whole.
-TEST(PackEntryOpenedTwice, ClosingOneMakesTheOtherFailCleanly)
+// Each handle of an entry has its own read position over data the handles
+// share: closing one leaves the other reading where it was, and the data
+// is released only by the last close. Opening it again reads it whole.
+TEST(PackEntryOpenedTwice, ClosingOneLeavesTheOtherReadable)
 {
     const std::string name = "qvfuzz-twice.txt";
     std::string path = scratchFile("twice.qvpk", makePack({{name, "0123456789"}}));
@@ -226,10 +225,11 @@ TEST(PackEntryOpenedTwice, ClosingOneMakesTheOtherFailCleanly)
     ASSERT_NE(nullptr, second);
     SYS_FileClose(second);
     char rest[16] = {};
-    EXPECT_EQ(-1, SYS_FileRead(first, rest, static_cast<int>(sizeof rest)));
-    EXPECT_EQ(ERRFILENOTFOUND, errGetLastError());
+    EXPECT_EQ(6, SYS_FileRead(first, rest, static_cast<int>(sizeof rest)));
+    EXPECT_EQ("456789", std::string(rest, 6));
+    SYS_FileSeek(first, 2);
     char line[16];
-    EXPECT_EQ(nullptr, SYS_FileGetStr(first, line, static_cast<int>(sizeof line)));
+    EXPECT_STREQ("23456789", SYS_FileGetStr(first, line, static_cast<int>(sizeof line)));
     SYS_FileClose(first);
     EXPECT_EQ("0123456789", readAll(name.c_str()));
 }
