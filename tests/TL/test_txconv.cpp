@@ -207,6 +207,23 @@ TEST_F(TxconvTest, MaxPixelsSetsTheBudget)
     EXPECT_NE(r.out.find("(error " + std::to_string(ERRTLFILEISTOSMALL) + ")"), std::string::npos) << r.out;
 }
 
+// 532 bytes whose fourth text chunk declares 1,090,519,275 bytes (from the
+// fuzz corpus): refused with a message, the verbose line names the chunk.
+TEST_F(TxconvTest, ChunkLongerThanTheFileIsNamed)
+{
+    const std::string lying = "'" + std::string(QV_SOURCE_DIR) + "/tests/fuzz/corpus/image/claim-png-chunk-length.png'";
+    ToolRun r = txconv("info " + lying);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("(error " + std::to_string(ERRTLFILEISTOSMALL) + "): the file holds less than it declares"),
+              std::string::npos)
+        << r.out;
+    r = txconv("-v info " + lying);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("chunk iTXt at offset 241 declares 1090519275 bytes, the file holds 279 more"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST_F(TxconvTest, DamagedAndMissingInputsExitWithOne)
 {
     Bytes png = makePng(2, 2, PNG_COLOR_TYPE_RGB, 8, Bytes(12, 7));
