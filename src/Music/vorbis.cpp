@@ -60,13 +60,18 @@ long fileTell(void *source)
 const ov_callbacks kCallbacks = {fileRead, fileSeek, fileClose, fileTell};
 
 // The decoder's callbacks over a stream held in memory. Bytes below FLOOR
-// are gone (the owner released them): reading there gives the end of the
-// stream, so the decoder stops instead of decoding what is no longer there.
+// are gone (the owner released them). The decoder must never meet them:
+// libvorbisfile expects a source whose bytes do not change, and one that
+// ended early where it had found pages before searches backwards for them
+// without end. So a seek below the floor fails (the decoder takes that as
+// a read error and gives up the search or the seek), and the owner is told
+// of reads only once the open, which reads around the whole stream, is done.
 struct MemorySource {
     const uint8_t *data;
     size_t size;
     size_t pos;
     size_t floor;
+    bool reporting; // set once the stream is open
     Vorbis_Consumed_f consumed;
     void *user;
 };
@@ -75,14 +80,18 @@ size_t memRead(void *buffer, size_t size, size_t count, void *source)
 {
     MemorySource *m = static_cast<MemorySource *>(source);
     errno = 0;
-    if (size == 0 || count == 0 || m->pos < m->floor || m->pos >= m->size)
+    if (m->pos < m->floor) {
+        errno = EIO; // never reached: seeks there fail
+        return 0;
+    }
+    if (size == 0 || count == 0 || m->pos >= m->size)
         return 0;
     size_t items = (m->size - m->pos) / size;
     if (items > count)
         items = count;
     memcpy(buffer, m->data + m->pos, items * size);
     m->pos += items * size;
-    if (m->consumed) {
+    if (m->consumed && m->reporting) {
         size_t gone = m->consumed(m->user, m->pos);
         if (gone > m->floor)
             m->floor = gone < m->pos ? gone : m->pos;
@@ -98,7 +107,7 @@ int memSeek(void *source, ogg_int64_t offset, int origin)
                    : origin == SEEK_END ? static_cast<int64_t>(m->size)
                                         : 0;
     int64_t pos = origin == SEEK_SET || origin == SEEK_CUR || origin == SEEK_END ? base + offset : 0;
-    if (pos < 0 || pos > static_cast<int64_t>(m->size))
+    if (pos < static_cast<int64_t>(m->floor) || pos > static_cast<int64_t>(m->size))
         return -1;
     m->pos = static_cast<size_t>(pos);
     return 0;
@@ -228,9 +237,12 @@ Vorbis_t *Vorbis_OpenMemory(const char *name, const void *data, size_t size, Vor
         errSetLastError(ERRNOTENOUGHMEMORY);
         return nullptr;
     }
-    *m = MemorySource{static_cast<const uint8_t *>(data), size, 0, 0, consumed, user};
+    *m = MemorySource{static_cast<const uint8_t *>(data), size, 0, 0, false, consumed, user};
     v->f = nullptr;
-    return openOn(v, m, static_cast<int64_t>(size), kMemoryCallbacks, name ? name : "(memory)");
+    v = openOn(v, m, static_cast<int64_t>(size), kMemoryCallbacks, name ? name : "(memory)");
+    if (v)
+        m->reporting = true;
+    return v;
 }
 
 int vorbis_ReadOnQuiet(Vorbis_t *v, void *buffer, int32_t *done, int32_t upto)

@@ -284,6 +284,44 @@ TEST_F(MusicVorbis, MemoryStreamDecodesLikeTheFileAndNeverReadsGivenBackData)
     EXPECT_EQ(ERRFILENOTFOUND, errGetLastError());
 }
 
+// An owner may give back everything from the first read on. The open reads
+// the stream's end and every link's headers before it reads front to back,
+// so it is not told of those reads and keeps the whole stream; once data is
+// given back, a seek there fails at once. (libvorbisfile looks backwards
+// without end for pages it has seen before when they seem to be gone: a
+// chained stream whose start had been given back during the open kept it
+// searching forever.)
+TEST_F(MusicVorbis, MemoryStreamGivenBackFromTheFirstReadStillOpensEveryLink)
+{
+    std::vector<uint8_t> chain = oggtest::encode(oggtest::sweep(2.0, 2, kRate), 2, kRate, 0.3f, 1);
+    const std::vector<uint8_t> second = oggtest::encode(oggtest::sweep(3.0, 2, kRate), 2, kRate, 0.3f, 2);
+    chain.insert(chain.end(), second.begin(), second.end());
+    const std::string path = tempDir() + "/chain.ogg";
+    ASSERT_TRUE(oggtest::writeFile(path, chain));
+    const std::vector<uint8_t> ref = referenceDecode(path);
+    ASSERT_EQ(static_cast<size_t>(5 * kRate * 4), ref.size()) << "two links of 2 s and 3 s";
+
+    Consumer c;
+    c.armed = c.giveBack = true;
+    Vorbis_t *v = Vorbis_OpenMemory("chain", chain.data(), chain.size(), Consumer::cb, &c);
+    ASSERT_NE(nullptr, v);
+    EXPECT_TRUE(c.offsets.empty()) << "the open reported " << c.offsets.size() << " reads";
+    ASSERT_EQ(ref.size(), static_cast<size_t>(Vorbis_Size(v)));
+    uint8_t *pcm = static_cast<uint8_t *>(Vorbis_ReadAll(v));
+    ASSERT_NE(nullptr, pcm);
+    EXPECT_EQ(0, memcmp(ref.data(), pcm, ref.size()));
+    SYS_MemFree(pcm);
+    ASSERT_FALSE(c.offsets.empty());
+    EXPECT_EQ(chain.size(), c.offsets.back());
+    // Everything is given back: no seek can find the stream any more.
+    char buf[4096];
+    EXPECT_NE(0, Vorbis_SetPos(v, 0));
+    EXPECT_NE(0, Vorbis_SetPos(v, static_cast<int64_t>(ref.size()) / 2));
+    EXPECT_NE(0, Vorbis_SetTimePos(v, 2500));
+    EXPECT_LE(Vorbis_Read(v, buf, sizeof buf), 0);
+    Vorbis_Close(v);
+}
+
 // Page release of the compressed copy: only whole pages go, the boundary
 // returned is where they end, and a range inside one page gives nothing.
 TEST(MusicPages, DropGivesBackWholePagesAndSaysWhereTheyEnd)
