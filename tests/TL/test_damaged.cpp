@@ -199,6 +199,12 @@ TEST_F(DamagedTest, LyingAndZeroSizesAreRefused)
          0},
         {"jpeg 4 components", with(jpeg, [sof](Bytes &b) { b[sof + 9] = 4; }), 0},
         {"jpeg garbage after header", with(jpeg, [sof](Bytes &b) { std::fill(b.begin() + sof, b.end(), 0xFF); }), 0},
+        {"jpeg segment longer than the file",
+         with(jpeg,
+              [](Bytes &b) {
+                  b.insert(b.begin() + 4 + (b[4] << 8 | b[5]), {0xFF, 0xE1, 0xFF, 0xFF});
+              }),
+         SMALL},
         // DDS
         {"dds width 0", with(dds, [](Bytes &b) { put32(b, 16, 0); }), UNKNOWN},
         {"dds height 0", with(dds, [](Bytes &b) { put32(b, 12, 0); }), UNKNOWN},
