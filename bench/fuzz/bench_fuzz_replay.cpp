@@ -8,7 +8,7 @@
 //
 // Folders are read as libFuzzer does, with everything below them.
 #include "alloc_meter.h"
-#include "fuzz_common.h"
+#include "harnesses.h"
 
 #include <stdio.h>
 
@@ -19,26 +19,7 @@
 #include <string>
 #include <vector>
 
-QV_FUZZ_TARGET(fuzzPack);
-QV_FUZZ_TARGET(fuzzImage);
-QV_FUZZ_TARGET(fuzzXml);
-QV_FUZZ_TARGET(fuzzConfig);
-QV_FUZZ_TARGET(fuzzIfe);
-QV_FUZZ_TARGET(fuzzSync);
-QV_FUZZ_TARGET(fuzzVorbis);
-QV_FUZZ_TARGET(fuzzWidgets);
-
 namespace {
-
-struct Harness {
-    const char *name;
-    int (*run)(const uint8_t *, size_t);
-};
-
-const Harness kHarnesses[] = {
-    {"pack", fuzzPack}, {"image", fuzzImage}, {"xml", fuzzXml},       {"config", fuzzConfig},
-    {"ife", fuzzIfe},   {"sync", fuzzSync},   {"vorbis", fuzzVorbis}, {"widgets", fuzzWidgets},
-};
 
 void collect(const std::filesystem::path &p, std::vector<std::filesystem::path> *files)
 {
@@ -56,10 +37,7 @@ void collect(const std::filesystem::path &p, std::vector<std::filesystem::path> 
 
 int main(int argc, char **argv)
 {
-    const Harness *h = nullptr;
-    for (const Harness &k : kHarnesses)
-        if (argc > 1 && std::string(argv[1]) == k.name)
-            h = &k;
+    const qvfuzz::Harness *h = argc > 1 ? qvfuzz::findHarness(argv[1]) : nullptr;
     if (!h || argc < 3) {
         fprintf(stderr, "usage: bench_fuzz_replay pack|image|xml|config|ife|sync|vorbis|widgets FILE_OR_FOLDER...\n");
         return 2;

@@ -17,28 +17,11 @@
 #include <vector>
 
 #include "alloc_meter.h"
-#include "fuzz_common.h"
-
-QV_FUZZ_TARGET(fuzzPack);
-QV_FUZZ_TARGET(fuzzImage);
-QV_FUZZ_TARGET(fuzzXml);
-QV_FUZZ_TARGET(fuzzConfig);
-QV_FUZZ_TARGET(fuzzIfe);
-QV_FUZZ_TARGET(fuzzSync);
-QV_FUZZ_TARGET(fuzzVorbis);
-QV_FUZZ_TARGET(fuzzWidgets);
+#include "harnesses.h"
 
 namespace {
 
-struct Harness {
-    const char *name; // folder under tests/fuzz/corpus
-    int (*run)(const uint8_t *, size_t);
-};
-
-const Harness kHarnesses[] = {
-    {"pack", fuzzPack}, {"image", fuzzImage}, {"xml", fuzzXml},       {"config", fuzzConfig},
-    {"ife", fuzzIfe},   {"sync", fuzzSync},   {"vorbis", fuzzVorbis}, {"widgets", fuzzWidgets},
-};
+using qvfuzz::Harness;
 
 std::vector<std::filesystem::path> corpusFiles(const std::string &name)
 {
@@ -120,7 +103,7 @@ TEST(AllocationMeter, SeesTheLargestRequestMadeWhileItRuns)
     EXPECT_GE(meter.largest(), size_t{9} << 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Readers, CorpusReplay, ::testing::ValuesIn(kHarnesses),
+INSTANTIATE_TEST_SUITE_P(Readers, CorpusReplay, ::testing::ValuesIn(qvfuzz::harnesses()),
                          [](const ::testing::TestParamInfo<Harness> &row) { return std::string(row.param.name); });
 
 } // namespace
