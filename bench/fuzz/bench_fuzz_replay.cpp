@@ -69,7 +69,7 @@ int main(int argc, char **argv)
     }
     printf("%s: %zu inputs in %.0f ms\n", h->name, files.size(), total);
     printf("slowest input: %.1f ms (%s)\n", slowest, slowestName.c_str());
-    printf("largest allocation: %.1f MB (%s), budget %zu MB\n", static_cast<double>(largest) / (1 << 20),
+    printf("largest allocation: %.1f KB (%s), budget %zu MB\n", static_cast<double>(largest) / 1024,
            largestName.c_str(), budget >> 20);
     return over ? 1 : 0;
 }
