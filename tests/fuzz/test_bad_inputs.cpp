@@ -323,6 +323,7 @@ std::vector<Claim> claims()
                 c.refused = [](const std::string &path, std::string *why) {
                     unsetenv("DISPLAY");
                     txInit(nullptr);
+                    txOptions(TXSETMAXPIXELS, TX_DEFAULTMAXPIXELS); // fuzz_widgets sets a smaller one
                     wdgList set = wdgLoad(1, path.c_str());
                     wdgi_t *label = set ? wdgGetByType(set, WDG_LABEL) : nullptr;
                     const bool ok = label && !label->bmp;
