@@ -74,9 +74,13 @@ int Vorbis_Read(Vorbis_t *v, void *buffer, int bytes);
 int64_t Vorbis_Pos(Vorbis_t *v);
 // Current position in seconds.
 double Vorbis_TimePos(Vorbis_t *v);
-// Seeks to the byte position of PCM; the decoder's result (0 on success).
+// Seeks to the byte position of PCM; the decoder's result (0 on success, a
+// negative code for a position outside the stream or one it cannot reach).
+// Seeking decodes: forward from the current position, or from the start of
+// the position's link when it lies behind (a seek back to the end of a
+// three-minute song takes as long as decoding it).
 int Vorbis_SetPos(Vorbis_t *v, int64_t pos);
-// Seeks to a time in milliseconds; the decoder's result (0 on success).
+// Seeks to a time in milliseconds, the same way; the decoder's result.
 int Vorbis_SetTimePos(Vorbis_t *v, int ms);
 // Closes the stream (and its file) and frees the record.
 void Vorbis_Close(Vorbis_t *v);

@@ -189,6 +189,69 @@ Vorbis_t *newRecord()
     return v;
 }
 
+// Seeks to SAMPLE (counted over all links) by decoding: forward from where
+// the decoder is, or, for a sample behind it, from the start of the sample's
+// link, where the decoder goes as every open leaves it (ov_raw_seek to the
+// link's first audio page). libvorbisfile's own sample and page seeks are
+// not used: when their search ends before the first granule position, they
+// hand libogg a page whose bytes the search's later reads have moved, which
+// leaves the stream state inconsistent (libvorbisfile 1.3.7: a memmove of
+// negative size in ogg_stream_pagein on the next page, found by fuzz_vorbis).
+// 0, or the decoder's negative code.
+int seekToSample(OggVorbis_File *vf, ogg_int64_t sample)
+{
+    const ogg_int64_t total = ov_pcm_total(vf, -1);
+    if (sample < 0 || total < 0 || sample > total)
+        return OV_EINVAL;
+    ogg_int64_t at = ov_pcm_tell(vf);
+    if (at < 0 || at > sample) {
+        ogg_int64_t linkStart = 0;
+        int link = 0;
+        while (link + 1 < ov_streams(vf) && sample >= linkStart + ov_pcm_total(vf, link))
+            linkStart += ov_pcm_total(vf, link++);
+        const int r = ov_raw_seek(vf, vf->dataoffsets[link]);
+        if (r != 0)
+            return r;
+        at = ov_pcm_tell(vf);
+    }
+    char scratch[8192];
+    while (at != sample) {
+        const vorbis_info *info = ov_info(vf, -1);
+        if (at < 0 || at > sample || !info || info->channels <= 0)
+            return OV_EFAULT;
+        const ogg_int64_t bytes = (sample - at) * info->channels * 2;
+        const int want = bytes < static_cast<ogg_int64_t>(sizeof scratch) ? static_cast<int>(bytes)
+                                                                          : static_cast<int>(sizeof scratch);
+        int bitstream = 0;
+        const long got = ov_read(vf, scratch, want, 0, 2, 1, &bitstream);
+        if (got <= 0)
+            return got < 0 ? static_cast<int>(got) : OV_EOF;
+        at = ov_pcm_tell(vf);
+    }
+    return 0;
+}
+
+// The sample at SECONDS, counted over all links as ov_time_seek does (each
+// link at its own rate); -1 before the start or past the end.
+ogg_int64_t sampleAtTime(OggVorbis_File *vf, double seconds)
+{
+    if (seconds < 0)
+        return -1;
+    double linkStart = 0;
+    ogg_int64_t samples = 0;
+    for (int link = 0; link < ov_streams(vf); link++) {
+        const double length = ov_time_total(vf, link);
+        const vorbis_info *info = ov_info(vf, link);
+        if (length < 0 || !info)
+            return -1;
+        if (seconds < linkStart + length)
+            return samples + static_cast<ogg_int64_t>((seconds - linkStart) * static_cast<double>(info->rate));
+        linkStart += length;
+        samples += ov_pcm_total(vf, link);
+    }
+    return -1;
+}
+
 // Wrong-parameter check shared by the functions that take a stream.
 bool valid(Vorbis_t *v)
 {
@@ -343,7 +406,7 @@ int Vorbis_SetPos(Vorbis_t *v, int64_t pos)
     errClear();
     if (!valid(v) || v->channels <= 0)
         return -1;
-    return ov_pcm_seek(v->vf, (pos / v->channels) / 2);
+    return seekToSample(v->vf, (pos / v->channels) / 2);
 }
 
 int Vorbis_SetTimePos(Vorbis_t *v, int ms)
@@ -351,8 +414,8 @@ int Vorbis_SetTimePos(Vorbis_t *v, int ms)
     errClear();
     if (!valid(v))
         return -1;
-    float seconds = static_cast<float>(ms) * 0.001f;
-    return ov_time_seek(v->vf, seconds);
+    const ogg_int64_t sample = sampleAtTime(v->vf, static_cast<double>(static_cast<float>(ms) * 0.001f));
+    return sample < 0 ? OV_EINVAL : seekToSample(v->vf, sample);
 }
 
 void Vorbis_Close(Vorbis_t *v)

@@ -391,8 +391,8 @@ TEST_F(MusicVorbis, PositionsAndPartialReads)
 
     ASSERT_EQ(0, Vorbis_SetPos(v, 2 * 176400 + 40));
     EXPECT_EQ(2 * 176400 + 40, Vorbis_Pos(v));
-    // Reading on from a position continues the stream there (allow for the
-    // decoder's overlap at a seek: compare after the first block).
+    // Reading on from a position continues the stream there, sample for
+    // sample (a seek decodes its way to the position).
     std::vector<uint8_t> got;
     char buf[4096];
     int r;
@@ -400,15 +400,48 @@ TEST_F(MusicVorbis, PositionsAndPartialReads)
         got.insert(got.end(), buf, buf + r);
     ASSERT_GE(got.size(), 65536u);
     EXPECT_EQ(2 * 176400 + 40 + static_cast<int64_t>(got.size()), Vorbis_Pos(v));
-    size_t at = 2 * 176400 + 40;
-    int differing = 0;
-    for (size_t i = 8192; i < got.size(); i += 2)
-        differing += std::abs(static_cast<int16_t>(le16(&got[i])) - static_cast<int16_t>(le16(&ref[at + i]))) > 2;
-    EXPECT_EQ(0, differing);
+    const size_t at = 2 * 176400 + 40;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), ref.begin() + static_cast<long>(at)));
 
     // At the end the decoder gives 0.
     ASSERT_EQ(0, Vorbis_SetPos(v, v->size));
     EXPECT_EQ(0, Vorbis_Read(v, buf, sizeof buf));
+    Vorbis_Close(v);
+}
+
+// Seeks forward, back, into the second link of a chained stream and back
+// into the first: each lands on its sample and reads on exactly as the whole
+// decode does. Positions outside the stream are refused and leave the
+// stream usable. (libvorbisfile's own seek corrupted libogg's state on a
+// damaged stream; tests/fuzz/corpus/vorbis/crash-seek-stale-page.ogg.)
+TEST_F(MusicVorbis, SeeksLandOnTheirSampleInEveryLink)
+{
+    std::vector<uint8_t> chain = oggtest::encode(oggtest::sweep(2.0, 2, kRate), 2, kRate, 0.3f, 1);
+    const std::vector<uint8_t> second = oggtest::encode(oggtest::sweep(3.0, 2, kRate), 2, kRate, 0.3f, 2);
+    chain.insert(chain.end(), second.begin(), second.end());
+    const std::string path = tempDir() + "/seek-chain.ogg";
+    ASSERT_TRUE(oggtest::writeFile(path, chain));
+    const std::vector<uint8_t> ref = referenceDecode(path);
+    const int64_t link = 2 * kRate * 4; // bytes of the first link (2 s)
+    ASSERT_EQ(static_cast<size_t>(link * 5 / 2), ref.size());
+    Vorbis_t *v = Vorbis_Open(path.c_str());
+    ASSERT_NE(nullptr, v);
+    for (int64_t pos : {int64_t{4000}, link / 2 + 4, link + 4 * 1000, int64_t{0}, link - 4096, link * 2}) {
+        SCOPED_TRACE(pos);
+        ASSERT_EQ(0, Vorbis_SetPos(v, pos));
+        EXPECT_EQ(pos, Vorbis_Pos(v));
+        uint8_t buf[4096];
+        const int got = Vorbis_Read(v, buf, sizeof buf);
+        ASSERT_GT(got, 0);
+        EXPECT_EQ(0, memcmp(buf, ref.data() + pos, static_cast<size_t>(got)));
+    }
+    for (int64_t bad : {int64_t{-4}, static_cast<int64_t>(ref.size()) + 4096}) {
+        EXPECT_NE(0, Vorbis_SetPos(v, bad)) << bad;
+        EXPECT_EQ(0, Vorbis_SetPos(v, 8)) << "usable after " << bad;
+    }
+    ASSERT_EQ(0, Vorbis_SetTimePos(v, 2250)); // a quarter second into the second link
+    EXPECT_EQ(link + kRate, Vorbis_Pos(v));
+    EXPECT_NE(0, Vorbis_SetTimePos(v, 5100));
     Vorbis_Close(v);
 }
 
