@@ -76,9 +76,9 @@ int64_t Vorbis_Pos(Vorbis_t *v);
 double Vorbis_TimePos(Vorbis_t *v);
 // Seeks to the byte position of PCM; the decoder's result (0 on success, a
 // negative code for a position outside the stream or one it cannot reach).
-// Seeking decodes: forward from the current position, or from the start of
-// the position's link when it lies behind (a seek back to the end of a
-// three-minute song takes as long as decoding it).
+// Exact to the sample: the stream is read from a page near the position
+// (found by halving its byte offsets) or from the current position when the
+// position lies a little ahead, and decoded up to it.
 int Vorbis_SetPos(Vorbis_t *v, int64_t pos);
 // Seeks to a time in milliseconds, the same way; the decoder's result.
 int Vorbis_SetTimePos(Vorbis_t *v, int ms);

@@ -189,27 +189,42 @@ Vorbis_t *newRecord()
     return v;
 }
 
-// Seeks to SAMPLE (counted over all links) by decoding: forward from where
-// the decoder is, or, for a sample behind it, from the start of the sample's
-// link, where the decoder goes as every open leaves it (ov_raw_seek to the
-// link's first audio page). libvorbisfile's own sample and page seeks are
-// not used: when their search ends before the first granule position, they
-// hand libogg a page whose bytes the search's later reads have moved, which
-// leaves the stream state inconsistent (libvorbisfile 1.3.7: a memmove of
-// negative size in ogg_stream_pagein on the next page, found by fuzz_vorbis).
-// 0, or the decoder's negative code.
+// Seeks to SAMPLE (counted over all links) with raw seeks and decoding:
+// when the sample lies behind the decoder, or more than kDecodeAhead samples
+// ahead of it, the raw offsets of its link are halved down to a page from
+// which the decoder reaches it within kRawSpan bytes of the stream (every
+// raw seek starts at a fresh page, as the one every open ends with); from
+// there, and for a sample just ahead, the decoder decodes its way to it. libvorbisfile's own
+// sample and page seeks are not used: when their search ends before the
+// first granule position, they hand libogg a page whose bytes the search's
+// later reads have moved, which leaves the stream state inconsistent
+// (libvorbisfile 1.3.7: a memmove of negative size in ogg_stream_pagein on
+// the next page, found by fuzz_vorbis). 0, or the decoder's negative code.
+constexpr ogg_int64_t kRawSpan = 65536;
+constexpr ogg_int64_t kDecodeAhead = 1 << 18;
+
 int seekToSample(OggVorbis_File *vf, ogg_int64_t sample)
 {
     const ogg_int64_t total = ov_pcm_total(vf, -1);
     if (sample < 0 || total < 0 || sample > total)
         return OV_EINVAL;
     ogg_int64_t at = ov_pcm_tell(vf);
-    if (at < 0 || at > sample) {
+    if (at < 0 || at > sample || sample - at > kDecodeAhead) {
         ogg_int64_t linkStart = 0;
         int link = 0;
         while (link + 1 < ov_streams(vf) && sample >= linkStart + ov_pcm_total(vf, link))
             linkStart += ov_pcm_total(vf, link++);
-        const int r = ov_raw_seek(vf, vf->dataoffsets[link]);
+        // Raw seeks to LOW land at or before the sample; to HIGH, past it.
+        ogg_int64_t low = vf->dataoffsets[link], high = vf->offsets[link + 1];
+        while (high - low > kRawSpan) {
+            const ogg_int64_t middle = low + (high - low) / 2;
+            const ogg_int64_t there = ov_raw_seek(vf, middle) == 0 ? ov_pcm_tell(vf) : -1;
+            if (there >= linkStart && there <= sample)
+                low = middle;
+            else
+                high = middle;
+        }
+        const int r = ov_raw_seek(vf, low);
         if (r != 0)
             return r;
         at = ov_pcm_tell(vf);

@@ -443,6 +443,24 @@ TEST_F(MusicVorbis, SeeksLandOnTheirSampleInEveryLink)
     EXPECT_EQ(link + kRate, Vorbis_Pos(v));
     EXPECT_NE(0, Vorbis_SetTimePos(v, 5100));
     Vorbis_Close(v);
+
+    // Twenty seconds of one link (over 200 KB): far seeks halve the raw
+    // offsets down to a page near the sample before they decode.
+    const std::string longPath = toneFile(2, kRate, 20.0);
+    const std::vector<uint8_t> longRef = referenceDecode(longPath);
+    v = Vorbis_Open(longPath.c_str());
+    ASSERT_NE(nullptr, v);
+    for (int64_t at : {15, 3, 10, 11, 19}) {
+        SCOPED_TRACE(at);
+        const int64_t pos = at * kRate * 4 + 404; // seconds in, plus a hundred samples
+        ASSERT_EQ(0, Vorbis_SetPos(v, pos));
+        EXPECT_EQ(pos, Vorbis_Pos(v));
+        uint8_t buf[4096];
+        const int got = Vorbis_Read(v, buf, sizeof buf);
+        ASSERT_GT(got, 0);
+        EXPECT_EQ(0, memcmp(buf, longRef.data() + pos, static_cast<size_t>(got)));
+    }
+    Vorbis_Close(v);
 }
 
 // The stream read through a pack archive (stored plain and compressed): the
