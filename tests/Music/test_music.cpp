@@ -68,6 +68,21 @@ std::string toneFile(int channels, int rate, double seconds = kSeconds)
     return path;
 }
 
+// A chained file made once per process: two links (serial numbers 1 and 2)
+// of 2 s and 3 s of stereo sweep.
+std::string chainFile()
+{
+    const std::string path = tempDir() + "/chain.ogg";
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        std::vector<uint8_t> chain = oggtest::encode(oggtest::sweep(2.0, 2, kRate), 2, kRate, 0.3f, 1);
+        const std::vector<uint8_t> second = oggtest::encode(oggtest::sweep(3.0, 2, kRate), 2, kRate, 0.3f, 2);
+        chain.insert(chain.end(), second.begin(), second.end());
+        EXPECT_TRUE(oggtest::writeFile(path, chain));
+    }
+    return path;
+}
+
 std::vector<uint8_t> readFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -293,11 +308,8 @@ TEST_F(MusicVorbis, MemoryStreamDecodesLikeTheFileAndNeverReadsGivenBackData)
 // searching forever.)
 TEST_F(MusicVorbis, MemoryStreamGivenBackFromTheFirstReadStillOpensEveryLink)
 {
-    std::vector<uint8_t> chain = oggtest::encode(oggtest::sweep(2.0, 2, kRate), 2, kRate, 0.3f, 1);
-    const std::vector<uint8_t> second = oggtest::encode(oggtest::sweep(3.0, 2, kRate), 2, kRate, 0.3f, 2);
-    chain.insert(chain.end(), second.begin(), second.end());
-    const std::string path = tempDir() + "/chain.ogg";
-    ASSERT_TRUE(oggtest::writeFile(path, chain));
+    const std::string path = chainFile();
+    const std::vector<uint8_t> chain = readFile(path);
     const std::vector<uint8_t> ref = referenceDecode(path);
     ASSERT_EQ(static_cast<size_t>(5 * kRate * 4), ref.size()) << "two links of 2 s and 3 s";
 
@@ -409,6 +421,23 @@ TEST_F(MusicVorbis, PositionsAndPartialReads)
     Vorbis_Close(v);
 }
 
+namespace {
+
+// Seeks to POS and reads on: the position is POS and the bytes read are
+// those of the whole decode REF there.
+void expectSeekReadsOnAsTheWhole(Vorbis_t *v, int64_t pos, const std::vector<uint8_t> &ref)
+{
+    SCOPED_TRACE(pos);
+    ASSERT_EQ(0, Vorbis_SetPos(v, pos));
+    EXPECT_EQ(pos, Vorbis_Pos(v));
+    uint8_t buf[4096];
+    const int got = Vorbis_Read(v, buf, sizeof buf);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(0, memcmp(buf, ref.data() + pos, static_cast<size_t>(got)));
+}
+
+} // namespace
+
 // Seeks forward, back, into the second link of a chained stream and back
 // into the first: each lands on its sample and reads on exactly as the whole
 // decode does. Positions outside the stream are refused and leave the
@@ -416,25 +445,14 @@ TEST_F(MusicVorbis, PositionsAndPartialReads)
 // damaged stream; tests/fuzz/corpus/vorbis/crash-seek-stale-page.ogg.)
 TEST_F(MusicVorbis, SeeksLandOnTheirSampleInEveryLink)
 {
-    std::vector<uint8_t> chain = oggtest::encode(oggtest::sweep(2.0, 2, kRate), 2, kRate, 0.3f, 1);
-    const std::vector<uint8_t> second = oggtest::encode(oggtest::sweep(3.0, 2, kRate), 2, kRate, 0.3f, 2);
-    chain.insert(chain.end(), second.begin(), second.end());
-    const std::string path = tempDir() + "/seek-chain.ogg";
-    ASSERT_TRUE(oggtest::writeFile(path, chain));
+    const std::string path = chainFile();
     const std::vector<uint8_t> ref = referenceDecode(path);
     const int64_t link = 2 * kRate * 4; // bytes of the first link (2 s)
     ASSERT_EQ(static_cast<size_t>(link * 5 / 2), ref.size());
     Vorbis_t *v = Vorbis_Open(path.c_str());
     ASSERT_NE(nullptr, v);
-    for (int64_t pos : {int64_t{4000}, link / 2 + 4, link + 4 * 1000, int64_t{0}, link - 4096, link * 2}) {
-        SCOPED_TRACE(pos);
-        ASSERT_EQ(0, Vorbis_SetPos(v, pos));
-        EXPECT_EQ(pos, Vorbis_Pos(v));
-        uint8_t buf[4096];
-        const int got = Vorbis_Read(v, buf, sizeof buf);
-        ASSERT_GT(got, 0);
-        EXPECT_EQ(0, memcmp(buf, ref.data() + pos, static_cast<size_t>(got)));
-    }
+    for (int64_t pos : {int64_t{4000}, link / 2 + 4, link + 4 * 1000, int64_t{0}, link - 4096, link * 2})
+        expectSeekReadsOnAsTheWhole(v, pos, ref);
     for (int64_t bad : {int64_t{-4}, static_cast<int64_t>(ref.size()) + 4096}) {
         EXPECT_NE(0, Vorbis_SetPos(v, bad)) << bad;
         EXPECT_EQ(0, Vorbis_SetPos(v, 8)) << "usable after " << bad;
@@ -450,16 +468,8 @@ TEST_F(MusicVorbis, SeeksLandOnTheirSampleInEveryLink)
     const std::vector<uint8_t> longRef = referenceDecode(longPath);
     v = Vorbis_Open(longPath.c_str());
     ASSERT_NE(nullptr, v);
-    for (int64_t at : {15, 3, 10, 11, 19}) {
-        SCOPED_TRACE(at);
-        const int64_t pos = at * kRate * 4 + 404; // seconds in, plus a hundred samples
-        ASSERT_EQ(0, Vorbis_SetPos(v, pos));
-        EXPECT_EQ(pos, Vorbis_Pos(v));
-        uint8_t buf[4096];
-        const int got = Vorbis_Read(v, buf, sizeof buf);
-        ASSERT_GT(got, 0);
-        EXPECT_EQ(0, memcmp(buf, longRef.data() + pos, static_cast<size_t>(got)));
-    }
+    for (int64_t at : {15, 3, 10, 11, 19})
+        expectSeekReadsOnAsTheWhole(v, at * kRate * 4 + 404, longRef); // seconds in, plus a hundred samples
     Vorbis_Close(v);
 }
 
