@@ -82,6 +82,37 @@ TEST_P(CorpusReplay, TruncatedSeedsRunThroughTheirReader)
     }
 }
 
+// Files of other producers, where they are installed: the freedesktop sound
+// theme's Ogg files (scripts/install-deps.sh installs the package; another
+// encoder than the tests' own) and the image corpora beside the project
+// (PngSuite, bmpsuite, TGA, DDS, PNM). The fuzz runs start from them too.
+TEST(RealWorldInputs, RunThroughTheirReaderWithinTheBudget)
+{
+    const std::pair<const char *, std::filesystem::path> sets[] = {
+        {"vorbis", "/usr/share/sounds/freedesktop/stereo"},
+        {"image", QV_CORPORA_DIR},
+    };
+    size_t seen = 0;
+    for (const auto &[name, dir] : sets) {
+        const Harness *h = qvfuzz::findHarness(name);
+        ASSERT_NE(nullptr, h);
+        std::error_code ec;
+        if (!std::filesystem::is_directory(dir, ec))
+            continue;
+        for (const auto &e : std::filesystem::recursive_directory_iterator(dir, ec)) {
+            if (!e.is_regular_file())
+                continue;
+            SCOPED_TRACE(e.path().string());
+            std::ifstream in(e.path(), std::ios::binary);
+            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            runWithinBudget(*h, bytes, qvfuzz::budgetBytes(name));
+            seen++;
+        }
+    }
+    if (seen == 0)
+        GTEST_SKIP() << "neither the sound theme nor the image corpora are installed";
+}
+
 // The meter itself: it sees a request made while it runs, from any thread,
 // and only those.
 TEST(AllocationMeter, SeesTheLargestRequestMadeWhileItRuns)
