@@ -6,11 +6,16 @@
 // and 1/2/4-bit palette indices to one byte each (still paletted).
 // The writer stores 8-bit RGB, RGBA and grey through the file layer.
 //
-// Before anything is allocated for the pixels, the declared size must keep to
-// the loader's pixel budget (ERRTLINVALIDTEXTURESIZE) and the file's
-// compressed image data must be able to hold it at all (ERRTLFILEISTOSMALL):
-// deflate cannot expand beyond about 1032:1. Ancillary chunks libpng keeps in
-// memory are limited to kChunkMax bytes each.
+// Before libpng sees the data, every chunk's declared length must lie inside
+// the file (ERRTLFILEISTOSMALL, with a log line naming the chunk), so no
+// length it acts on asks for more than the file holds. libpng skips the
+// ancillary chunks the loader never uses (text, time, physical size, ICC
+// profile and the like) without keeping their contents; any it still keeps
+// is limited to kChunkMax bytes. Before anything is allocated for the
+// pixels, the declared size must keep to the loader's pixel budget
+// (ERRTLINVALIDTEXTURESIZE) and the file's compressed image data must be
+// able to hold it at all (ERRTLFILEISTOSMALL): deflate cannot expand beyond
+// about 1032:1.
 #include "TL_local.h"
 
 #include <png.h>
@@ -68,23 +73,40 @@ uint32_t pngU32(const unsigned char *p)
            static_cast<uint32_t>(p[3]);
 }
 
-// Bytes of compressed image data (IDAT chunks) the file holds, counting only
-// what is really there of a chunk that runs past the end.
-uint64_t pngIdatBytes(const PngSource *src)
+// Walks the chunks after the signature up to IEND, before libpng reads any:
+// each chunk (length, type, data, CRC) must lie inside the file. Adds up the
+// compressed image data (IDAT bytes) on the way. False, with a log line
+// naming the chunk, for one whose declared length runs past the end or
+// whose header is cut off; a file that simply stops between chunks is left
+// to libpng, which finds it ending early.
+bool pngWalkChunks(const PngSource *src, uint64_t *idatBytes)
 {
-    uint64_t total = 0;
+    *idatBytes = 0;
     size_t pos = 8;
-    while (pos <= src->size && src->size - pos >= 8) {
+    while (pos < src->size) {
+        const size_t left = src->size - pos;
         const unsigned char *chunk = src->data + pos;
+        char name[5] = {'?', '?', '?', '?', 0};
+        for (size_t i = 0; i < 4 && 4 + i < left; i++)
+            name[i] = chunk[4 + i] >= 0x20 && chunk[4 + i] < 0x7F ? static_cast<char>(chunk[4 + i]) : '?';
+        if (left < 12) {
+            TX_LOG("[TL][png]", " ! %s: chunk %s at offset %zu is cut off (%zu of its 12 header and CRC bytes)\n",
+                   tx.fileName, name, pos, left);
+            return false;
+        }
         const uint64_t length = pngU32(chunk);
-        const uint64_t avail = src->size - pos - 8;
+        if (length > left - 12) {
+            TX_LOG("[TL][png]", " ! %s: chunk %s at offset %zu declares %llu bytes, the file holds %zu more\n",
+                   tx.fileName, name, pos, static_cast<unsigned long long>(length), left - 12);
+            return false;
+        }
         if (memcmp(chunk + 4, "IDAT", 4) == 0)
-            total += length < avail ? length : avail;
-        if (memcmp(chunk + 4, "IEND", 4) == 0 || length + 4 > avail)
+            *idatBytes += length;
+        if (memcmp(chunk + 4, "IEND", 4) == 0)
             break;
-        pos += static_cast<size_t>(8 + length + 4);
+        pos += static_cast<size_t>(12 + length);
     }
-    return total;
+    return true;
 }
 
 // The decode proper; every allocation is hung on `result` so that a jump out
@@ -97,6 +119,14 @@ bool pngDecode(png_structp png, png_infop info, PngSource *src, txBitmap *b, png
     png_set_sig_bytes(png, 8);
     png_set_user_limits(png, TX_MAXSIDE, TX_MAXSIDE);
     png_set_chunk_malloc_max(png, kChunkMax);
+    // Every chunk but IHDR, PLTE, tRNS, IDAT and IEND is passed over without
+    // its contents being kept.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    uint64_t idatBytes = 0;
+    if (!pngWalkChunks(src, &idatBytes)) {
+        errSetLastError(ERRTLFILEISTOSMALL);
+        return false;
+    }
     png_read_info(png, info);
 
     png_uint_32 width = 0, height = 0;
@@ -107,7 +137,7 @@ bool pngDecode(png_structp png, png_infop info, PngSource *src, txBitmap *b, png
     // The filtered rows hold at least the pixels' bits.
     const uint64_t pixelBytes =
         static_cast<uint64_t>(width) * height * static_cast<uint64_t>(depth * png_get_channels(png, info)) / 8;
-    if (pixelBytes > SYS_ZMaxOriginal(pngIdatBytes(src))) {
+    if (pixelBytes > SYS_ZMaxOriginal(idatBytes)) {
         errSetLastError(ERRTLFILEISTOSMALL);
         png_error(png, "image data too short for the declared size");
     }
