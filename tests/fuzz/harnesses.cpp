@@ -18,9 +18,10 @@ namespace qvfuzz {
 const std::vector<Harness> &harnesses()
 {
     static const std::vector<Harness> all = {
-        {"pack", fuzzPack}, {"image", fuzzImage}, {"xml", fuzzXml},       {"config", fuzzConfig},
-        {"ife", fuzzIfe},   {"sync", fuzzSync},   {"vorbis", fuzzVorbis}, {"widgets", fuzzWidgets},
-        {"synceditor", fuzzSyncEditor}, {"synctrack", fuzzSyncTrack},
+        {"pack", fuzzPack},           {"image", fuzzImage},     {"xml", fuzzXml},
+        {"config", fuzzConfig},       {"ife", fuzzIfe},         {"sync", fuzzSync},
+        {"vorbis", fuzzVorbis},       {"widgets", fuzzWidgets}, {"synceditor", fuzzSyncEditor},
+        {"synctrack", fuzzSyncTrack},
     };
     return all;
 }
