@@ -14,10 +14,10 @@
 //  - the geometry evaluation alone (splines into the vertex arrays);
 //  - peak memory (VmHWM).
 // Usage: bench_show_frame [frames]   (default 200)
-#include "demo/loading.h"
-#include "demo/schedule.h"
-#include "demo/show.h"
-#include "demo/sync.h"
+#include "demo/show/loading.h"
+#include "demo/show/schedule.h"
+#include "demo/show/show.h"
+#include "demo/show/sync.h"
 
 #include "WM.h"
 #include "XvfbSession.h"

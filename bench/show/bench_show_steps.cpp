@@ -7,7 +7,7 @@
 // Prints wall and process processor time and a hash of a sample of the paths
 // (the same for every thread count and every run).
 // Usage: bench_show_steps [threads]   (default 1)
-#include "demo/paths.h"
+#include "demo/paths/paths.h"
 
 #include <chrono>
 #include <cmath>

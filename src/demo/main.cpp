@@ -1,7 +1,7 @@
 // driftmarrow: the show. Everything it does is in show.cpp; the program ends
 // with the exit code of its normal path (0) or through the framework's fatal
 // paths.
-#include "show.h"
+#include "demo/show/show.h"
 
 int main(int argc, char **argv)
 {

@@ -1,8 +1,8 @@
 // Offline rendering: the fixed-step clock, the switches, the music of a range
 // as WAVE, the program search, the benchmark figures, and the show run as a
 // process with -capture, -video and -bench-json next to the small test pack.
-#include "demo/capture.h"
-#include "demo/show.h"
+#include "demo/export/capture.h"
+#include "demo/show/show.h"
 #include "show_pack.h"
 
 #include "Music.h"

@@ -4,8 +4,8 @@
 // directory and a missing GL. Each case checks the exit code, the message on
 // standard error, the files written (none where it fails) and that it ends
 // within its time bound.
-#include "demo/capture.h"
-#include "demo/show.h"
+#include "demo/export/capture.h"
+#include "demo/show/show.h"
 #include "show_pack.h"
 
 #include "Dialogs.h"

@@ -1,9 +1,9 @@
 // The off-screen frame of the unattended modes (its size, its limit, its
 // target and band) and the overlapped read-back of the frames through pixel
 // buffer objects to a writer thread.
-#include "demo/capture.h"
-#include "demo/frame.h"
-#include "demo/show.h"
+#include "demo/export/capture.h"
+#include "demo/show/frame.h"
+#include "demo/show/show.h"
 
 #include "GLTable.h"
 #include "ModernOpenGL.h"

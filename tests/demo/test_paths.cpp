@@ -2,8 +2,8 @@
 // table, the cube picture, and whole precomputations over synthetic pictures
 // (call order and loading steps, paths on lit pixels, identical paths with any
 // thread count, dark and unreachable pictures that must not hang).
-#include "demo/paths.h"
-#include "demo/paths_local.h"
+#include "demo/paths/paths.h"
+#include "demo/paths/paths_local.h"
 
 #include "AddressSpace.h"
 #include "GLTable.h"

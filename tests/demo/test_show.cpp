@@ -2,8 +2,8 @@
 // whole-file loader, and the whole show run as a process next to a small
 // test pack (start-up, loading, precomputation, playback to the end, pictures
 // of every part, Escape during the loading, a missing data file).
-#include "demo/loading.h"
-#include "demo/show.h"
+#include "demo/show/loading.h"
+#include "demo/show/show.h"
 #include "show_pack.h"
 
 #include "WM.h"

@@ -1,7 +1,7 @@
 // The show with an Escape key press queued right after its window appears,
 // so the key arrives during the loading. Prints what the run did.
-#include "demo/loading.h"
-#include "demo/show.h"
+#include "demo/show/loading.h"
+#include "demo/show/show.h"
 
 #include "WM.h"
 
