@@ -217,6 +217,7 @@ RunResult Run(const std::string &exe, const std::vector<std::string> &args, cons
             setrlimit(RLIMIT_AS, &lim);
         }
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("XDG_CACHE_HOME", SHOWTEST_CACHE, 1);
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
         for (const auto &[name, value] : env) {
             if (value)

@@ -1,31 +1,21 @@
-// Deterministic offline rendering: the fixed-step clock, frame capture to PNG
-// files, video export through an ffmpeg process and the benchmark report.
+// The unattended modes: pictures at given show times (-shot), the frames of
+// a range as PNG files with the music as WAVE (-capture), the same as a video
+// through an ffmpeg process (-video) and the benchmark (-bench). Their
+// options come from the options record (demo/options/options.h); they drive
+// the show through demo/show/show.h alone.
 //
-// Switches (written with - or /, any case):
-//   -capture DIR     draw every frame of the range at the fixed step and write
-//                    DIR/frame_NNNNNN.png (N from 0) and DIR/music.wav
-//   -video FILE      the same frames piped to ffmpeg, muxed with the music;
-//                    FILE ends in .mp4 or .mkv
-//   -bench           start-up and the whole range at the fixed step as fast as
-//                    possible, then one report on standard output
-//   -bench-json      the same report as one JSON line
-//   -fps N           the fixed step: N frames per second of show time (1..1000,
-//                    60 by default); alone it makes the playing show's clock
-//                    a frame counter
-//   -from MS, -to MS the range of show time, [MS, MS) (0 and 185000 by default)
-//   -width, -height  the frame size (frame.h)
+// Each opens the show unattended (no setup dialog, a window that shows
+// nothing, silent, without vsync, fatal messages on standard error) for the
+// parts its show times touch and no other (CAPTURE_PARTSOF), and waits for
+// nobody. In a range the frame of index N is drawn at show time FROM +
+// floor(N x 1000 / FPS), so two runs with the same switches draw identical
+// frames however fast they run. The frames are drawn into the off-screen
+// frame of the show; the picture band of frame N is read back while frame
+// N + 1 is drawn and written by a thread of its own (CAPTURE_READBACK).
 //
-// The three modes take the start-up without the setup dialog (as "-default
-// -window -nosound -novsync -batch"), play no sound and wait for nobody. The
-// frame of index N is drawn at show time FROM + floor(N x 1000 / FPS), so two
-// runs with the same switches draw identical frames however fast they run.
-// The frames are drawn into the off-screen frame (frame.h); the picture band
-// of frame N is read back while frame N + 1 is drawn and written by a thread
-// of its own (CAPTURE_READBACK).
-//
-// Units: capture_clock.cpp (the clock), capture_switches.cpp, capture_wave.cpp
-// (the sound file), capture_report.cpp, capture_png.cpp, capture_readback.cpp,
-// capture_run.cpp (the modes) and capture_posix.cpp (processes and files).
+// Units: capture_shots.cpp (-shot), capture_run.cpp (the other modes),
+// capture_wave.cpp (the sound file), capture_report.cpp, capture_readback.cpp
+// and capture_posix.cpp (processes and files).
 #ifndef QV_DEMO_CAPTURE_H
 #define QV_DEMO_CAPTURE_H
 
@@ -39,50 +29,9 @@
 #include <thread>
 #include <vector>
 
+#include "demo/options/options.h"
+
 #include "Base.h"
-#include "demo/paths/paths.h"
-
-// ---------------------------------------------------------------------------
-// Clock source
-// ---------------------------------------------------------------------------
-
-// The show clock reads the framework timer (CAPTURE_SETCLOCK(0, 0), the
-// default) or counts frames: with FPS > 0 the frame N is at show time
-// FROM + floor(N x 1000 / FPS), whatever the time it takes to draw.
-void CAPTURE_SETCLOCK(int32_t FPS, int32_t FROM);
-// True while the clock counts frames.
-bool CAPTURE_CLOCKFIXED(void);
-// Show time of frame N of the fixed clock (clamped to INT32_MAX).
-int32_t CAPTURE_CLOCKAT(int64_t FRAME);
-// Show time of frame N at FPS frames per second from FROM.
-int32_t CAPTURE_FRAMETIME(int32_t FROM, int32_t FPS, int64_t FRAME);
-// Frames whose time lies in [FROM, TO): ceil((TO - FROM) x FPS / 1000); 0 for
-// an empty range.
-int64_t CAPTURE_FRAMECOUNT(int32_t FROM, int32_t TO, int32_t FPS);
-
-// ---------------------------------------------------------------------------
-// Switches
-// ---------------------------------------------------------------------------
-
-enum CAPTURE_MODE { CAPTURE_NONE, CAPTURE_FRAMES, CAPTURE_VIDEO, CAPTURE_BENCH };
-
-struct CAPTURE_OPTIONS {
-    CAPTURE_MODE MODE = CAPTURE_NONE;
-    std::string DIR;   // -capture
-    std::string VIDEO; // -video
-    bool JSON = false; // -bench-json
-    bool FPSGIVEN = false;
-    int32_t FPS = 60;
-    int32_t FROM = 0;
-    int32_t TO = 185000;
-};
-
-// The switches above, for SYS_CfgDeclare.
-extern const SYS_SWITCH_t CAPTURE_SWITCHES[];
-// Reads the switches above from ARGV. False with a one-line *ERROR for a
-// switch without its value, a value that is not a number in range, an empty
-// range, two modes at once or a video name without .mp4 / .mkv.
-bool CAPTURE_PARSE(int ARGC, char **ARGV, CAPTURE_OPTIONS *OPTIONS, std::string *ERROR);
 
 // ---------------------------------------------------------------------------
 // Music
@@ -120,13 +69,14 @@ CAPTURE_STATS CAPTURE_STATSOF(std::vector<double> TIMES);
 int64_t CAPTURE_PEAKKB(const std::string &STATUS);
 
 // The benchmark's figures.
+constexpr int32_t CAPTURE_PARTS = 6; // the show's parts
 struct CAPTURE_BENCHREPORT {
     int32_t WIDTH = 0, HEIGHT = 0, FPS = 60, FROM = 0, TO = 0;
     // Start-up from the end of the setup dialog to the first frame, and the
     // loading, the precomputation and the decoding of the song's opening
     // within it.
     int32_t STARTUPMS = 0, LOADINGMS = 0, PRECOMPUTEMS = 0, MUSICMS = 0;
-    CAPTURE_STATS PARTS[PATHS_PARTS]; // parts 1..6
+    CAPTURE_STATS PARTS[CAPTURE_PARTS]; // parts 1..6
     CAPTURE_STATS ALL;
     double SECONDS = 0; // wall time of the frames
     int64_t PEAKKB = -1;
@@ -144,11 +94,6 @@ std::string CAPTURE_DONE(int64_t FRAMES, double SECONDS);
 // ---------------------------------------------------------------------------
 // Pictures and the read-back
 // ---------------------------------------------------------------------------
-
-// Writes W x H RGB rows (from the top) as an 8-bit RGB PNG file, byte for byte
-// the file the texture loader's writer makes of the same picture, without the
-// framework's file layer: safe on any thread. False when it is not written.
-bool CAPTURE_WRITEPNG(const std::string &FILENAME, const uint8_t *RGB, int32_t W, int32_t H);
 
 // What the writer thread does with frame INDEX: its W x ROWS picture as RGB
 // rows from the top. "" when done, else the one line that says what failed.
@@ -211,10 +156,20 @@ private:
 // The modes
 // ---------------------------------------------------------------------------
 
-// Runs "-capture", "-video" or "-bench" when one is given: start-up, the
-// frames, shut-down; returns the exit code (0 when everything was written,
-// 1 on a failure, 2 for bad switches). Returns -1 without doing anything
-// when none is given (after setting the fixed clock for a lone "-fps").
-int CAPTURE_MAIN(int ARGC, char **ARGV);
+// The parts whose frames a mode draws: those of the -shot times, or those
+// of the frames of the range.
+uint32_t CAPTURE_PARTSOF(const OPTIONS &O);
+
+// -shot: the start-up for the parts of the requested times, then for each in
+// order the frame at its time, whose picture band is saved as a PNG file by
+// the texture loader's writer, then the shut-down. Returns the exit code: 0
+// when every picture was written, 1 when a directory is missing or a picture
+// could not be written, 2 for a frame size the GL renderer cannot draw.
+// ARGC and ARGV go to the framework (its own switches).
+int CAPTURE_SHOTS(int ARGC, char **ARGV, const OPTIONS &O);
+// -capture, -video or -bench: the start-up, the frames, the shut-down;
+// returns the exit code (0 when everything was written, 1 on a failure, 2
+// for a frame size the GL renderer cannot draw).
+int CAPTURE_MAIN(int ARGC, char **ARGV, const OPTIONS &O);
 
 #endif

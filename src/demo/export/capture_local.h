@@ -29,7 +29,5 @@ std::string capture_tempwav(void);
 std::string capture_selfstatus(void);
 // Creates the directory DIR and its parents; false when it cannot be made.
 bool capture_makedir(const std::string &DIR);
-// True when S ends in TAIL (any case) and holds more than TAIL.
-bool capture_endswith(const std::string &S, const char *TAIL);
 
 #endif

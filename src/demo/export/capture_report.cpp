@@ -66,7 +66,7 @@ std::string CAPTURE_BENCHTEXT(const CAPTURE_BENCHREPORT &B)
         t += format("  %-15s %7lld %8.2f %8.2f %8.2f %8.2f\n", name, static_cast<long long>(s.FRAMES), s.MIN, s.MEDIAN,
                     s.P95, s.MAX);
     };
-    for (int p = 0; p < PATHS_PARTS; ++p) {
+    for (int p = 0; p < CAPTURE_PARTS; ++p) {
         if (B.PARTS[p].FRAMES == 0)
             continue;
         const std::string name = "part " + std::to_string(p + 1);
@@ -92,7 +92,7 @@ std::string CAPTURE_BENCHJSON(const CAPTURE_BENCHREPORT &B)
                            "\"startup_ms\":%d,\"loading_ms\":%d,\"precompute_ms\":%d,\"music_ms\":%d,\"parts\":[",
                            B.WIDTH, B.HEIGHT, B.FPS, B.FROM, B.TO, B.STARTUPMS, B.LOADINGMS, B.PRECOMPUTEMS, B.MUSICMS);
     bool first = true;
-    for (int p = 0; p < PATHS_PARTS; ++p) {
+    for (int p = 0; p < CAPTURE_PARTS; ++p) {
         if (B.PARTS[p].FRAMES == 0)
             continue;
         j += format("%s{\"part\":%d,", first ? "" : ",", p + 1) + stats_json(B.PARTS[p]) + "}";

@@ -4,23 +4,18 @@
 #include "demo/export/capture.h"
 #include "demo/export/capture_local.h"
 
-#include "demo/show/frame.h"
-#include "demo/show/loading.h"
-#include "demo/show/memory.h"
-#include "demo/show/schedule.h"
 #include "demo/show/show.h"
-#include "demo/show/sync.h"
 
 #include "Base.h"
 #include "Music.h"
-#include "WM.h"
+#include "TL.h"
 #include "GLTable.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <strings.h>
 
 namespace {
 
@@ -35,9 +30,14 @@ double seconds_since(steady::time_point t)
 // writer has the third.
 constexpr int kReadDepth = 3;
 
-std::vector<std::string> ffmpeg_args(const CAPTURE_OPTIONS &o, int32_t w, int32_t h, const std::string &wav)
+bool is_mkv(const std::string &name)
 {
-    const bool mkv = capture_endswith(o.VIDEO, ".mkv");
+    return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".mkv") == 0;
+}
+
+std::vector<std::string> ffmpeg_args(const OPTIONS &o, int32_t w, int32_t h, const std::string &wav)
+{
+    const bool mkv = is_mkv(o.VIDEO);
     // "file:" keeps names that look like options or protocols plain file names.
     std::vector<std::string> args = {"ffmpeg",
                                      "-hide_banner",
@@ -82,29 +82,29 @@ std::vector<std::string> ffmpeg_args(const CAPTURE_OPTIONS &o, int32_t w, int32_
 }
 
 // Everything after the start-up; returns the exit code.
-int run_frames(const CAPTURE_OPTIONS &o, int32_t startupMs, int32_t musicMs)
+int run_frames(const OPTIONS &o, int32_t startupMs, int32_t musicMs)
 {
-    const int64_t total = CAPTURE_FRAMECOUNT(o.FROM, o.TO, o.FPS);
-    const int32_t W = FIS_WINDOW_WIDTH;
-    int32_t bandY = 0, bandH = 0;
-    FRAME_BANDROWS(W, FIS_WINDOW_HEIGHT, &bandY, &bandH);
+    const int64_t total = SHOW_FRAMECOUNT(o.FROM, o.TO, o.FPS);
+    const SHOW_PICTURE picture = SHOW_PICTUREAREA();
+    const int32_t W = picture.WIDTH, bandY = picture.BANDY, bandH = picture.BANDROWS;
     CAPTURE_PIPE pipe;
     std::string wav;
     CAPTURE_WRITE write;
-    if (o.MODE == CAPTURE_FRAMES) {
+    const int level = txOptions(TXGETPNGCOMP, 0); // read here: the writer thread asks the loader nothing
+    if (o.MODE == OPTIONS_CAPTURE) {
         if (!CAPTURE_WRITEMUSIC(o.DIR + "/music.wav", o.FROM, o.TO)) {
             std::fprintf(stderr, "Unable to write %s/music.wav.\n", o.DIR.c_str());
             return 1;
         }
-        write = [&o, W, bandH](const uint8_t *rgb, int64_t index) -> std::string {
+        write = [&o, W, bandH, level](const uint8_t *rgb, int64_t index) -> std::string {
             char name[32];
             std::snprintf(name, sizeof name, "/frame_%06lld.png", static_cast<long long>(index));
-            if (CAPTURE_WRITEPNG(o.DIR + name, rgb, W, bandH))
+            if (txWritePNG((o.DIR + name).c_str(), rgb, W, bandH, 3, level) == 0)
                 return "";
             return "Unable to write the picture " + o.DIR + name + ".";
         };
     }
-    if (o.MODE == CAPTURE_VIDEO) {
+    if (o.MODE == OPTIONS_VIDEO) {
         std::string error;
         wav = capture_tempwav();
         if (wav.empty() || !CAPTURE_WRITEMUSIC(wav, o.FROM, o.TO)) {
@@ -130,29 +130,25 @@ int run_frames(const CAPTURE_OPTIONS &o, int32_t startupMs, int32_t musicMs)
     int failed = 0;
     if (write && !readback.START(W, bandY, bandH, kReadDepth, write))
         failed = 1; // said below
-    std::vector<double> partTimes[PATHS_PARTS], allTimes;
+    std::vector<double> partTimes[CAPTURE_PARTS], allTimes;
     int64_t done = 0;
     const steady::time_point start = steady::now();
     steady::time_point lastProgress = start;
-    for (; done < total && !WM_QUIT && !failed; ++done) {
+    bool going = true;
+    for (; done < total && going && !failed; ++done) {
         const steady::time_point t0 = steady::now();
-        SHOW_DRAWFRAME(CAPTURE_CLOCKAT(done));
+        const int32_t part = std::clamp(SHOW_DRAWFRAME(SHOW_FRAMETIME(o.FROM, o.FPS, done)), 1, CAPTURE_PARTS);
         // The frame goes nowhere but to its reader: nothing is swapped.
         if (write && !readback.PUSH(done))
             failed = 1;
-        if (o.MODE == CAPTURE_BENCH) {
+        if (o.MODE == OPTIONS_BENCH) {
             // The frame counts as done once the GL has finished it.
             glFinish();
             const double ms = seconds_since(t0) * 1000.0;
-            const int32_t part = std::clamp(SCHEDULE_PARTOF(ORDER), 1, PATHS_PARTS);
             partTimes[part - 1].push_back(ms);
             allTimes.push_back(ms);
         }
-        WM_KEY = 0;
-        wmHandleEvents();
-        GLBUG();
-        SHOW_HEAPAFTERFRAME(SHOW_FRAMESDRAWN);
-        ++SHOW_FRAMESDRAWN;
+        going = SHOW_ENDFRAME();
         if (seconds_since(lastProgress) >= 0.5 || done + 1 == total) {
             lastProgress = steady::now();
             std::fprintf(stderr, "\r%s  ", CAPTURE_PROGRESS(done + 1, total, seconds_since(start)).c_str());
@@ -170,7 +166,7 @@ int run_frames(const CAPTURE_OPTIONS &o, int32_t startupMs, int32_t musicMs)
                      static_cast<long long>(total));
         failed = 1;
     }
-    if (o.MODE == CAPTURE_VIDEO) {
+    if (o.MODE == OPTIONS_VIDEO) {
         const int code = capture_pipeclose(&pipe);
         std::remove(wav.c_str());
         if (code != 0) {
@@ -181,21 +177,22 @@ int run_frames(const CAPTURE_OPTIONS &o, int32_t startupMs, int32_t musicMs)
     const double seconds = seconds_since(start);
     SYS_DBG(DBG_NORMAL, "[capture]", "%lld frames of %lld in %.1f s\n", static_cast<long long>(done),
             static_cast<long long>(total), seconds);
-    if (o.MODE != CAPTURE_BENCH && !failed)
+    if (o.MODE != OPTIONS_BENCH && !failed)
         std::fprintf(stderr, "%s\n", CAPTURE_DONE(done, seconds).c_str());
 
-    if (o.MODE == CAPTURE_BENCH && !failed) {
+    if (o.MODE == OPTIONS_BENCH && !failed) {
         CAPTURE_BENCHREPORT bench;
-        bench.WIDTH = FIS_WINDOW_WIDTH;
-        bench.HEIGHT = FIS_WINDOW_HEIGHT;
+        bench.WIDTH = picture.WIDTH;
+        bench.HEIGHT = picture.HEIGHT;
         bench.FPS = o.FPS;
         bench.FROM = o.FROM;
         bench.TO = o.TO;
         bench.STARTUPMS = startupMs;
         bench.MUSICMS = musicMs;
-        bench.LOADINGMS = LOADING_MS;
-        bench.PRECOMPUTEMS = LOADING_PRECOMPUTE_MS;
-        for (int p = 0; p < PATHS_PARTS; ++p)
+        const SHOW_STARTUPTIMES startup = SHOW_STARTUP();
+        bench.LOADINGMS = startup.LOADINGMS;
+        bench.PRECOMPUTEMS = startup.PRECOMPUTEMS;
+        for (int p = 0; p < CAPTURE_PARTS; ++p)
             bench.PARTS[p] = CAPTURE_STATSOF(partTimes[p]);
         bench.ALL = CAPTURE_STATSOF(allTimes);
         bench.SECONDS = seconds;
@@ -209,62 +206,46 @@ int run_frames(const CAPTURE_OPTIONS &o, int32_t startupMs, int32_t musicMs)
 
 } // namespace
 
-int CAPTURE_MAIN(int ARGC, char **ARGV)
+uint32_t CAPTURE_PARTSOF(const OPTIONS &O)
 {
-    for (int i = 1; i < ARGC; ++i)
-        if (SYS_CfgIsSwitch(ARGV[i], "help"))
-            return -1;
-    CAPTURE_OPTIONS o;
-    std::string error;
-    if (!CAPTURE_PARSE(ARGC, ARGV, &o, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 2;
+    uint32_t parts = 0;
+    if (O.MODE == OPTIONS_SHOTS) {
+        for (const OPTIONS_SHOT &s : O.SHOTS)
+            parts |= SHOW_PARTBITAT(s.MS);
+        return parts;
     }
-    if (o.MODE == CAPTURE_NONE) {
-        if (o.FPSGIVEN)
-            CAPTURE_SETCLOCK(o.FPS, o.FROM);
-        return -1;
-    }
-    // The start-up changes to the program's directory: names given relative to
-    // the working directory are fixed now.
-    std::error_code ec;
-    if (!o.DIR.empty())
-        o.DIR = std::filesystem::absolute(o.DIR, ec).string();
-    if (!o.VIDEO.empty())
-        o.VIDEO = std::filesystem::absolute(o.VIDEO, ec).string();
+    const int64_t frames = SHOW_FRAMECOUNT(O.FROM, O.TO, O.FPS);
+    for (int64_t n = 0; n < frames; ++n)
+        parts |= SHOW_PARTBITAT(SHOW_FRAMETIME(O.FROM, O.FPS, n));
+    return parts;
+}
+
+int CAPTURE_MAIN(int ARGC, char **ARGV, const OPTIONS &O)
+{
+    const OPTIONS &o = O;
     // Checked before anything is started, so a missing encoder costs nothing.
-    if (o.MODE == CAPTURE_VIDEO && CAPTURE_FINDPROGRAM("ffmpeg", std::getenv("PATH")).empty()) {
+    if (o.MODE == OPTIONS_VIDEO && CAPTURE_FINDPROGRAM("ffmpeg", std::getenv("PATH")).empty()) {
         std::fputs("ffmpeg not found: install it or use -capture DIR\n", stderr);
         return 1;
     }
-
-    // Nobody is there to answer a dialog and nothing may play: the start-up
-    // takes the dialog's start values in a window, silent, without vsync.
-    bool nosound = false;
-    for (int i = 1; i < ARGC; ++i)
-        nosound = nosound || SYS_CfgIsSwitch(ARGV[i], "nosound");
-    static std::vector<std::string> args;
-    static std::vector<char *> argv;
-    args.assign(ARGV, ARGV + ARGC);
-    for (const char *s : {"-default", "-window", "-nosound", "-novsync", "-batch"})
-        args.push_back(s);
-    argv.clear();
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    sndEnable(0);
-    std::vector<SHOW_SHOTREQUEST> shots; // pictures on request are not taken here
-    const int code = SHOW_OPEN(static_cast<int>(args.size()), argv.data(), &shots);
+    SHOW_SETUP setup;
+    setup.UNATTENDED = true;
+    setup.WIDTH = o.WIDTH;
+    setup.HEIGHT = o.HEIGHT;
+    setup.TQ = o.TQ;
+    setup.PARTS = CAPTURE_PARTSOF(o);
+    setup.DEBUG = o.DEBUG;
+    const int code = SHOW_OPEN(ARGC, ARGV, setup);
     if (code >= 0)
         return code;
     // Made once the frame size is known to be drawable: a refused size leaves
     // nothing behind.
-    if (o.MODE == CAPTURE_FRAMES && !capture_makedir(o.DIR)) {
+    if (o.MODE == OPTIONS_CAPTURE && !capture_makedir(o.DIR)) {
         std::fprintf(stderr, "Unable to create the directory %s.\n", o.DIR.c_str());
-        SHOW_SHUTDOWN();
+        SHOW_CLOSE();
         return 1;
     }
-    LOADING_SEQUENCE();
+    SHOW_LOAD();
 
     // The music is decoded (not played): for the sound track of the range, and
     // in the benchmark so that its memory figure holds the song as the show
@@ -273,18 +254,17 @@ int CAPTURE_MAIN(int ARGC, char **ARGV)
     // holds it) and the rest while the frames are drawn.
     int32_t musicMs = 0, songBytes = 0;
     MUSIC_SONGFORMAT(&songBytes, nullptr, nullptr);
-    if (songBytes == 0 && !(o.MODE == CAPTURE_BENCH && nosound)) {
+    if (songBytes == 0 && !(o.MODE == OPTIONS_BENCH && o.NOSOUND)) {
         const steady::time_point m0 = steady::now();
         MUSIC_LOADSTART("music.ogg");
         musicMs =
             static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - m0).count());
     }
-    // From the end of the setup dialog (which -default answers at once): what
-    // comes before it, the framework's start, is not part of the wait.
+    // From the end of the setup dialog (which an unattended run answers at
+    // once): what comes before it, the framework's start, is not part of the
+    // wait.
     const int32_t startupMs = SHOW_SINCESETUP();
-    CAPTURE_SETCLOCK(o.FPS, o.FROM);
-    SHOW_FRAMESDRAWN = 0;
     const int result = run_frames(o, startupMs, musicMs);
-    SHOW_SHUTDOWN();
+    SHOW_CLOSE();
     return result;
 }

@@ -15,6 +15,13 @@
 // Searches are bounded: after PATHS_MAXTRIES failed draws a particle stays
 // where it is (its velocity is dropped), and a frame without any lit pixel
 // leaves every particle in place, so a dark picture cannot hang the start-up.
+//
+// Parts on demand. A part's paths depend on the parts before it only through
+// the state of the streams where it starts (its seeding draws every
+// particle's start afresh). Given that state (PATHS_CHAIN), a part is
+// computed alone, bit for bit as in a run of all six; without it, the parts
+// before it are stepped from the nearest state known, their paths not kept.
+// paths_record.h keeps the states between runs.
 #ifndef QV_DEMO_PATHS_H
 #define QV_DEMO_PATHS_H
 
@@ -31,6 +38,28 @@ constexpr int32_t PATHS_PARTS = 6;
 constexpr int32_t PATHS_RANDS = 500001;  // RAND[0..500000]
 constexpr int32_t PATHS_BLOCK = 256;     // particles per random stream
 constexpr int32_t PATHS_MAXTRIES = 1000; // draws before a particle gives up
+constexpr int32_t PATHS_STREAMS = (PATHS_PARTICLES + PATHS_BLOCK - 1) / PATHS_BLOCK;
+constexpr uint64_t PATHS_SEED = 84;
+
+// A set of parts: bit K - 1 stands for part K.
+constexpr uint32_t PATHS_ALLPARTS = (1u << PATHS_PARTS) - 1;
+constexpr uint32_t PATHS_PARTBIT(int32_t PART)
+{
+    return PART >= 1 && PART <= PATHS_PARTS ? 1u << (PART - 1) : 0u;
+}
+
+// The states of the streams where parts start: STARTS[K - 1] holds part K's
+// when bit K - 1 of KNOWN is set. Part 1's is the seed, always known.
+struct PATHS_CHAIN {
+    uint32_t KNOWN;
+    PATHS_RNG STARTS[PATHS_PARTS][PATHS_STREAMS];
+};
+// A chain that knows part 1's start alone (every stream seeded with 84).
+void PATHS_CHAINSEED(PATHS_CHAIN *CHAIN);
+// The parts a precomputation steps to have the paths of WANTED, given the
+// starts KNOWN: every wanted part and the parts from the nearest known start
+// before it (part 1's is always known) up to it.
+uint32_t PATHS_PLAN(uint32_t WANTED, uint32_t KNOWN);
 
 // Keys (= frames rendered) of parts 1..6.
 extern const int32_t PATHS_POSKEYS[PATHS_PARTS];
@@ -106,27 +135,47 @@ typedef PATHS_FRAME (*PATHS_DRAWFRAME_t)(int32_t PART, int32_t FRAME, bool SEEDI
 // One loading-screen step; called before every 20th frame (91 in all).
 typedef void (*PATHS_LOADING_t)(void *USER);
 
-// Bytes the paths of all parts take for PARTICLES particles.
-size_t PATHS_MEMORY(int32_t PARTICLES);
+// Bytes the paths of the parts PARTS take for PARTICLES particles.
+size_t PATHS_MEMORY(int32_t PARTICLES, uint32_t PARTS = PATHS_ALLPARTS);
 
-// Allocates the memory for the paths of PARTICLES particles ahead of
-// PATHS_PRECOMPUTE and starts having it backed by the system in the
-// background, so that work overlaps the rest of the start-up; a later
-// PATHS_PRECOMPUTE with the same PARTICLES takes this block. False (with a
-// log line, nothing held) when the memory is not there; true at once when
-// such a block is already reserved. Earlier paths are released first.
-bool PATHS_RESERVE(int32_t PARTICLES = PATHS_PARTICLES);
+// Allocates the memory for the paths of PARTICLES particles of the parts
+// PARTS (the sets of the others stay empty) ahead of the precomputation and
+// starts having it backed by the system in the background, so that work
+// overlaps the rest of the start-up; a later precomputation of the same
+// particles and parts takes this block. False (with a log line, nothing held)
+// when the memory is not there; true at once when such a block is already
+// reserved. Earlier paths are released first.
+bool PATHS_RESERVE(int32_t PARTICLES = PATHS_PARTICLES, uint32_t PARTS = PATHS_ALLPARTS);
 
-// Computes the paths of all six parts (the first PARTICLES of each set; the
-// show uses PATHS_PARTICLES) with THREADS worker threads (0: one per core).
-// Returns false, with a log line and nothing computed, when the memory for
-// the paths is not there; earlier paths are released first.
+// Computes the paths of the parts PARTS (the first PARTICLES of each set; the
+// show uses PATHS_PARTICLES) with THREADS worker threads (0: one per core),
+// stepping the parts PATHS_PLAN(PARTS, CHAIN->KNOWN) gives from the nearest
+// starts CHAIN knows (null: part 1's alone). Only the paths of PARTS are
+// kept; the sets of the other parts are empty. Every start the run reaches
+// is added to CHAIN, the one after the last part stepped included; a start
+// CHAIN knew that the run reached again and found different is replaced and
+// its bit set in *DIFFERED (when given). Returns false, with a log line and
+// nothing computed, when the memory for the paths is not there; earlier paths
+// are released first.
+bool PATHS_PRECOMPUTEPARTS(uint32_t PARTS, PATHS_CHAIN *CHAIN, PATHS_DRAWFRAME_t DRAW, PATHS_LOADING_t LOADING,
+                           void *USER, int32_t PARTICLES = PATHS_PARTICLES, int32_t THREADS = 0,
+                           uint32_t *DIFFERED = nullptr);
+// The paths of all six parts from the seed.
 bool PATHS_PRECOMPUTE(PATHS_DRAWFRAME_t DRAW, PATHS_LOADING_t LOADING, void *USER, int32_t PARTICLES = PATHS_PARTICLES,
                       int32_t THREADS = 0);
-// The show's precomputation: PATHS_PRECOMPUTE for all particles; when the
-// memory is missing the program ends with a message box saying so.
-void PATHS_RUN(PATHS_DRAWFRAME_t DRAW, PATHS_LOADING_t LOADING, void *USER);
+// The show's precomputation: PATHS_PRECOMPUTEPARTS for all particles; when
+// the memory is missing the program ends with a message box saying so.
+void PATHS_RUN(uint32_t PARTS, PATHS_CHAIN *CHAIN, PATHS_DRAWFRAME_t DRAW, PATHS_LOADING_t LOADING, void *USER,
+               uint32_t *DIFFERED = nullptr);
 // Releases the path memory (reserved or computed) and clears the sets.
 void PATHS_FREE(void);
+
+// FNV-1a (64 bits) of BYTES bytes at DATA, continuing from HASH.
+constexpr uint64_t PATHS_HASHSTART = 14695981039346656037ull;
+uint64_t PATHS_HASH(const void *DATA, size_t BYTES, uint64_t HASH = PATHS_HASHSTART);
+// PATHS_HASH over the keys and then the ease terms of each of the first
+// PARTICLES paths of part PART, in order (a part without paths hashes
+// nothing).
+uint64_t PATHS_PARTHASH(int32_t PART, int32_t PARTICLES = PATHS_PARTICLES);
 
 #endif

@@ -27,9 +27,6 @@ void paths_block_free(void *block);
 // ---------------------------------------------------------------------------
 // Streams and staging (paths_steps.cpp)
 // ---------------------------------------------------------------------------
-static constexpr uint64_t PATHS_SEED = 84;
-static constexpr int32_t PATHS_STREAMS = (PATHS_PARTICLES + PATHS_BLOCK - 1) / PATHS_BLOCK;
-
 // One stream per particle block, carried from part to part.
 extern PATHS_RNG g_streams[PATHS_STREAMS];
 // Keys of the frames since the last flush, per block and particle: a frame's
@@ -75,15 +72,22 @@ static inline bool outside(const uint8_t *mask, float X, float Y, float X1, floa
 // ---------------------------------------------------------------------------
 // Jobs and the queue that runs them (paths_stepper.cpp)
 // ---------------------------------------------------------------------------
+// A job seeds a part's particles, steps them over one frame, or (one block
+// of its own) puts the streams where a part starts, or notes that state: the
+// queue runs jobs in order, so a state is taken exactly between the parts.
+enum PATHS_JOBKIND { PATHS_SEEDING, PATHS_STEPPING, PATHS_SETSTREAMS, PATHS_NOTESTREAMS };
 struct PATHS_JOB {
+    PATHS_JOBKIND KIND;
     int32_t PART;
-    int32_t FRAME; // -1: the seeding
+    int32_t FRAME;
     int32_t COUNT, THREADS;
     bool DARK;
+    bool KEEP; // the keys are stored (else the part is stepped for its streams alone)
     const uint8_t *MASK;
+    PATHS_RNG *STREAMS; // PATHS_STREAMS states read or written
 };
 
-// Seeds (FRAME -1) or steps particle block BLOCK of job J (paths_steps.cpp).
+// Runs particle block BLOCK of job J (paths_steps.cpp).
 void run_block(const PATHS_JOB &j, int32_t block);
 
 // A job's particle blocks are independent of each other: the stepper thread

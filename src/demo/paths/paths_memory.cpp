@@ -1,4 +1,5 @@
-// The particle paths' memory: one block for all parts' keys and ease terms,
+// The particle paths' memory: one block for the keys and ease terms of the
+// parts a run shows,
 // reserved ahead of the precomputation and backed by a thread of its own,
 // and the staging area of the steps.
 #include "demo/paths/paths.h"
@@ -13,11 +14,12 @@
 // part are contiguous ranges of it.
 static PLN_VECTOR *g_paths;
 
-size_t PATHS_MEMORY(int32_t PARTICLES)
+size_t PATHS_MEMORY(int32_t PARTICLES, uint32_t PARTS)
 {
     size_t keys = 0;
-    for (int32_t n : PATHS_POSKEYS)
-        keys += static_cast<size_t>(n);
+    for (int32_t p = 1; p <= PATHS_PARTS; ++p)
+        if (PARTS & PATHS_PARTBIT(p))
+            keys += static_cast<size_t>(PATHS_POSKEYS[p - 1]);
     return keys * static_cast<size_t>(PARTICLES) * 2 * sizeof(PLN_VECTOR);
 }
 
@@ -39,6 +41,8 @@ PREFAULTER::~PREFAULTER()
 }
 PREFAULTER g_prefaulter;
 int32_t g_reserved;
+// The parts of that block.
+static uint32_t g_reservedparts;
 
 static void start_prefault(size_t bytes)
 {
@@ -64,6 +68,7 @@ void PATHS_FREE(void)
 {
     g_prefaulter.STOP();
     g_reserved = 0;
+    g_reservedparts = 0;
     free_stage();
     paths_block_free(g_paths);
     g_paths = nullptr;
@@ -73,12 +78,13 @@ void PATHS_FREE(void)
     }
 }
 
-// Allocates the paths' block (positions, then ease terms, of part 1, then
-// part 2 ...) and the staging area, and points the first COUNT paths of each
-// set into the block. False (all released) when any of them is missing.
-static bool allocate_paths(int32_t count)
+// Allocates the paths' block (positions, then ease terms, of the first part
+// of PARTS, then the next ...) and the staging area, and points the first
+// COUNT paths of each set of PARTS into the block. False (all released) when
+// any of them is missing.
+static bool allocate_paths(int32_t count, uint32_t parts)
 {
-    const size_t need = PATHS_MEMORY(count);
+    const size_t need = PATHS_MEMORY(count, parts);
     const uint64_t avail = SYS_MemAvail();
     // The system overcommits: a block it grants may still be missing when it is
     // written. Ask for what the machine can give before taking it.
@@ -89,13 +95,15 @@ static bool allocate_paths(int32_t count)
     }
     g_paths = static_cast<PLN_VECTOR *>(paths_block_alloc(need));
     g_stage = static_cast<PATHS_STAGEBLOCK *>(paths_block_alloc(sizeof(PATHS_STAGEBLOCK) * PATHS_STREAMS));
-    if (!g_paths || !g_stage) {
+    if ((need > 0 && !g_paths) || !g_stage) {
         SYS_DBG(DBG_ERROR, "[demo]", "particle paths: no memory for %zu MB\n", need >> 20);
         PATHS_FREE();
         return false;
     }
     PLN_VECTOR *next = g_paths;
     for (int32_t p = 0; p < PATHS_PARTS; ++p) {
+        if (!(parts & PATHS_PARTBIT(p + 1)))
+            continue;
         const size_t keys = static_cast<size_t>(PATHS_POSKEYS[p]) * count;
         PLN_VECTOR *position = next, *ease = next + keys;
         next += 2 * keys;
@@ -109,16 +117,17 @@ static bool allocate_paths(int32_t count)
     return true;
 }
 
-bool PATHS_RESERVE(int32_t PARTICLES)
+bool PATHS_RESERVE(int32_t PARTICLES, uint32_t PARTS)
 {
-    if (PARTICLES < 1 || PARTICLES > PATHS_PARTICLES)
+    if (PARTICLES < 1 || PARTICLES > PATHS_PARTICLES || (PARTS & ~PATHS_ALLPARTS) != 0)
         return false;
-    if (g_reserved == PARTICLES)
+    if (g_reserved == PARTICLES && g_reservedparts == PARTS)
         return true;
     PATHS_FREE();
-    if (!allocate_paths(PARTICLES))
+    if (!allocate_paths(PARTICLES, PARTS))
         return false;
     g_reserved = PARTICLES;
-    start_prefault(PATHS_MEMORY(PARTICLES));
+    g_reservedparts = PARTS;
+    start_prefault(PATHS_MEMORY(PARTICLES, PARTS));
     return true;
 }

@@ -88,7 +88,9 @@ static void flush_block(int32_t block, int32_t count, SPLINE *SP, int32_t f, int
     _mm_sfence();
 }
 
-static void step_block(int32_t block, int32_t count, SPLINE *SP, int32_t f, int32_t n, bool dark, const uint8_t *mask)
+// KEEP false: the particles move and draw as ever, their keys go nowhere.
+static void step_block(int32_t block, int32_t count, SPLINE *SP, int32_t f, int32_t n, bool dark, const uint8_t *mask,
+                       bool keep)
 {
     PATHS_RNG rng = g_streams[block];
     const int32_t end = std::min(count, (block + 1) * PATHS_BLOCK);
@@ -110,18 +112,24 @@ static void step_block(int32_t block, int32_t count, SPLINE *SP, int32_t f, int3
             XA[b] = (x + XXA[b]) + XA[b];
             YA[b] = (y + YYA[b]) + YA[b];
         }
-        g_stage[block][b - block * PATHS_BLOCK][PATHS_STAGEKEEP + f % PATHS_STAGE] =
-            PLN_VECTOR{XA[b], YA[b], 0.0f, 0.0f};
+        if (keep)
+            g_stage[block][b - block * PATHS_BLOCK][PATHS_STAGEKEEP + f % PATHS_STAGE] =
+                PLN_VECTOR{XA[b], YA[b], 0.0f, 0.0f};
     }
     g_streams[block] = rng;
-    if (f % PATHS_STAGE == PATHS_STAGE - 1 || f == n - 1)
+    if (keep && (f % PATHS_STAGE == PATHS_STAGE - 1 || f == n - 1))
         flush_block(block, count, SP, f, n);
 }
 
 void run_block(const PATHS_JOB &j, int32_t block)
 {
-    if (j.FRAME < 0)
-        seed_block(block, j.COUNT, j.DARK, j.MASK);
-    else
-        step_block(block, j.COUNT, PATHS_SETS[j.PART - 1], j.FRAME, PATHS_POSKEYS[j.PART - 1], j.DARK, j.MASK);
+    switch (j.KIND) {
+        case PATHS_SEEDING: seed_block(block, j.COUNT, j.DARK, j.MASK); break;
+        case PATHS_STEPPING:
+            step_block(block, j.COUNT, PATHS_SETS[j.PART - 1], j.FRAME, PATHS_POSKEYS[j.PART - 1], j.DARK, j.MASK,
+                       j.KEEP);
+            break;
+        case PATHS_SETSTREAMS: std::copy(j.STREAMS, j.STREAMS + PATHS_STREAMS, g_streams); break;
+        case PATHS_NOTESTREAMS: std::copy(g_streams, g_streams + PATHS_STREAMS, j.STREAMS); break;
+    }
 }

@@ -1,25 +1,13 @@
-// The fixed-step clock of the offline modes; see capture.h for the contract.
-#include "demo/export/capture.h"
+// The show clock of a mode; see clock.h for the contract.
+#include "demo/show/clock.h"
+
+#include "Base.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
-static int32_t clock_fps = 0; // 0: the framework timer
-static int32_t clock_from = 0;
-
-void CAPTURE_SETCLOCK(int32_t FPS, int32_t FROM)
-{
-    clock_fps = FPS > 0 ? FPS : 0;
-    clock_from = FPS > 0 ? std::max<int32_t>(FROM, 0) : 0;
-}
-
-bool CAPTURE_CLOCKFIXED(void)
-{
-    return clock_fps > 0;
-}
-
-int32_t CAPTURE_FRAMETIME(int32_t FROM, int32_t FPS, int64_t FRAME)
+int32_t SHOW_FRAMETIME(int32_t FROM, int32_t FPS, int64_t FRAME)
 {
     if (FPS <= 0 || FRAME <= 0)
         return FROM;
@@ -29,12 +17,15 @@ int32_t CAPTURE_FRAMETIME(int32_t FROM, int32_t FPS, int64_t FRAME)
     return t >= static_cast<long double>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(t);
 }
 
-int32_t CAPTURE_CLOCKAT(int64_t FRAME)
+int32_t SHOW_CLOCKAT(const SHOW_CLOCKSOURCE &CLOCK, int64_t FRAME)
 {
-    return CAPTURE_FRAMETIME(clock_from, clock_fps, FRAME);
+    if (CLOCK.FPS > 0)
+        return SHOW_FRAMETIME(std::max<int32_t>(CLOCK.FROM, 0), CLOCK.FPS, FRAME);
+    const int64_t t = static_cast<int64_t>(SYS_TimerGet()) * std::max<int32_t>(CLOCK.SPEED, 1);
+    return static_cast<int32_t>(std::min<int64_t>(t, INT32_MAX));
 }
 
-int64_t CAPTURE_FRAMECOUNT(int32_t FROM, int32_t TO, int32_t FPS)
+int64_t SHOW_FRAMECOUNT(int32_t FROM, int32_t TO, int32_t FPS)
 {
     if (FPS <= 0 || TO <= FROM)
         return 0;

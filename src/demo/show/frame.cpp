@@ -2,7 +2,7 @@
 #include "demo/show/frame.h"
 
 #include "demo/show/loading.h"
-#include "demo/show/show.h"
+#include "demo/show/show_local.h"
 
 #include "Base.h"
 #include "GLTable.h"
@@ -10,33 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-
-void FRAME_SIZEOF(int ARGC, char **ARGV, int32_t *W, int32_t *H)
-{
-    long w = 0, h = 0;
-    for (int i = 1; i + 1 < ARGC; ++i) {
-        const bool isW = SYS_CfgIsSwitch(ARGV[i], "width"), isH = SYS_CfgIsSwitch(ARGV[i], "height");
-        if (isW || isH) {
-            long &side = isW ? w : h;
-            if (side == 0)
-                side = std::strtol(ARGV[i + 1], nullptr, 10);
-            ++i;
-        } else if (const SYS_SWITCH_t *row = SYS_CfgFind(ARGV[i])) {
-            i += row->values; // the values of other switches are not ours
-        }
-    }
-    if (w <= 0 && h <= 0) {
-        w = FRAME_DEFAULTWIDTH;
-        h = FRAME_DEFAULTHEIGHT;
-    } else if (h <= 0) {
-        h = LOADING_BANDHEIGHT(static_cast<int32_t>(w));
-    } else if (w <= 0) {
-        w = static_cast<long>(std::nearbyint(static_cast<double>(h) / 9.0 * 16.0));
-    }
-    *W = static_cast<int32_t>(std::min<long>(w, INT32_MAX));
-    *H = static_cast<int32_t>(std::min<long>(h, INT32_MAX));
-}
 
 FRAME_LIMITS FRAME_GLLIMITS(void)
 {

@@ -3,8 +3,7 @@
 // -shot, -capture, -video and -bench draw every frame into a framebuffer
 // object of the frame size instead of the window, whatever the sizes of the
 // window and of the display are (a 3840 x 2160 frame under a 1280 x 800
-// display, or with no display at all). The frame size is -width x -height,
-// 1024 x 576 without them; one of them alone gives the other for 16:9. The
+// display, or with no display at all); the mode gives its size. The
 // target stands for the screen from the window's creation on: the loading
 // screen, the render target, the glow, the picture band, the overlays and the
 // fades are made for its size (FIS_WINDOW_WIDTH and FIS_WINDOW_HEIGHT hold
@@ -21,13 +20,6 @@
 
 #include <cstdint>
 #include <string>
-
-constexpr int32_t FRAME_DEFAULTWIDTH = 1024, FRAME_DEFAULTHEIGHT = 576;
-
-// The frame size ARGV asks for: the first -width and -height (already
-// checked against their ranges); one alone gives the other as the 16:9
-// band's (H = W x 9 / 16, W = H x 16 / 9, rounded); neither: the default.
-void FRAME_SIZEOF(int ARGC, char **ARGV, int32_t *W, int32_t *H);
 
 // The GL renderer's limits of a frame.
 struct FRAME_LIMITS {

@@ -5,6 +5,7 @@
 #include "demo/show/memory.h"
 #include "demo/paths/paths.h"
 #include "demo/show/show.h"
+#include "demo/show/show_local.h"
 #include "demo/show/smallfont.h"
 
 #include "Base.h"
@@ -172,6 +173,26 @@ PATHS_FRAME LOADING_DRAWPICTURE(int32_t PART, int32_t FRAME, bool SEEDING, void 
     return frame;
 }
 
+void LOADING_PARTPICTURES(uint32_t PARTS)
+{
+    static const char *const NAMES[6] = {"part1.ife", "part2.ife", "part3.ife", "part4.ife", nullptr, "part6.ife"};
+    for (int32_t part = 1; part <= PATHS_PARTS; ++part)
+        if (PICTURES[part - 1] && (PARTS & PATHS_PARTBIT(part)))
+            IFE_LOAD(*PICTURES[part - 1], NAMES[part - 1], "");
+}
+
+void LOADING_PRECOMPUTETARGET(void)
+{
+    created(PRECOMPUTE_FBO.CREATE(PATHS_WIDTH, PATHS_HEIGHT, 0), "precomputation frame buffer object");
+    // Colour only: nothing the precomputation draws tests depth, and a depth
+    // buffer would be cleared with every picture. Red only: the particles look
+    // at nothing else, and a quarter of the bytes is cleared and read back with
+    // every picture. No blend mode of the pictures reads the target's alpha, so
+    // red comes out as on a full target.
+    created(PRECOMPUTE_RT.CREATE(PATHS_WIDTH, PATHS_HEIGHT, false, true), "precomputation render target");
+    PRECOMPUTE_FBO.RELEASEBUFFERS();
+}
+
 static void loading_step(void *)
 {
     LOADING();
@@ -276,12 +297,11 @@ void LOADING_SEQUENCE(void)
     // 12, 13: the music-sync data.
     LOADING_SYNCDATA();
 
-    // 14: the animations.
-    IFE_LOAD(PART1, "part1.ife", "");
-    IFE_LOAD(PART2, "part2.ife", "");
-    IFE_LOAD(PART3, "part3.ife", "");
-    IFE_LOAD(PART4, "part4.ife", "");
-    IFE_LOAD(PART6, "part6.ife", "");
+    // 14: the animations: those of the parts the precomputation steps (all
+    // of them in the real-time show), and the overlays.
+    static SHOW_PATHSPLAN plan;
+    SHOW_PLANPATHS(&plan);
+    LOADING_PARTPICTURES(plan.STEPPED);
     IFE_LOAD(KERET, "keret.ife", "");
     IFE_LOAD(FADEIN, "fadein.ife", "");
     IFE_LOAD(FADEOUT, "fadeout.ife", "");
@@ -313,19 +333,14 @@ void LOADING_SEQUENCE(void)
 
     // 19: the precomputation pictures go to a target of their own, so they are
     // defined whatever the window's size and whatever covers it.
-    created(PRECOMPUTE_FBO.CREATE(PATHS_WIDTH, PATHS_HEIGHT, 0), "precomputation frame buffer object");
-    // Colour only: nothing the precomputation draws tests depth, and a depth
-    // buffer would be cleared with every picture. Red only: the particles look
-    // at nothing else, and a quarter of the bytes is cleared and read back with
-    // every picture. No blend mode of the pictures reads the target's alpha, so
-    // red comes out as on a full target.
-    created(PRECOMPUTE_RT.CREATE(PATHS_WIDTH, PATHS_HEIGHT, false, true), "precomputation render target");
-    PRECOMPUTE_FBO.RELEASEBUFFERS();
+    LOADING_PRECOMPUTETARGET();
     LOADING_MS = elapsed_ms(start);
     const auto precompute = std::chrono::steady_clock::now();
     LOADING_NEARESTFILTERS();
-    PATHS_RUN(LOADING_DRAWPICTURE, loading_step, nullptr);
+    uint32_t differed = 0;
+    PATHS_RUN(SHOW_OPENED.PARTS, &plan.CHAIN, LOADING_DRAWPICTURE, loading_step, nullptr, &differed);
     LOADING_RESTOREFILTERS();
+    SHOW_KEEPPATHS(plan, differed);
     LOADING_PRECOMPUTE_MS = elapsed_ms(precompute);
     SYS_DBG(DBG_NORMAL, "[demo]", "loading: %d ms, precomputation: %d ms\n", LOADING_MS, LOADING_PRECOMPUTE_MS);
 

@@ -111,6 +111,13 @@ void LOADING_RELEASEUNUSED(void);
 // (LOADBAR and its textures). KERET, FADEIN and FADEOUT stay.
 void LOADING_RELEASE(void);
 
+// Start-up step 14 for the parts PARTS: their animations (PART1 ... PART6;
+// the fifth part has none), the others left empty.
+void LOADING_PARTPICTURES(uint32_t PARTS);
+// The precomputation's 800 x 450 target, PRECOMPUTE_FBO and PRECOMPUTE_RT
+// (red only, no depth). A GL object that cannot be made ends the program.
+void LOADING_PRECOMPUTETARGET(void);
+
 // Frame PART / FRAME of the precomputation drawn into PRECOMPUTE_FBO and read
 // back with PATHS_READFRAME (the draw callback of PATHS_PRECOMPUTE; USER
 // unused). The part animations are drawn with IFE_RENDERCOVERED over the

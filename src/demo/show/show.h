@@ -1,103 +1,91 @@
-// The show's main program: start-up (framework, data pack, setup dialog and
-// window), the loading sequence (loading.h), the frame loop and shut-down.
+// The show as the modes drive it: open it for a set of parts, draw the frame
+// at show time T, close it. The real-time show, the pictures on request and
+// the capture, video and benchmark modes all go through this interface and
+// nothing else of the show; the clock belongs to the mode that draws.
 //
-// Switches read here: "debug" (overlay and seek keys), "speed N" (the show
-// clock runs N times as fast; for unattended runs), "shot MS FILE" (draw the
-// frame at show time MS after the start-up, save the picture band as a PNG
-// and end; may be given several times), "help" (the switch list).
-//
-// Everything runs on the main thread, which owns the GL context.
+// Everything here runs on the main thread, which owns the GL context.
 #ifndef QV_DEMO_SHOW_H
 #define QV_DEMO_SHOW_H
 
+#include "demo/show/clock.h"
+
 #include <cstdint>
 #include <string>
-#include <vector>
-
-#include "Base.h"
 
 constexpr int32_t MUSICLENGTH = 185000; // length of the show in ms
 
-// W, H of the drawing area: the window's, or the off-screen frame's (frame.h).
-extern int32_t FIS_WINDOW_WIDTH, FIS_WINDOW_HEIGHT;
-extern int32_t FIS_WINDOW_FULLSCREEN;
-extern int32_t FIS_SCREEN_HEIGHT; // SH, the 16:9 band
-extern int32_t FIS_DEBUG;
-extern int32_t FRAMES;     // frames since the last frame-rate update
-extern int32_t FPSTIME;    // show time of the last frame-rate update
-extern std::string FPS;    // last frame rate as text
-extern std::string FPSSTR; // "FPS : [" + FPS + "]"
+// A set of the show's six parts: bit K - 1 stands for part K.
+constexpr uint32_t SHOW_ALLPARTS = 0x3f;
+// The part drawn at show time T (1..6) and its bit.
+int32_t SHOW_PARTAT(int32_t T);
+uint32_t SHOW_PARTBITAT(int32_t T);
 
-// Clock factor of the switch "speed" (1 without it).
-extern int32_t SHOW_SPEED;
-// Frames the loop has drawn since the start.
-extern int64_t SHOW_FRAMESDRAWN;
-// Called once right after the show window is created (null: nothing); lets a
-// host add its own events or state before the loading starts.
-extern void (*SHOW_AFTERWINDOW)(void);
-// Milliseconds (monotonic) since the setup dialog of the last SHOW_START
-// ended; since that SHOW_START began when it has not shown one yet.
-int32_t SHOW_SINCESETUP(void);
-
-// One requested picture: show time and PNG file.
-struct SHOW_SHOTREQUEST {
-    int32_t MS;
-    std::string FILE;
+// How a mode opens the show.
+struct SHOW_SETUP {
+    // Nobody is there: the setup dialog is not asked, its settings are taken
+    // as a window without sound, vertical sync or texture reduction beyond
+    // TQ, fatal messages go to standard error, the sound device stays shut,
+    // and the frames are drawn into an off-screen frame of WIDTH x HEIGHT.
+    bool UNATTENDED = false;
+    int32_t WIDTH = 1024, HEIGHT = 576;
+    int32_t TQ = 0; // texture quality of an unattended run: 0 high, 1 medium, 2 low
+    // The parts whose paths are computed (and whose memory is taken); the
+    // other parts draw no particles. The real-time show takes all six.
+    uint32_t PARTS = SHOW_ALLPARTS;
+    // The parts' start states are looked up in and added to the record of the
+    // user's cache directory (demo/paths/paths_record.h).
+    bool RECORD = true;
+    bool DEBUG = false; // the debug overlay and the seek keys
 };
 
-// Frame step 7: FRAMES + 1; every 200 ms of show time FPS gets the rate with
-// two decimals; FPSSTR every frame.
-void SHOW_FPSUPDATE(int32_t TIME);
-// The show clock: SYS_TimerGet times SHOW_SPEED, never beyond INT32_MAX.
-int32_t SHOW_CLOCK(void);
+// Start-up steps 1 to 5: the framework, the data pack, the setup dialog (or
+// the unattended settings) and the window; for an unattended run the
+// off-screen frame, a size the GL renderer cannot draw ending the run with
+// one line on standard error and exit code 2. ARGC and ARGV are handed to the
+// framework, whose modules read their own switches (log, memory, dialog).
+// Returns -1 when the loading may follow, else the exit code to end with.
+int SHOW_OPEN(int ARGC, char **ARGV, const SHOW_SETUP &SETUP);
+// Start-up steps 6 to 21: the loading sequence with the precomputation of the
+// setup's parts; the music starts when the dialog left the sound on.
+void SHOW_LOAD(void);
+// Draws the frame at show time T without swapping; returns its part.
+int32_t SHOW_DRAWFRAME(int32_t T);
+// The end of a frame: the window's events, the GL error check (a pending
+// error ends the program) and the heap's upkeep. False once the viewer asked
+// to quit (Escape or the window closed).
+bool SHOW_ENDFRAME(void);
+// The real-time frame loop (frame steps 11 to 14 included) until the viewer
+// quits or the clock reaches MUSICLENGTH, the clock read from CLOCK.
+void SHOW_LOOP(const SHOW_CLOCKSOURCE &CLOCK);
+// Shut-down: music stopped, the off-screen frame and the window gone.
+void SHOW_CLOSE(void);
 
-// Every pending GL error ends the program through MSGBOX with its
-// gluErrorString text.
-void GLBUG(void);
+// Where the picture of the frame just drawn is: the drawing area's size, the
+// rows of its 16:9 band (the first from the bottom, and how many) and the GL
+// colour buffer to read them from.
+struct SHOW_PICTURE {
+    int32_t WIDTH = 0, HEIGHT = 0;
+    int32_t BANDY = 0, BANDROWS = 0;
+    uint32_t READBUFFER = 0;
+};
+SHOW_PICTURE SHOW_PICTUREAREA(void);
 
-// The GL features the show cannot play without, checked once the window
-// exists: a current context, framebuffer objects and shader objects. A
-// missing one ends the program through MSGBOX with its name (exit code 1).
-void SHOW_REQUIREGL(void);
-// Draws one frame at show time T (frame steps 1, 2, 4..10 with the clock of
-// step 3 set to T) without swapping.
-void SHOW_DRAWFRAME(int32_t T);
-// The frame loop until WM_QUIT or TIME >= MUSICLENGTH.
-void SHOW_LOOP(void);
-// Shut-down: music stopped (unless CFG_NOSOUND), window destroyed.
-void SHOW_SHUTDOWN(void);
+// The start-up's figures: the loading (steps 6 to 18) and the precomputation
+// (step 19) in ms, and the milliseconds since the setup dialog ended (since
+// SHOW_OPEN began when none was shown).
+struct SHOW_STARTUPTIMES {
+    int32_t LOADINGMS = 0, PRECOMPUTEMS = 0;
+};
+SHOW_STARTUPTIMES SHOW_STARTUP(void);
+int32_t SHOW_SINCESETUP(void);
 
-// Reads the picture band of the frame just drawn (the off-screen frame's, or
-// the window's back buffer) into a PNG file (TL's writer). True when written.
-bool SHOW_SAVEBAND(const std::string &FILENAME);
+// Called once right after the window is made (null: nothing); lets a host
+// add its own events or state before the loading starts.
+extern void (*SHOW_AFTERWINDOW)(void);
 
-// "-shot MS FILE" pairs of ARGV, in order; ERROR gets a text for a pair that
-// is incomplete or whose time is not a show time (0..MUSICLENGTH ms).
-std::vector<SHOW_SHOTREQUEST> SHOW_PARSESHOTS(int ARGC, char **ARGV, std::string *ERROR);
-// The show's own switches ("help", "debug", "shot", "speed").
-extern const SYS_SWITCH_t SHOW_SWITCHES[];
-// Declares every switch the program accepts: the show's, the dialog's, the
-// window manager's, the offline modes', the core library's, the texture
-// loader's, the font renderer's and the texture cache's.
-void SHOW_DECLARESWITCHES(void);
-// The text of "-help": every declared switch and the exit codes.
-std::string SHOW_HELPTEXT(void);
-// The command line checked before anything starts: "-help" printed (0),
-// an unknown switch, a missing value, a number out of range, a bad "-shot"
-// or offline-mode request (one line on standard error, 2), a run that needs
-// a person without a display (1). -1 when the program may start.
-int SHOW_CHECKARGS(int ARGC, char **ARGV);
-
-// Start-up steps 1 to 5: "-help" and the "-shot" requests (into *SHOTS),
-// framework, data pack, setup dialog, window; for "-shot" and the offline
-// modes the off-screen frame of their size (frame.h), a size the GL renderer
-// cannot draw ending the run with one line and exit code 2. Returns -1 when
-// the loading may follow, else the exit code to end with at once.
-int SHOW_OPEN(int ARGC, char **ARGV, std::vector<SHOW_SHOTREQUEST> *SHOTS);
-// Start-up steps 1 to 21: SHOW_OPEN, then the loading sequence. Returns -1
-// when the show is ready to play, else the exit code to end with at once.
-int SHOW_START(int ARGC, char **ARGV, std::vector<SHOW_SHOTREQUEST> *SHOTS);
-// The whole program; returns the exit code (0 after a normal shut-down).
-int SHOW_MAIN(int ARGC, char **ARGV);
+// The data pack beside the program (its full name) and the FNV-1a (64 bits)
+// of the bytes of PACK, as 16 hex digits; "" when it cannot be read.
+std::string SHOW_PACKFILE(void);
+std::string SHOW_PACKHASH(const std::string &PACK);
 
 #endif

@@ -47,12 +47,17 @@ void SYNC_SETNOTES(void *DATA, size_t BYTES)
     SYNCCOUNT = DATA ? BYTES / sizeof(TSYNCDATA) : 0;
 }
 
+int32_t SYNC_ORDERAT(int32_t T)
+{
+    return T / PATTERN_MS;
+}
+
 void SYNC_SETCLOCK(int32_t T)
 {
     TIME = T;
     // nearbyint follows the current rounding mode: to nearest, halves to even.
     TIME2 = static_cast<int32_t>(std::nearbyint(static_cast<double>(T) / PATTERN_FACTOR));
-    ORDER = T / PATTERN_MS;
+    ORDER = SYNC_ORDERAT(T);
     ROW = static_cast<int32_t>(static_cast<double>(T % PATTERN_MS) / ROW_MS);
 }
 

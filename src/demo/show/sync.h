@@ -63,6 +63,8 @@ int SYNC_SETRMS(int N, void *DATA, size_t BYTES);
 // record is not read; every whole record is scanned).
 void SYNC_SETNOTES(void *DATA, size_t BYTES);
 
+// The pattern (ORDER) of show time T: T div 10666.
+int32_t SYNC_ORDERAT(int32_t T);
 // TIME := T; TIME2, ORDER, ROW from it.
 void SYNC_SETCLOCK(int32_t T);
 // TRACKS and TRACKNOTE for the current TIME.
