@@ -4,9 +4,12 @@
 // the particle path precomputation (drawn into an offscreen 800 x 450 target),
 // starts the music and resets the show clock.
 //
-// The loading bar takes exactly LOADING_STEPS steps (two per data file of the
-// fifteen, one after the animations, seven around the GL objects, 91 in the
-// precomputation), so the loading animation runs from time 7.8125 to 1000.
+// The loading bar of the real-time show takes exactly LOADING_STEPS steps
+// (two per data file of the fifteen, one after the animations, seven around
+// the GL objects, 91 in the precomputation of the six parts), so the loading
+// animation runs from time 7.8125 to 1000. An unattended run that steps fewer
+// parts (demo/paths/paths.h, parts on demand) loads only their animations
+// and takes fewer steps; nobody sees its loading screen.
 //
 // A missing data file ends the program with "File not found: NAME." (through
 // the setup dialog's error callback, or here when none is installed); a short
