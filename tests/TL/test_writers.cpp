@@ -113,20 +113,31 @@ TEST_F(WriterTest, TgaAndPnmHeadersAreThoseOfTheFormat)
     EXPECT_EQ(Bytes(ppm.begin() + header.size(), ppm.end()), swapRedBlue(kBgr, 3)); // red first in the file
 }
 
+// A PNG file decoded by libpng itself into FORMAT (PNG_FORMAT_...); empty
+// when it cannot be read. *WIDTH gets its width.
+Bytes decodePng(const std::string &path, png_uint_32 format, png_uint_32 *width)
+{
+    png_image image;
+    memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return {};
+    image.format = format;
+    Bytes out(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr))
+        return {};
+    *width = image.width;
+    return out;
+}
+
 TEST_F(WriterTest, PngFilesDecodeWithLibpngToTheRightColours)
 {
     txBitmap *b = make(3, 2, 32, TXRGBA, kBgra);
     ASSERT_EQ(txSave(TXPNG, tmp.path("l.png").c_str(), b), 0);
     txFree(&b);
-    png_image image;
-    memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, tmp.path("l.png").c_str()));
-    image.format = PNG_FORMAT_RGBA;
-    Bytes out(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, out.data(), 0, nullptr));
-    EXPECT_EQ(image.width, 3u);
-    EXPECT_EQ(out, swapRedBlue(kBgra, 4));
+    png_uint_32 width = 0;
+    EXPECT_EQ(decodePng(tmp.path("l.png"), PNG_FORMAT_RGBA, &width), swapRedBlue(kBgra, 4));
+    EXPECT_EQ(width, 3u);
 }
 
 // txWritePNG, the writer any thread may call: the very bytes txSave makes of
@@ -209,14 +220,9 @@ TEST_F(WriterTest, ThreadSafePngWriterTouchesNoSharedState)
         for (int i = 0; i < 10; i++)
             EXPECT_TRUE(readFileBytes(tmp.path("t" + std::to_string(t) + "_" + std::to_string(i) + ".png")) == first);
     // The rows read back as they went in.
-    png_image image;
-    memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, tmp.path("t3_9.png").c_str()));
-    image.format = PNG_FORMAT_RGB;
-    Bytes out(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, out.data(), 0, nullptr));
-    EXPECT_EQ(out, rgb);
+    png_uint_32 width = 0;
+    EXPECT_EQ(decodePng(tmp.path("t3_9.png"), PNG_FORMAT_RGB, &width), rgb);
+    EXPECT_EQ(width, 32u);
 }
 
 // Decodes a JPEG file with libjpeg directly, to RGB or grey.

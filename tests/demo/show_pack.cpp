@@ -187,6 +187,17 @@ std::string TempDir(const std::string &tag)
     return d ? std::string(d) : std::string();
 }
 
+std::set<std::string> FilesBelow(const std::string &dir)
+{
+    std::set<std::string> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file())
+            files.insert(fs::relative(it->path(), dir).string());
+    return files;
+}
+
 std::string ReadFile(const std::string &path)
 {
     std::ifstream f(path, std::ios::binary);

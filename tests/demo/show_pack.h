@@ -10,6 +10,7 @@
 #define QV_TESTS_DEMO_SHOW_PACK_H
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +56,9 @@ using Env = std::vector<std::pair<std::string, const char *>>;
 // (RLIMIT_AS).
 RunResult Run(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd, int timeoutS,
               long addressSpaceMB = 0, const Env &env = {});
+
+// Every file below DIR, as names relative to it.
+std::set<std::string> FilesBelow(const std::string &dir);
 
 // A new empty temporary directory.
 std::string TempDir(const std::string &tag);

@@ -30,18 +30,6 @@ using namespace showtest;
 
 namespace {
 
-// Every file below DIR, relative to it.
-std::set<std::string> FilesBelow(const std::string &dir)
-{
-    std::set<std::string> files;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        if (it->is_regular_file())
-            files.insert(fs::relative(it->path(), dir).string());
-    return files;
-}
-
 // No display at all: neither X11 nor Wayland, and no driver forced on SDL.
 const Env kNoDisplay = {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", nullptr}};
 

@@ -285,18 +285,6 @@ TEST_F(RecordFiles, ADirectoryThatCannotBeWrittenLeavesNothingBehind)
 
 namespace {
 
-// Files below DIR, as names relative to it.
-std::set<std::string> files_below(const std::string &dir)
-{
-    std::set<std::string> files;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        if (it->is_regular_file())
-            files.insert(fs::relative(it->path(), dir).string());
-    return files;
-}
-
 // The show beside the small test pack, run without a display with a cache
 // directory of its own.
 class PathsRecordRun : public testing::Test {
@@ -328,7 +316,7 @@ protected:
     // not exactly one; the GL driver may keep a cache of its own beside it).
     std::string record_file()
     {
-        const std::set<std::string> files = files_below(cache_ + "/driftmarrow");
+        const std::set<std::string> files = showtest::FilesBelow(cache_ + "/driftmarrow");
         return files.size() == 1 ? cache_ + "/driftmarrow/" + *files.begin() : std::string();
     }
     bool logged(const std::string &line) const { return log_.find(line) != std::string::npos; }
@@ -397,12 +385,12 @@ TEST_F(PathsRecordRun, DamagedForeignOrUnwritableRecordsCostNothingButTime)
     const std::string blocked = root_ + "/blocked";
     std::ofstream(blocked) << "not a directory";
     std::remove(shot.c_str());
-    const std::set<std::string> before = files_below(root_);
+    const std::set<std::string> before = showtest::FilesBelow(root_);
     r = run({"-v", "-shot", "5000", shot}, blocked);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(logged("paths record not written: cannot make the directory " + blocked + "/driftmarrow")) << log_;
     EXPECT_TRUE(showtest::ReadFile(shot) == picture);
-    std::set<std::string> after = files_below(root_);
+    std::set<std::string> after = showtest::FilesBelow(root_);
     after.erase("shot.png");
     EXPECT_EQ(after, before);
     EXPECT_EQ(showtest::ReadFile(blocked), "not a directory");

@@ -2,10 +2,17 @@
 #ifndef QV_DEMO_CAPTURE_LOCAL_H
 #define QV_DEMO_CAPTURE_LOCAL_H
 
+#include "demo/options/options.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// SHOW_OPEN for a mode: unattended, the frame of O's size, the texture
+// quality of -tq, the parts CAPTURE_PARTSOF(O) gives. Its result: -1 when the
+// loading may follow, else the exit code.
+int capture_open(int ARGC, char **ARGV, const OPTIONS &O);
 
 // A running ffmpeg process reading raw RGB frames on its standard input.
 struct CAPTURE_PIPE {

@@ -220,6 +220,18 @@ uint32_t CAPTURE_PARTSOF(const OPTIONS &O)
     return parts;
 }
 
+int capture_open(int ARGC, char **ARGV, const OPTIONS &O)
+{
+    SHOW_SETUP setup;
+    setup.UNATTENDED = true;
+    setup.WIDTH = O.WIDTH;
+    setup.HEIGHT = O.HEIGHT;
+    setup.TQ = O.TQ;
+    setup.PARTS = CAPTURE_PARTSOF(O);
+    setup.DEBUG = O.DEBUG;
+    return SHOW_OPEN(ARGC, ARGV, setup);
+}
+
 int CAPTURE_MAIN(int ARGC, char **ARGV, const OPTIONS &O)
 {
     const OPTIONS &o = O;
@@ -228,14 +240,7 @@ int CAPTURE_MAIN(int ARGC, char **ARGV, const OPTIONS &O)
         std::fputs("ffmpeg not found: install it or use -capture DIR\n", stderr);
         return 1;
     }
-    SHOW_SETUP setup;
-    setup.UNATTENDED = true;
-    setup.WIDTH = o.WIDTH;
-    setup.HEIGHT = o.HEIGHT;
-    setup.TQ = o.TQ;
-    setup.PARTS = CAPTURE_PARTSOF(o);
-    setup.DEBUG = o.DEBUG;
-    const int code = SHOW_OPEN(ARGC, ARGV, setup);
+    const int code = capture_open(ARGC, ARGV, o);
     if (code >= 0)
         return code;
     // Made once the frame size is known to be drawable: a refused size leaves

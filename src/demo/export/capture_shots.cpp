@@ -1,5 +1,6 @@
 // -shot: pictures of the show at given times; see capture.h for the contract.
 #include "demo/export/capture.h"
+#include "demo/export/capture_local.h"
 
 #include "demo/show/show.h"
 
@@ -44,14 +45,7 @@ int CAPTURE_SHOTS(int ARGC, char **ARGV, const OPTIONS &O)
             return 1;
         }
     }
-    SHOW_SETUP setup;
-    setup.UNATTENDED = true;
-    setup.WIDTH = O.WIDTH;
-    setup.HEIGHT = O.HEIGHT;
-    setup.TQ = O.TQ;
-    setup.PARTS = CAPTURE_PARTSOF(O);
-    setup.DEBUG = O.DEBUG;
-    const int code = SHOW_OPEN(ARGC, ARGV, setup);
+    const int code = capture_open(ARGC, ARGV, O);
     if (code >= 0)
         return code;
     SHOW_LOAD();

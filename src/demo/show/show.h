@@ -22,19 +22,19 @@ uint32_t SHOW_PARTBITAT(int32_t T);
 
 // How a mode opens the show.
 struct SHOW_SETUP {
-    // Nobody is there: the setup dialog is not asked, its settings are taken
-    // as a window without sound, vertical sync or texture reduction beyond
-    // TQ, fatal messages go to standard error, the sound device stays shut,
-    // and the frames are drawn into an off-screen frame of WIDTH x HEIGHT.
+    // Nobody is there: the setup dialog is not shown; its settings are set in
+    // its place (a window, no sound, no vertical sync, the texture quality
+    // TQ), fatal messages go to standard error, the sound device is never
+    // opened, and the frames are drawn into an off-screen frame of WIDTH x
+    // HEIGHT.
     bool UNATTENDED = false;
     int32_t WIDTH = 1024, HEIGHT = 576;
-    int32_t TQ = 0; // texture quality of an unattended run: 0 high, 1 medium, 2 low
+    int32_t TQ = 0; // 0 high, 1 medium, 2 low
     // The parts whose paths are computed (and whose memory is taken); the
-    // other parts draw no particles. The real-time show takes all six.
+    // other parts draw no particles. The real-time show takes all six. The
+    // parts' start states come from, and go to, the record of the user's
+    // cache directory (demo/paths/paths_record.h).
     uint32_t PARTS = SHOW_ALLPARTS;
-    // The parts' start states are looked up in and added to the record of the
-    // user's cache directory (demo/paths/paths_record.h).
-    bool RECORD = true;
     bool DEBUG = false; // the debug overlay and the seek keys
 };
 

@@ -46,9 +46,9 @@ void SHOW_REQUIREGL(void);
 // strings of the current context) and the texture quality, one "name value"
 // line each.
 std::string SHOW_RECORDKEY(const std::string &PACKHASH, int32_t TQ);
-// The chain of the run: the record's starts (when SHOW_OPENED.RECORD and a
-// record of this key is there), and the parts the precomputation steps for
-// SHOW_OPENED.PARTS (PATHS_PLAN). Needs the window's GL context.
+// The chain of the run: the record's starts (when a record of this key is
+// there), and the parts the precomputation steps for SHOW_OPENED.PARTS
+// (PATHS_PLAN). Needs the window's GL context.
 struct SHOW_PATHSPLAN {
     PATHS_CHAIN CHAIN;
     uint32_t RECORDED = 0; // the starts the record gave
