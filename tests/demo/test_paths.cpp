@@ -547,34 +547,62 @@ TEST(PathsPlan, FromTheNearestKnownStartUpToEachWantedPart)
             << std::hex << "wanted " << c.wanted << " known " << c.known;
 }
 
+// Pictures that cost no drawing: a few discs drawn once, one byte a pixel,
+// handed out in turn (each part from another one), and dark frames.
+struct DiscFrames {
+    static constexpr int kFrames = 24;
+    std::vector<std::vector<uint8_t>> discs;
+    std::vector<int> seeded; // the part of each seeding picture, in order
+    DiscFrames()
+    {
+        for (int k = 0; k < kFrames; ++k) {
+            std::vector<uint8_t> f(static_cast<size_t>(PATHS_WIDTH) * PATHS_HEIGHT, 0);
+            const float mx = 350.0f + 2.0f * k, my = 210.0f + 1.0f * k;
+            for (int y = 0; y < PATHS_HEIGHT; ++y)
+                for (int x = 0; x < PATHS_WIDTH; ++x)
+                    if ((x - mx) * (x - mx) + (y - my) * (y - my) <= 110.0f * 110.0f)
+                        f[static_cast<size_t>(x) + PATHS_WIDTH * static_cast<size_t>(y)] = 200;
+            discs.push_back(std::move(f));
+        }
+    }
+    static PATHS_FRAME draw(int32_t part, int32_t frame, bool seeding, void *user)
+    {
+        auto *self = static_cast<DiscFrames *>(user);
+        if (seeding)
+            self->seeded.push_back(part);
+        if (!seeding && (frame == 3 || frame == 4 || frame == 200))
+            return PATHS_FRAME{nullptr, 1, 0};
+        // Back and forth, so that the disc never jumps.
+        const int t = ((seeding ? 0 : frame) + 5 * part) % (2 * kFrames - 2);
+        const int k = t < kFrames ? t : 2 * kFrames - 2 - t;
+        return PATHS_FRAME{self->discs[static_cast<size_t>(k)].data(), 1, 0};
+    }
+};
+
 class PartsAlone : public Precompute {
 protected:
-    static constexpr int kCount = 700; // several blocks
+    static constexpr int kCount = 300; // two blocks, the second partial
     // The whole run: every part's hash, and the chain with every start.
     void SetUp() override
     {
-        Pictures pics;
-        pics.dark = {3, 4, 200};
-        pics.far = {50, 51};
         PATHS_CHAINSEED(&whole_);
-        ASSERT_TRUE(PATHS_PRECOMPUTEPARTS(PATHS_ALLPARTS, &whole_, Pictures::draw, nullptr, &pics, kCount, 2));
+        ASSERT_TRUE(PATHS_PRECOMPUTEPARTS(PATHS_ALLPARTS, &whole_, DiscFrames::draw, nullptr, &frames_, kCount, 2));
         EXPECT_EQ(whole_.KNOWN, PATHS_ALLPARTS);
         for (int p = 1; p <= PATHS_PARTS; ++p)
             hashes_[p - 1] = PATHS_PARTHASH(p, kCount);
     }
-    // The parts a run drew, in order of their calls (seeding pictures left out).
-    static std::vector<int> parts_drawn(const Pictures &pics)
+    // PATHS_PRECOMPUTEPARTS over the discs; the parts it drew, in order.
+    std::vector<int> run(uint32_t parts, PATHS_CHAIN *chain, uint32_t *differed = nullptr)
     {
-        std::vector<int> parts;
-        for (const Pictures::Call &c : pics.calls)
-            if (c.seeding)
-                parts.push_back(c.part);
-        return parts;
+        frames_.seeded.clear();
+        EXPECT_TRUE(PATHS_PRECOMPUTEPARTS(parts, chain, DiscFrames::draw, nullptr, &frames_, kCount, 2, differed));
+        return frames_.seeded;
     }
     static bool same_chain(const PATHS_CHAIN &a, const PATHS_CHAIN &b)
     {
         return a.KNOWN == b.KNOWN && std::memcmp(a.STARTS, b.STARTS, sizeof a.STARTS) == 0;
     }
+    DiscFrames frames_;
     PATHS_CHAIN whole_;
     uint64_t hashes_[PATHS_PARTS];
 };
@@ -586,13 +614,8 @@ TEST_F(PartsAlone, EachPartFromItsStartIsTheWholeRunsPart)
     for (int part = PATHS_PARTS; part >= 1; --part) {
         SCOPED_TRACE(part);
         PATHS_CHAIN chain = whole_;
-        Pictures pics;
-        pics.dark = {3, 4, 200};
-        pics.far = {50, 51};
         uint32_t differed = 99;
-        ASSERT_TRUE(
-            PATHS_PRECOMPUTEPARTS(PATHS_PARTBIT(part), &chain, Pictures::draw, nullptr, &pics, kCount, 2, &differed));
-        EXPECT_EQ(parts_drawn(pics), std::vector<int>{part});
+        EXPECT_EQ(run(PATHS_PARTBIT(part), &chain, &differed), std::vector<int>{part});
         EXPECT_EQ(differed, 0u);
         EXPECT_EQ(PATHS_PARTHASH(part, kCount), hashes_[part - 1]);
         for (int other = 1; other <= PATHS_PARTS; ++other) {
@@ -626,11 +649,7 @@ TEST_F(PartsAlone, UnknownStartsAreSteppedToAndLearnt)
             if (c.known & PATHS_PARTBIT(p))
                 std::memcpy(chain.STARTS[p - 1], whole_.STARTS[p - 1], sizeof chain.STARTS[p - 1]);
         chain.KNOWN = c.known;
-        Pictures pics;
-        pics.dark = {3, 4, 200};
-        pics.far = {50, 51};
-        ASSERT_TRUE(PATHS_PRECOMPUTEPARTS(c.wanted, &chain, Pictures::draw, nullptr, &pics, kCount, 2));
-        EXPECT_EQ(parts_drawn(pics), c.drawn);
+        EXPECT_EQ(run(c.wanted, &chain), c.drawn);
         for (int p = 1; p <= PATHS_PARTS; ++p) {
             if (c.wanted & PATHS_PARTBIT(p)) {
                 EXPECT_EQ(PATHS_PARTHASH(p, kCount), hashes_[p - 1]) << p;
@@ -654,12 +673,8 @@ TEST_F(PartsAlone, AKnownStartThatDiffersIsReplaced)
 {
     PATHS_CHAIN chain = whole_;
     chain.STARTS[2][5].state ^= 1; // part 3's start, stream 5
-    Pictures pics;
-    pics.dark = {3, 4, 200};
-    pics.far = {50, 51};
     uint32_t differed = 0;
-    ASSERT_TRUE(PATHS_PRECOMPUTEPARTS(PATHS_PARTBIT(2) | PATHS_PARTBIT(3), &chain, Pictures::draw, nullptr, &pics,
-                                      kCount, 2, &differed));
+    EXPECT_EQ(run(PATHS_PARTBIT(2) | PATHS_PARTBIT(3), &chain, &differed), (std::vector<int>{2, 3}));
     EXPECT_EQ(differed, PATHS_PARTBIT(3));
     EXPECT_TRUE(same_chain(chain, whole_));
 }
