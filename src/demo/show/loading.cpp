@@ -56,14 +56,6 @@ void LOADING_BANDVIEWPORT(void)
 void LOADING(void)
 {
     ++PERCENT;
-    // Nobody sees the loading screen of an unattended run: its steps only
-    // count and keep the window's events flowing, with no picture, swap or
-    // pause.
-    if (SHOW_OPENED.UNATTENDED) {
-        WM_KEY = 0;
-        wmHandleEvents();
-        return;
-    }
     LOADING_BANDVIEWPORT();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     const float t = static_cast<float>(PERCENT) * LOADING_TIMESTEP;
@@ -289,9 +281,8 @@ void LOADING_SEQUENCE(void)
     const int32_t W = FIS_WINDOW_WIDTH, H = FIS_WINDOW_HEIGHT;
     const auto start = std::chrono::steady_clock::now();
 
-    // 6, 7: the loading screen (of the real-time show alone).
-    if (!SHOW_OPENED.UNATTENDED)
-        IFE_LOAD(LOADBAR, "loading.ife", "");
+    // 6, 7: the loading screen.
+    IFE_LOAD(LOADBAR, "loading.ife", "");
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // 8, 9: texture options; the loading screen's textures stay valid in GL.
     txOptions(TXSETBYTEORDER, 1);

@@ -9,8 +9,7 @@
 // the GL objects, 91 in the precomputation of the six parts), so the loading
 // animation runs from time 7.8125 to 1000. An unattended run that steps fewer
 // parts (demo/paths/paths.h, parts on demand) loads only their animations
-// and takes fewer steps; nobody sees its loading screen, which it neither
-// loads nor draws.
+// and takes fewer steps; nobody sees its loading screen.
 //
 // A missing data file ends the program with "File not found: NAME." (through
 // the setup dialog's error callback, or here when none is installed); a short
@@ -67,7 +66,7 @@ void LOADING_BANDVIEWPORT(void);
 
 // One step of the loading screen: PERCENT + 1, the band cleared, LOADBAR at
 // PERCENT x 7.8125, swap, events (recorded, loading goes on), LOADBAR again,
-// 2 ms of sleep. In an unattended run: PERCENT + 1 and the events alone.
+// 2 ms of sleep.
 void LOADING(void);
 
 // Reads the whole file NAME into a new block (general-purpose heap, never

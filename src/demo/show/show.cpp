@@ -222,11 +222,8 @@ int SHOW_OPEN(int ARGC, char **ARGV, const SHOW_SETUP &SETUP)
     // starts (its processor speed measurement mostly sleeps), the setup dialog
     // waits and the window and the loading proceed, work that would otherwise
     // hold up the precomputation. Nothing is logged yet: when the memory is
-    // missing, the precomputation tries again and says so. An unattended run
-    // has no dialog to wait for and may still be refused its frame size: it
-    // takes the memory once the frame is there.
-    if (!SETUP.UNATTENDED)
-        PATHS_RESERVE(PATHS_PARTICLES, SETUP.PARTS);
+    // missing, the precomputation tries again and says so.
+    PATHS_RESERVE(PATHS_PARTICLES, SETUP.PARTS);
     // 1: the modules register their init and exit procedures.
     BASE_UNITINIT(ARGC, ARGV);
     WM_Register();
@@ -274,7 +271,6 @@ int SHOW_OPEN(int ARGC, char **ARGV, const SHOW_SETUP &SETUP)
         if (!FRAME_BEGIN(SETUP.WIDTH, SETUP.HEIGHT))
             MSGBOX("Unable to create the frame (" + std::to_string(SETUP.WIDTH) + " x " + std::to_string(SETUP.HEIGHT) +
                    ").");
-        PATHS_RESERVE(PATHS_PARTICLES, SETUP.PARTS);
     }
     FIS_DEBUG = SETUP.DEBUG;
     if (SHOW_AFTERWINDOW)
