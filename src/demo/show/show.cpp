@@ -265,6 +265,7 @@ int SHOW_OPEN(int ARGC, char **ARGV, const SHOW_SETUP &SETUP)
         const std::string refused = FRAME_CHECK(SETUP.WIDTH, SETUP.HEIGHT, FRAME_GLLIMITS());
         if (!refused.empty()) {
             std::fprintf(stderr, "%s\n", refused.c_str());
+            PATHS_FREE(); // stops the backing under way
             DESTROYWINDOW();
             return 2;
         }
