@@ -14,8 +14,8 @@
 #   P/share/quorvane/shaders/                         GLSL of the effects
 #   P/share/doc/libquorvane-dev/                      framework.md, examples/minimal
 #
-# Every module made with qv_add_module outside src/demo is part of the
-# framework; new modules are picked up without a change here.
+# Every module made with qv_add_module outside src/demo and its folders is
+# part of the framework; new modules are picked up without a change here.
 # Libraries go to the multiarch folder (lib/x86_64-linux-gnu) whatever the
 # prefix, as Debian wants them and CMake and pkg-config find them there.
 if(CMAKE_LIBRARY_ARCHITECTURE AND NOT QV_LIBDIR_CHOSEN)
@@ -103,7 +103,8 @@ get_property(_qv_all_modules GLOBAL PROPERTY QV_MODULES)
 set(QV_FRAMEWORK_MODULES "")
 foreach(_m IN LISTS _qv_all_modules)
   get_target_property(_dir ${_m} SOURCE_DIR)
-  if(NOT _dir STREQUAL "${CMAKE_SOURCE_DIR}/src/demo")
+  string(FIND "${_dir}/" "${CMAKE_SOURCE_DIR}/src/demo/" _show)
+  if(NOT _show EQUAL 0)
     list(APPEND QV_FRAMEWORK_MODULES ${_m})
   endif()
 endforeach()

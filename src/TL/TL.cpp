@@ -496,6 +496,7 @@ int txOptions(int option, int value)
             tx.maxPixels = value;
             break;
         case TXGETMAXPIXELS: return tx.maxPixels;
+        case TXGETPNGCOMP: return tx.pngCompression;
         case TXDXT1:
             if (!(tx.cmdParam & 1))
                 tx.dxt1 = value;

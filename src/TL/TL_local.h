@@ -97,9 +97,6 @@ int64_t txPixelBytes(int64_t width, int64_t height, int64_t bytesPerPixel);
 // code set: ERRTLUNKNOWNFORMAT for sizes no image has, ERRTLINVALIDTEXTURESIZE
 // for more pixels than the budget. Decoders call it before they allocate.
 int64_t txImageBytes(int64_t width, int64_t height, int64_t bytesPerPixel);
-// Reverses the row order of `rows` rows of `rowBytes` bytes in place; false
-// (ERRNOTENOUGHMEMORY) when the scratch row cannot be had.
-bool txFlipRows(unsigned char *data, int rows, int rowBytes);
 
 inline uint16_t txU16(const unsigned char *p)
 {

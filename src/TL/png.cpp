@@ -4,7 +4,9 @@
 // ERRTLUNKNOWNFORMAT). Samples that are not 8 bits are converted by libpng:
 // 16-bit channels are cut to 8 bits, 1/2/4-bit grey is widened to 8-bit grey
 // and 1/2/4-bit palette indices to one byte each (still paletted).
-// The writer stores 8-bit RGB, RGBA and grey through the file layer.
+// The writer stores 8-bit RGB, RGBA and grey through the file layer;
+// txWritePNG makes the same bytes with the C library's files alone, on any
+// thread.
 //
 // Before libpng sees the data, every chunk's declared length must lie inside
 // the file (ERRTLFILEISTOSMALL, with a log line naming the chunk), so no
@@ -19,6 +21,7 @@
 #include "TL_local.h"
 
 #include <png.h>
+#include <stdio.h>
 #include <string.h>
 
 namespace {
@@ -235,23 +238,32 @@ txBitmap *pngRead(unsigned char *data, int size)
 }
 
 namespace {
-bool pngEncode(png_structp png, png_infop info, PngSink *sink, txBitmap *b, int colorType, int channels, bool bgr)
+// The encoding both writers share: 8 bits a sample, no interlacing, libpng's
+// default filters, the rows as they are; the caller has set where the bytes go.
+bool pngEncodeRows(png_structp png, png_infop info, const unsigned char *pixels, int width, int height, int colorType,
+                   int channels, bool bgr, int level)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
-    png_set_write_fn(png, sink, pngWriteData, pngFlush);
-    int level = tx.pngCompression < 0 ? 0 : tx.pngCompression > 9 ? 9 : tx.pngCompression;
-    png_set_compression_level(png, level);
-    png_set_IHDR(png, info, b->width, b->height, 8, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, level < 0 ? 0 : level > 9 ? 9 : level);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, colorType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     if (bgr)
         png_set_bgr(png);
-    for (int y = 0; y < b->height; y++)
-        png_write_row(png, b->image[0] + static_cast<size_t>(y) * b->width * channels);
+    const size_t row = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    for (int y = 0; y < height; y++)
+        png_write_row(png, const_cast<png_bytep>(pixels + static_cast<size_t>(y) * row));
     png_write_end(png, info);
     return true;
 }
+
+// The thread-safe writer's libpng callbacks: no log, no loader state.
+void pngQuietError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+void pngQuietWarning(png_structp, png_const_charp) {}
 } // namespace
 
 int pngWrite(const char *name, txBitmap *bitmap)
@@ -286,12 +298,45 @@ int pngWrite(const char *name, txBitmap *bitmap)
         errSetLastError(ERRFILECREATIONERROR);
         return -1;
     }
-    bool ok = pngEncode(png, info, &sink, bitmap, colorType, channels, bgr);
+    png_set_write_fn(png, &sink, pngWriteData, pngFlush);
+    bool ok = pngEncodeRows(png, info, bitmap->image[0], bitmap->width, bitmap->height, colorType, channels, bgr,
+                            tx.pngCompression);
     png_destroy_write_struct(&png, &info);
     SYS_FileClose(sink.file);
     errClear();
     if (!ok) {
         errSetLastError(ERRFILEWRITEERROR);
+        return -1;
+    }
+    return 0;
+}
+
+int txWritePNG(const char *name, const unsigned char *pixels, int width, int height, int channels, int level)
+{
+    int colorType;
+    switch (channels) {
+        case 1: colorType = PNG_COLOR_TYPE_GRAY; break;
+        case 3: colorType = PNG_COLOR_TYPE_RGB; break;
+        case 4: colorType = PNG_COLOR_TYPE_RGB_ALPHA; break;
+        default: return -1;
+    }
+    if (!name || !pixels || txPixelBytes(width, height, channels) < 0)
+        return -1;
+    FILE *f = fopen(name, "wb");
+    if (!f)
+        return -1;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngQuietError, pngQuietWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = false;
+    if (info) {
+        png_init_io(png, f);
+        ok = pngEncodeRows(png, info, pixels, width, height, colorType, channels, false, level);
+    }
+    if (png)
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+    const bool closed = fclose(f) == 0;
+    if (!ok || !closed) {
+        remove(name);
         return -1;
     }
     return 0;
