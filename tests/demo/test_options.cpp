@@ -125,6 +125,37 @@ TEST(Options, ShowSettingsOfTheRecord)
     EXPECT_EQ(o.TQ, 0);
 }
 
+// -sync-editor takes the word after it as the editor's address when that
+// word is no switch; alone it is the default address.
+TEST(Options, SyncEditorWithAndWithoutItsAddress)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string address;
+        bool debug;
+    } cases[] = {
+        {{"-sync-editor"}, "", false},
+        {{"-sync-editor", "-debug"}, "", true},
+        {{"--SYNC-EDITOR", "10.0.0.2:1400", "-debug"}, "10.0.0.2:1400", true},
+        {{"-debug", "-sync-editor", ":1339"}, ":1339", true},
+        {{"-sync-editor", "localhost"}, "localhost", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        OPTIONS o;
+        std::string error;
+        ASSERT_EQ(parse(c.args, &o, &error), -1) << error;
+        EXPECT_EQ(o.MODE, OPTIONS_SHOW);
+        EXPECT_TRUE(o.SYNCEDITOR);
+        EXPECT_EQ(o.SYNCADDRESS, c.address);
+        EXPECT_EQ(o.DEBUG, c.debug);
+    }
+    OPTIONS o;
+    std::string error;
+    ASSERT_EQ(parse({"-debug"}, &o, &error), -1) << error;
+    EXPECT_FALSE(o.SYNCEDITOR);
+}
+
 TEST(Options, FrameSizeOrTheDefaultOneSideGivesTheOtherFor16By9)
 {
     struct Case {
@@ -186,6 +217,15 @@ TEST(Options, WrongLinesAreRefusedWithTheReason)
          "-shot needs a whole number from 0 to 185000, not \"99999999999\" (see -help)"},
         {{"-shot", "100", ""}, "-shot needs a file name after the time (see -help)"},
         {{"-speed", "0"}, "-speed needs a whole number from 1 to 100000, not \"0\" (see -help)"},
+        {{"-sync-editor", "127.0.0.1:0"},
+         "-sync-editor needs HOST:PORT, HOST or :PORT with a port from 1 to 65535, not \"127.0.0.1:0\" (see -help)."},
+        {{"-sync-editor", "host:1338:1"},
+         "-sync-editor needs HOST:PORT, HOST or :PORT with a port from 1 to 65535, not \"host:1338:1\" (see -help)."},
+        {{"-sync-editor", "a", "b"}, "unexpected argument \"b\" (see -help)"},
+        {{"-sync-editor", "-shot", "1000", "x.png"},
+         "-sync-editor plays with the real-time show, not with -shot, -capture, -video or -bench."},
+        {{"-bench", "-sync-editor"},
+         "-sync-editor plays with the real-time show, not with -shot, -capture, -video or -bench."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(joined(c.args));
@@ -222,7 +262,7 @@ TEST(Options, HelpGroupsEveryDeclaredSwitch)
         return g;
     };
     for (const char *s : {"help", "version", "default", "window", "fullscreen", "width", "height", "nosound", "novsync",
-                          "tq", "batch", "speed"})
+                          "tq", "batch", "speed", "sync-editor"})
         EXPECT_EQ(group(s), 0) << s;
     for (const char *s : {"shot", "capture", "video", "bench", "bench-json", "fps", "from", "to"})
         EXPECT_EQ(group(s), 1) << s;

@@ -29,6 +29,8 @@ int play(int argc, char **argv, const OPTIONS &o)
     SHOW_SETUP setup;
     setup.PARTS = SHOW_ALLPARTS;
     setup.DEBUG = o.DEBUG;
+    setup.SYNCEDITOR = o.SYNCEDITOR;
+    setup.SYNCADDRESS = o.SYNCADDRESS;
     const int code = SHOW_OPEN(argc, argv, setup);
     if (code >= 0)
         return code;

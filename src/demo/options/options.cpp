@@ -4,6 +4,7 @@
 #include "Base.h"
 #include "Dialogs.h"
 #include "FR.h"
+#include "Sync.h"
 #include "TL.h"
 #include "TM.h"
 #include "WM.h"
@@ -20,6 +21,8 @@ const SYS_SWITCH_t OPTIONS_SHOWSWITCHES[] = {
     {"version", 0, 0, 0, nullptr, "the program's version, its data pack and commit, and the GL renderer"},
     {"debug", 0, 0, 0, nullptr, "debug overlay; arrows, Home, Page Up/Down seek"},
     {"speed", 1, 1, 100000, "N", "run the show clock N times as fast"},
+    {"sync-editor", 0, 0, 0, "[HOST:PORT]",
+     "play with a GNU Rocket sync editor (default 127.0.0.1:1338): its keys set the show's tracks"},
     {nullptr, 0, 0, 0, nullptr, nullptr},
 };
 
@@ -77,6 +80,26 @@ bool given(int argc, char **argv, const char *name)
 
 } // namespace
 
+namespace {
+
+// The editor's address may follow -sync-editor: a word that is no switch.
+// It is taken out of the line (into *ADDRESS) before the check, which knows
+// switches of a fixed number of values only.
+std::vector<char *> without_editor_address(int argc, char **argv, std::string *address)
+{
+    std::vector<char *> out(argv, argv + argc);
+    for (size_t i = 1; i + 1 < out.size(); ++i) {
+        const char *next = out[i + 1];
+        if (SYS_CfgIsSwitch(out[i], "sync-editor") && next && next[0] != '-' && next[0] != '/') {
+            *address = next;
+            out.erase(out.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OUT, std::string *ERROR)
 {
     OPTIONS_DECLARE();
@@ -92,6 +115,9 @@ int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OUT, std::string *ERROR)
         *OUT = o;
         return -1;
     }
+    std::vector<char *> line = without_editor_address(ARGC, ARGV, &o.SYNCADDRESS);
+    ARGC = static_cast<int>(line.size());
+    ARGV = line.data();
     std::string error;
     if (SYS_CfgCheck(ARGC, ARGV, &error) != 0)
         return refuse(error);
@@ -139,6 +165,8 @@ int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OUT, std::string *ERROR)
             o.SPEED = number(value);
         } else if (is("debug")) {
             o.DEBUG = true;
+        } else if (is("sync-editor")) {
+            o.SYNCEDITOR = true;
         } else if (is("nosound")) {
             o.NOSOUND = true;
         } else if (is("tq")) {
@@ -153,6 +181,15 @@ int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OUT, std::string *ERROR)
         return refuse("Give -shot or one of -capture, -video and -bench, not both (see -help).");
     if (!o.SHOTS.empty())
         o.MODE = OPTIONS_SHOTS;
+    if (o.SYNCEDITOR && o.UNATTENDED())
+        return refuse("-sync-editor plays with the real-time show, not with -shot, -capture, -video or -bench.");
+    if (o.SYNCEDITOR) {
+        std::string host;
+        int port = 0;
+        if (SyncParseAddress(o.SYNCADDRESS.c_str(), &host, &port) != 0)
+            return refuse("-sync-editor needs HOST:PORT, HOST or :PORT with a port from 1 to 65535, not \"" +
+                          o.SYNCADDRESS + "\" (see -help).");
+    }
     if (o.TO <= o.FROM)
         return refuse(toGiven ? "-to must be later than -from." : "-from must be earlier than the end of the show.");
     if (badVideo)

@@ -49,6 +49,8 @@ struct OPTIONS {
     int32_t FROM = 0, TO = OPTIONS_SHOWLENGTH; // -from, -to: the range [FROM, TO)
     int32_t SPEED = 1;                         // -speed
     bool DEBUG = false;                        // -debug
+    bool SYNCEDITOR = false;                   // -sync-editor
+    std::string SYNCADDRESS;                   // its HOST:PORT ("" for the default)
     bool NOSOUND = false;                      // -nosound
     int32_t TQ = 0;                            // -tq (0 without it, the dialog's start value)
     bool UNATTENDED() const

@@ -4,6 +4,7 @@
 #include "demo/show/loading.h"
 #include "demo/paths/paths.h"
 #include "demo/show/sync.h"
+#include "demo/show/tracks.h"
 
 #include "IFE.h"
 
@@ -223,6 +224,8 @@ void SCHEDULE_DRAW(void)
 void SCHEDULE_OVERLAYS(void)
 {
     IFE_RENDER(KERET, 500.0f);
-    IFE_RENDER(FADEIN, static_cast<float>(TIME2));
-    IFE_RENDER(FADEOUT, static_cast<float>(TIME2 - 172000));
+    // In double: the difference of two whole numbers below 2^24 is exact, so
+    // the default starts give the times of whole-number arithmetic.
+    IFE_RENDER(FADEIN, static_cast<float>(TIME2 - static_cast<double>(SHOWTRACK_VALUE(SHOWTRACK_FADEIN))));
+    IFE_RENDER(FADEOUT, static_cast<float>(TIME2 - static_cast<double>(SHOWTRACK_VALUE(SHOWTRACK_FADEOUT))));
 }

@@ -2,6 +2,7 @@
 #include "demo/show/schedule.h"
 
 #include "demo/show/loading.h"
+#include "demo/show/tracks.h"
 
 #include "GLTable.h"
 
@@ -44,12 +45,14 @@ void SCHEDULE_BEGINPART(const SCHEDULE_FRAME &F)
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     VV2 = {pd.CX, 225.0f, 0.0f, 0.0f};
-    gluLookAt(VV2.X + 1.0, VV2.Y - 1.0, VV2.Z + pd.D, VV2.X, VV2.Y, VV2.Z, 0.0, 1.0, 0.0);
+    gluLookAt(VV2.X + 1.0, VV2.Y - 1.0, VV2.Z + pd.D * SHOWTRACK_VALUE(SHOWTRACK_CAMERAZOOM), VV2.X, VV2.Y, VV2.Z, 0.0,
+              1.0, 0.0);
     glEnable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
     glBlendFunc(GL_ONE, GL_ONE);
-    glLineWidth(2.0f);
-    glColor3f(F.COLOR[0], F.COLOR[1], F.COLOR[2]);
+    glLineWidth(SHOWTRACK_VALUE(SHOWTRACK_TRAILWIDTH));
+    const float trail = SHOWTRACK_VALUE(SHOWTRACK_TRAILBRIGHTNESS);
+    glColor3f(F.COLOR[0] * trail, F.COLOR[1] * trail, F.COLOR[2] * trail);
 }
 
 void SCHEDULE_ENDPART(const SCHEDULE_FRAME &F)
@@ -61,11 +64,12 @@ void SCHEDULE_ENDPART(const SCHEDULE_FRAME &F)
         INVERT.RENDER(RT.COLOR);
         return;
     }
-    GLITCH.SETCOLORING(F.GLITCHVALUE);
-    GLITCH.SETOFFSET(F.GLITCHVALUE);
-    GLITCH.SETAMP(F.GLITCHVALUE);
+    const float glitch = F.GLITCHVALUE + SHOWTRACK_VALUE(SHOWTRACK_GLITCHBOOST);
+    GLITCH.SETCOLORING(glitch);
+    GLITCH.SETOFFSET(glitch);
+    GLITCH.SETAMP(glitch);
     GLITCH.SETFREQ(F.FREQ);
-    GLITCH.SETINVERT(1.0f);
+    GLITCH.SETINVERT(SHOWTRACK_VALUE(SHOWTRACK_GLITCHINVERT));
     GLITCH.RENDER(RT.COLOR);
 }
 
@@ -83,7 +87,10 @@ void SCHEDULE_RENDER(const SCHEDULE_FRAME &F)
                    SCHEDULE_BUILDTRAILS(F.SP + first, n, F.TAIL, doublex, g_vertices.data()));
         glFinish();
     }
-    glColor3f(1.0f, 1.0f, 1.0f);
+    const float head = SHOWTRACK_VALUE(SHOWTRACK_HEADBRIGHTNESS);
+    glColor3f(head, head, head);
+    glPointSize(SHOWTRACK_VALUE(SHOWTRACK_HEADSIZE));
     draw_batch(GL_POINTS, g_vertices.data(), SCHEDULE_BUILDHEADS(F.SP, count, F.HEAD, doublex, g_vertices.data()));
+    glPointSize(1.0f); // GL's own, which the rest of the frame draws with
     SCHEDULE_ENDPART(F);
 }

@@ -10,6 +10,7 @@
 #include "demo/show/schedule.h"
 #include "demo/show/smallfont.h"
 #include "demo/show/sync.h"
+#include "demo/show/tracks.h"
 
 #include "Base.h"
 #include "Music.h"
@@ -188,6 +189,7 @@ void SHOW_LOOP(const SHOW_CLOCKSOURCE &CLOCK)
         // that it keeps for good.
         glFinish();
         SHOW_ENDFRAME();
+        SHOWTRACKS_EDITORUPDATE(TIME, CLOCK.FPS > 0 ? 0 : CLOCK.SPEED);
         SYS_Sleep(1);
     }
 }
@@ -197,6 +199,7 @@ void SHOW_CLOSE(void)
     SYS_DBG(DBG_NORMAL, "[demo]", "frames drawn: %lld, show time: %d ms\n", static_cast<long long>(SHOW_FRAMESDRAWN),
             TIME);
     // Stops the sound and a decoding that may still be under way.
+    SHOWTRACKS_EDITORSTOP();
     if (CFG_NOSOUND == 0)
         MUSIC_FREE();
     FRAME_END();
@@ -283,4 +286,13 @@ void SHOW_LOAD(void)
 {
     // 6-21: loading, precomputation, music and clock.
     LOADING_SEQUENCE();
+    // An editor host that is not found leaves the show without one (a message
+    // says so); the address itself was checked with the command line.
+    if (SHOW_OPENED.SYNCEDITOR)
+        SHOWTRACKS_EDITORSTART(SHOW_OPENED.SYNCADDRESS);
+}
+
+int SHOW_TRACKFILECHANGED(const char *NAME)
+{
+    return SHOWTRACKS_FILECHANGED(SHOWTRACKS(), NAME);
 }

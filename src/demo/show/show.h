@@ -36,6 +36,10 @@ struct SHOW_SETUP {
     // cache directory (demo/paths/paths_record.h).
     uint32_t PARTS = SHOW_ALLPARTS;
     bool DEBUG = false; // the debug overlay and the seek keys
+    // The real-time show's GNU Rocket sync editor: off when SYNCEDITOR is
+    // false, else the editor at SYNCADDRESS ("" for 127.0.0.1:1338).
+    bool SYNCEDITOR = false;
+    std::string SYNCADDRESS;
 };
 
 // Start-up steps 1 to 5: the framework, the data pack, the setup dialog (or
@@ -57,6 +61,13 @@ bool SHOW_ENDFRAME(void);
 // The real-time frame loop (frame steps 11 to 14 included) until the viewer
 // quits or the clock reaches MUSICLENGTH, the clock read from CLOCK.
 void SHOW_LOOP(const SHOW_CLOCKSOURCE &CLOCK);
+// A data file NAME changed while the show plays (a file name, or a path
+// whose last part is one): when it is one of the show's sync track files
+// (demo/show/tracks.h), that track is read again. 1 read (a path to a file
+// that is gone: the track has no keys), 0 no track file of the show, -1
+// damaged or unreadable: a message naming the file, and the track keeps the
+// keys it had.
+int SHOW_TRACKFILECHANGED(const char *NAME);
 // Shut-down: music stopped, the off-screen frame and the window gone.
 void SHOW_CLOSE(void);
 

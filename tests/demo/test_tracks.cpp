@@ -1,0 +1,483 @@
+// The show's sync tracks: every track starts at the number the show had
+// fixed, damaged and changed track files, the editor client of the real-time
+// show (tracks asked for in order, the show's row to the editor, the
+// editor's row and pause to the clock, keys to the values), and whole runs
+// of the show: tracks forced to their constants draw the frames of no
+// tracks, a track file in the pack changes the picture.
+#include "demo/show/sync.h"
+#include "demo/show/tracks.h"
+#include "show_pack.h"
+
+#include "Base.h"
+#include "Sync.h"
+#include "WM.h"
+#include "XvfbSession.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace showtest;
+
+namespace {
+
+// The show's tracks as the show had their numbers before they were tracks.
+const struct {
+    SHOWTRACK id;
+    const char *name;
+    float constant;
+    const char *file;
+} kShowTracks[] = {
+    {SHOWTRACK_FADEIN, "fade:in", 0.0f, "driftmarrow_fade-3Ain.track"},
+    {SHOWTRACK_FADEOUT, "fade:out", 172000.0f, "driftmarrow_fade-3Aout.track"},
+    {SHOWTRACK_TRAILWIDTH, "trail:width", 2.0f, "driftmarrow_trail-3Awidth.track"},
+    {SHOWTRACK_TRAILBRIGHTNESS, "trail:brightness", 1.0f, "driftmarrow_trail-3Abrightness.track"},
+    {SHOWTRACK_HEADSIZE, "head:size", 1.0f, "driftmarrow_head-3Asize.track"},
+    {SHOWTRACK_HEADBRIGHTNESS, "head:brightness", 1.0f, "driftmarrow_head-3Abrightness.track"},
+    {SHOWTRACK_GLITCHBOOST, "glitch:boost", 0.0f, "driftmarrow_glitch-3Aboost.track"},
+    {SHOWTRACK_GLITCHINVERT, "glitch:invert", 1.0f, "driftmarrow_glitch-3Ainvert.track"},
+    {SHOWTRACK_CAMERAZOOM, "camera:zoom", 1.0f, "driftmarrow_camera-3Azoom.track"},
+};
+static_assert(sizeof kShowTracks / sizeof kShowTracks[0] == SHOWTRACK_COUNT, "every track in the table");
+
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+void writeFile(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A track file of one key: VALUE from row 0 on.
+std::vector<uint8_t> constantTrack(float value)
+{
+    const SyncKey key = {0, value, SYNC_STEP};
+    return SyncEncodeTrack(&key, 1);
+}
+
+// Four bytes that claim one key: no track file.
+const std::vector<uint8_t> kDamaged = {1, 0, 0, 0, 7};
+
+// ---------------------------------------------------------------------------
+// The tracks and their files
+// ---------------------------------------------------------------------------
+
+TEST(ShowTracks, EveryTrackStartsAtTheNumberTheShowHadFixed)
+{
+    SyncTracks tracks(SHOWTRACK_PREFIX);
+    errGetLastError();
+    SHOWTRACKS_MAKE(tracks);
+    ASSERT_EQ(tracks.count(), SHOWTRACK_COUNT);
+    EXPECT_EQ(tracks.rowsPerSecond(), 64000.0 / 10666.0);
+    for (const auto &t : kShowTracks) {
+        SCOPED_TRACE(t.name);
+        EXPECT_STREQ(SHOWTRACK_DEFS[t.id].NAME, t.name);
+        EXPECT_TRUE(sameBits(SHOWTRACK_DEFS[t.id].DEFAULT, t.constant));
+        EXPECT_STREQ(tracks.name(t.id), t.name);
+        EXPECT_EQ(tracks.fileName(t.id), t.file);
+        EXPECT_TRUE(tracks.keys(t.id).empty()) << "a track file where the test runs";
+        // No keys: the constant at every row, bit for bit.
+        for (double seconds : {0.0, 5.0, 92.5, 184.999})
+            EXPECT_TRUE(sameBits(tracks.valueAt(t.id, seconds), t.constant)) << seconds;
+    }
+}
+
+// Track files in a directory the file layer maps (mapped once the files
+// are there: the file layer knows a mapped directory's names from then on).
+class TrackFiles : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = TempDir("tracks");
+        ASSERT_FALSE(dir_.empty());
+    }
+    void map() { ASSERT_EQ(0, SYS_FilePackOpen(dir_.c_str())); }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    // The file of track ID of the show's tracks named with PREFIX.
+    std::string file(const std::string &prefix, SHOWTRACK id) const
+    {
+        return dir_ + "/" + prefix + (kShowTracks[id].file + std::strlen(SHOWTRACK_PREFIX));
+    }
+    std::string dir_;
+};
+
+TEST_F(TrackFiles, ReadWhenTheShowStartsADamagedOneNamedAndLeftAtItsDefault)
+{
+    SyncTracks tracks("startfiles");
+    writeFile(file("startfiles", SHOWTRACK_CAMERAZOOM), constantTrack(0.5f));
+    writeFile(file("startfiles", SHOWTRACK_FADEOUT), kDamaged);
+    map();
+    testing::internal::CaptureStderr();
+    SHOWTRACKS_MAKE(tracks);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(tracks.value(SHOWTRACK_CAMERAZOOM, 100.0), 0.5f);
+    EXPECT_EQ(tracks.value(SHOWTRACK_FADEOUT, 100.0), 172000.0f);
+    EXPECT_NE(err.find("Track file startfiles_fade-3Aout.track is damaged: the track \"fade:out\" keeps "
+                       "its default (172000)."),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("camera-3Azoom"), std::string::npos) << err;
+}
+
+TEST_F(TrackFiles, AChangedFileIsReadAgainADamagedOneKeepsTheKeysItHad)
+{
+    SyncTracks tracks("changed");
+    const std::string width = file("changed", SHOWTRACK_TRAILWIDTH);
+    writeFile(width, constantTrack(3.0f));
+    map();
+    SHOWTRACKS_MAKE(tracks);
+    ASSERT_EQ(tracks.value(SHOWTRACK_TRAILWIDTH, 10.0), 3.0f);
+    const struct {
+        const char *label;
+        std::function<void()> change; // the file's new state
+        std::string name;             // as the watcher reports it
+        int result;
+        float value; // trail:width after it
+    } steps[] = {
+        {"saved", [&] { writeFile(width, constantTrack(4.0f)); }, tracks.fileName(SHOWTRACK_TRAILWIDTH), 1, 4.0f},
+        {"saved again, by its path", [&] { writeFile(width, constantTrack(6.0f)); }, width, 1, 6.0f},
+        {"damaged", [&] { writeFile(width, kDamaged); }, width, -1, 6.0f},
+        {"another show's track", [] {}, "other_trail-3Awidth.track", 0, 6.0f},
+        {"no track file", [] {}, "keret.ife", 0, 6.0f},
+        {"removed", [&] { fs::remove(width); }, width, 1, 2.0f},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.label);
+        s.change();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(SHOWTRACKS_FILECHANGED(tracks, s.name.c_str()), s.result);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(tracks.value(SHOWTRACK_TRAILWIDTH, 10.0), s.value);
+        if (s.result < 0)
+            EXPECT_NE(err.find("Track file changed_trail-3Awidth.track is damaged: the track \"trail:width\" keeps "
+                               "the keys it had."),
+                      std::string::npos)
+                << err;
+        else
+            EXPECT_EQ(err, "");
+    }
+    EXPECT_EQ(SHOWTRACKS_FILECHANGED(tracks, nullptr), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The editor client of the real-time show
+// ---------------------------------------------------------------------------
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes be32(uint32_t v)
+{
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+            static_cast<uint8_t>(v)};
+}
+Bytes operator+(Bytes a, const Bytes &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+Bytes text(const std::string &s)
+{
+    return Bytes(s.begin(), s.end());
+}
+Bytes setRow(uint32_t row)
+{
+    return Bytes{0x03} + be32(row);
+}
+
+// The editor: one listening socket on 127.0.0.1, one connection.
+class Editor {
+public:
+    Editor()
+    {
+        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok_ = bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(listen_, 2) == 0;
+        socklen_t len = sizeof a;
+        getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~Editor()
+    {
+        if (conn_ >= 0)
+            close(conn_);
+        close(listen_);
+    }
+    bool ok() const { return ok_; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    Bytes &in() { return in_; }
+    void service()
+    {
+        if (conn_ < 0) {
+            conn_ = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK);
+            if (conn_ < 0)
+                return;
+            const int one = 1;
+            setsockopt(conn_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        }
+        uint8_t buf[1024];
+        ssize_t n;
+        while ((n = recv(conn_, buf, sizeof buf, 0)) > 0)
+            in_.insert(in_.end(), buf, buf + n);
+    }
+    void send(const Bytes &b) { ASSERT_EQ(::send(conn_, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
+    Bytes take(size_t n)
+    {
+        if (in_.size() < n)
+            return {};
+        Bytes out(in_.begin(), in_.begin() + static_cast<long>(n));
+        in_.erase(in_.begin(), in_.begin() + static_cast<long>(n));
+        return out;
+    }
+
+private:
+    int listen_ = -1, conn_ = -1, port_ = 0;
+    bool ok_ = false;
+    Bytes in_;
+};
+
+class ShowEditor : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        sound_ = CFG_NOSOUND;
+        CFG_NOSOUND = -1; // no music to move
+        ASSERT_TRUE(editor_.ok());
+        ASSERT_TRUE(SHOWTRACKS_EDITORSTART(editor_.address()));
+    }
+    void TearDown() override
+    {
+        SHOWTRACKS_EDITORSTOP();
+        CFG_NOSOUND = sound_;
+    }
+    // The show's frames at T (speed SPEED) until DONE, for at most 5 s.
+    bool frames(const std::function<int32_t()> &t, int32_t speed, const std::function<bool()> &done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < end) {
+            SHOWTRACKS_EDITORUPDATE(t(), speed);
+            editor_.service();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    bool frames(int32_t t, int32_t speed, const std::function<bool()> &done)
+    {
+        return frames([t] { return t; }, speed, done);
+    }
+    // The show's frames at T for MS milliseconds.
+    void framesFor(int32_t t, int32_t speed, int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        frames(t, speed, [&] { return std::chrono::steady_clock::now() >= end; });
+    }
+    Editor editor_;
+    int32_t sound_ = 0;
+};
+
+TEST_F(ShowEditor, TracksAskedForInOrderRowsBothWaysPauseAndKeys)
+{
+    // Greetings, then every track by name in the order of the table, then the
+    // show's row.
+    const Bytes greet = text("hello, synctracker!");
+    ASSERT_TRUE(frames(0, 1, [&] { return editor_.in().size() >= greet.size(); }));
+    ASSERT_EQ(editor_.take(greet.size()), greet);
+    editor_.send(text("hello, demo!"));
+    Bytes expected;
+    for (const auto &t : kShowTracks)
+        expected = expected + Bytes{0x02} + be32(static_cast<uint32_t>(std::strlen(t.name))) + text(t.name);
+    expected = expected + setRow(0);
+    ASSERT_TRUE(frames(0, 1, [&] { return editor_.in().size() >= expected.size(); }));
+    EXPECT_EQ(editor_.take(expected.size()), expected);
+
+    // The show seeks (a seek key moves the framework clock): the editor is
+    // told the row of the new time, 7.5 s = row 45.
+    SYS_TimerReset();
+    ASSERT_EQ(SYNC_SEEK(54), 1);
+    const int32_t after = SYS_TimerGet();
+    ASSERT_GE(after, 7500);
+    const uint32_t row = static_cast<uint32_t>(after * 64 / 10666);
+    ASSERT_TRUE(frames(after, 1, [&] { return editor_.in().size() >= 5; }));
+    EXPECT_EQ(editor_.take(5), setRow(row));
+
+    // The editor pauses and moves to row 600: the clock holds the first
+    // millisecond of the row, 99994 (600 x 10666 / 64 = 99993.75); the show
+    // draws that row and so has nothing to tell.
+    editor_.send(Bytes{0x04, 1} + setRow(600));
+    ASSERT_TRUE(frames([] { return SYS_TimerGet(); }, 1, [] { return SYS_TimerGet() == 99994; }));
+    framesFor(SYS_TimerGet(), 1, 50);
+    EXPECT_EQ(SYS_TimerGet(), 99994) << "the clock runs while the editor pauses";
+    EXPECT_TRUE(editor_.in().empty());
+
+    // A key set at that row changes the value the frame reads; deleted, the
+    // track is back at its constant.
+    const float half = 0.5f;
+    uint32_t bits;
+    std::memcpy(&bits, &half, sizeof bits);
+    editor_.send(Bytes{0x00} + be32(SHOWTRACK_CAMERAZOOM) + be32(600) + be32(bits) + Bytes{SYNC_STEP});
+    TIME = 99994;
+    ASSERT_TRUE(frames(99994, 1, [] { return SHOWTRACK_VALUE(SHOWTRACK_CAMERAZOOM) == 0.5f; }));
+    EXPECT_EQ(SHOWTRACK_VALUE(SHOWTRACK_TRAILWIDTH), 2.0f);
+    editor_.send(Bytes{0x01} + be32(SHOWTRACK_CAMERAZOOM) + be32(600));
+    ASSERT_TRUE(frames(99994, 1, [] { return SHOWTRACK_VALUE(SHOWTRACK_CAMERAZOOM) == 1.0f; }));
+
+    // At twice the speed the clock reads half the show time: row 300 starts
+    // at 49997 ms of show time (49996.875), so the clock holds 24999.
+    editor_.send(setRow(300));
+    ASSERT_TRUE(frames([] { return SYS_TimerGet() * 2; }, 2, [] { return SYS_TimerGet() == 24999; }));
+
+    // A clock that counts frames is left alone.
+    editor_.send(setRow(10));
+    framesFor(49998, 0, 50);
+    EXPECT_EQ(SYS_TimerGet(), 24999);
+
+    // The editor plays on: the clock runs from where it was held.
+    editor_.send(Bytes{0x04, 0});
+    ASSERT_TRUE(frames([] { return SYS_TimerGet(); }, 1, [] { return SYS_TimerGet() > 24999 + 20; }));
+    EXPECT_LT(SYS_TimerGet(), 24999 + 5000);
+}
+
+// ---------------------------------------------------------------------------
+// Whole runs of the show
+// ---------------------------------------------------------------------------
+
+class ShowTrackRun : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QVTEST_REQUIRE_DISPLAY();
+        root_ = TempDir("showtracks");
+        ASSERT_FALSE(root_.empty());
+        std::string error;
+        app_ = MakeInstall(root_, {SHOW_EXE}, {}, &error);
+        ASSERT_NE(app_, "") << error;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        if (!root_.empty())
+            fs::remove_all(root_, ec);
+    }
+    // Pictures at TIMES into root/TAG_<ms>.png.
+    RunResult shots(const std::string &tag, const std::vector<int32_t> &times)
+    {
+        std::vector<std::string> args = {"-default", "-batch", "-window", "-nosound", "-width", "480"};
+        for (int32_t t : times) {
+            args.push_back("-shot");
+            args.push_back(std::to_string(t));
+            args.push_back(shot(tag, t));
+        }
+        return showtest::Run(app_ + "/driftmarrow", args, root_, 600);
+    }
+    std::string shot(const std::string &tag, int32_t t) const
+    {
+        return root_ + "/" + tag + "_" + std::to_string(t) + ".png";
+    }
+    std::string root_, app_;
+};
+
+// A fade-in, an inverted part, a glitched part and the fade-out.
+const std::vector<int32_t> kTimes = {2000, 60000, 140000, 184000};
+
+TEST_F(ShowTrackRun, TracksForcedToTheShowsConstantsDrawTheFramesOfNoTracks)
+{
+    RunResult r = shots("none", kTimes);
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_EQ(r.code, 0) << r.err;
+    // Every track as a file next to the program, its one key the constant;
+    // head:size's file is damaged, and so that track keeps its default.
+    for (const auto &t : kShowTracks)
+        writeFile(app_ + "/" + t.file, t.id == SHOWTRACK_HEADSIZE ? kDamaged : constantTrack(t.constant));
+    r = shots("forced", kTimes);
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("Track file driftmarrow_head-3Asize.track is damaged: the track \"head:size\" keeps its "
+                         "default (1)."),
+              std::string::npos)
+        << r.err;
+    for (int32_t t : kTimes) {
+        SCOPED_TRACE(t);
+        const std::string none = ReadFile(shot("none", t));
+        ASSERT_FALSE(none.empty());
+        EXPECT_TRUE(none == ReadFile(shot("forced", t))) << "the frames differ";
+    }
+}
+
+// Every track drives what it names: each one leaves its constant for a
+// window of two seconds of its own (the others are at their constants
+// there), and the picture in that window differs from the one without
+// tracks. The track files are in the pack.
+TEST_F(ShowTrackRun, EachTrackChangesThePictureInItsWindowFromThePack)
+{
+    const struct {
+        SHOWTRACK id;
+        float value;   // in the window
+        int32_t first; // the window's first row, 12 rows (2 s) long
+        int32_t ms;    // a show time in the window
+    } windows[] = {
+        // fade:in: the fade-in animation half way (500) at 81000 ms (TIME2 75942).
+        {SHOWTRACK_FADEIN, 75442.0f, 480, 81000},    {SHOWTRACK_TRAILBRIGHTNESS, 4.0f, 336, 57000},
+        {SHOWTRACK_CAMERAZOOM, 0.5f, 360, 61000},    {SHOWTRACK_HEADBRIGHTNESS, 0.2f, 384, 65000},
+        {SHOWTRACK_TRAILWIDTH, 8.0f, 408, 69000},    {SHOWTRACK_HEADSIZE, 8.0f, 432, 73000},
+        {SHOWTRACK_FADEOUT, 50000.0f, 456, 77000},   {SHOWTRACK_GLITCHBOOST, 0.5f, 834, 140000},
+        {SHOWTRACK_GLITCHINVERT, 0.0f, 858, 144000},
+    };
+    static_assert(sizeof windows / sizeof windows[0] == SHOWTRACK_COUNT, "a window for every track");
+    std::vector<int32_t> times;
+    for (const auto &w : windows)
+        times.push_back(w.ms);
+    RunResult r = shots("none", times);
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    const std::string data = root_ + "/data";
+    std::string error;
+    ASSERT_TRUE(WriteShowData(data, {}, &error)) << error;
+    for (const auto &w : windows) {
+        const float constant = kShowTracks[w.id].constant;
+        std::vector<SyncKey> keys = {{w.first, w.value, SYNC_STEP}, {w.first + 12, constant, SYNC_STEP}};
+        if (w.first > 0)
+            keys.insert(keys.begin(), {0, constant, SYNC_STEP});
+        writeFile(data + "/" + kShowTracks[w.id].file, SyncEncodeTrack(keys.data(), keys.size()));
+    }
+    ASSERT_TRUE(PackDir(data, app_ + "/driftmarrow.dat", &error)) << error;
+    r = shots("windows", times);
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const auto &w : windows) {
+        SCOPED_TRACE(kShowTracks[w.id].name);
+        const std::string none = ReadFile(shot("none", w.ms)), changed = ReadFile(shot("windows", w.ms));
+        ASSERT_FALSE(none.empty());
+        ASSERT_FALSE(changed.empty());
+        EXPECT_FALSE(none == changed) << "the track changed nothing";
+    }
+}
+
+} // namespace
