@@ -3,6 +3,7 @@
 // -bench-json next to the small test pack.
 #include "demo/export/capture.h"
 #include "demo/show/show.h"
+#include "show_install.h"
 #include "show_pack.h"
 
 #include "Music.h"
@@ -280,29 +281,7 @@ TEST(CaptureReport, ProgressLine)
 // The show as a process
 // ---------------------------------------------------------------------------
 
-class CaptureRun : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        QVTEST_REQUIRE_DISPLAY();
-        root_ = TempDir("capture");
-        ASSERT_FALSE(root_.empty());
-        std::string error;
-        app_ = MakeInstall(root_, {SHOW_EXE}, {}, &error);
-        ASSERT_NE(app_, "") << error;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        if (!root_.empty())
-            fs::remove_all(root_, ec);
-    }
-    RunResult show(const std::vector<std::string> &args, int timeoutS = 600, const Env &env = {})
-    {
-        return showtest::Run(app_ + "/driftmarrow", args, root_, timeoutS, 0, env);
-    }
-    std::string root_, app_;
-};
+using CaptureRun = InstalledShow;
 
 // PATH set to VALUE while alive.
 class PathOverride {

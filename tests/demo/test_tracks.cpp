@@ -6,7 +6,9 @@
 // tracks, a track file in the pack changes the picture.
 #include "demo/show/sync.h"
 #include "demo/show/tracks.h"
+#include "show_install.h"
 #include "show_pack.h"
+#include "../Sync/sync_peer.h"
 
 #include "Base.h"
 #include "Sync.h"
@@ -15,13 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <errno.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -186,7 +181,7 @@ TEST_F(TrackFiles, AChangedFileIsReadAgainADamagedOneKeepsTheKeysItHad)
 // The editor client of the real-time show
 // ---------------------------------------------------------------------------
 
-using Bytes = std::vector<uint8_t>;
+using synctest::Bytes;
 
 Bytes be32(uint32_t v)
 {
@@ -207,58 +202,6 @@ Bytes setRow(uint32_t row)
     return Bytes{0x03} + be32(row);
 }
 
-// The editor: one listening socket on 127.0.0.1, one connection.
-class Editor {
-public:
-    Editor()
-    {
-        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ok_ = bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(listen_, 2) == 0;
-        socklen_t len = sizeof a;
-        getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~Editor()
-    {
-        if (conn_ >= 0)
-            close(conn_);
-        close(listen_);
-    }
-    bool ok() const { return ok_; }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-    Bytes &in() { return in_; }
-    void service()
-    {
-        if (conn_ < 0) {
-            conn_ = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK);
-            if (conn_ < 0)
-                return;
-            const int one = 1;
-            setsockopt(conn_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        }
-        uint8_t buf[1024];
-        ssize_t n;
-        while ((n = recv(conn_, buf, sizeof buf, 0)) > 0)
-            in_.insert(in_.end(), buf, buf + n);
-    }
-    void send(const Bytes &b) { ASSERT_EQ(::send(conn_, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
-    Bytes take(size_t n)
-    {
-        if (in_.size() < n)
-            return {};
-        Bytes out(in_.begin(), in_.begin() + static_cast<long>(n));
-        in_.erase(in_.begin(), in_.begin() + static_cast<long>(n));
-        return out;
-    }
-
-private:
-    int listen_ = -1, conn_ = -1, port_ = 0;
-    bool ok_ = false;
-    Bytes in_;
-};
 
 class ShowEditor : public testing::Test {
 protected:
@@ -297,7 +240,7 @@ protected:
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         frames(t, speed, [&] { return std::chrono::steady_clock::now() >= end; });
     }
-    Editor editor_;
+    synctest::Peer editor_; // the editor
     int32_t sound_ = 0;
 };
 
@@ -367,23 +310,8 @@ TEST_F(ShowEditor, TracksAskedForInOrderRowsBothWaysPauseAndKeys)
 // Whole runs of the show
 // ---------------------------------------------------------------------------
 
-class ShowTrackRun : public testing::Test {
+class ShowTrackRun : public InstalledShow {
 protected:
-    void SetUp() override
-    {
-        QVTEST_REQUIRE_DISPLAY();
-        root_ = TempDir("showtracks");
-        ASSERT_FALSE(root_.empty());
-        std::string error;
-        app_ = MakeInstall(root_, {SHOW_EXE}, {}, &error);
-        ASSERT_NE(app_, "") << error;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        if (!root_.empty())
-            fs::remove_all(root_, ec);
-    }
     // Pictures at TIMES into root/TAG_<ms>.png.
     RunResult shots(const std::string &tag, const std::vector<int32_t> &times)
     {
@@ -393,13 +321,12 @@ protected:
             args.push_back(std::to_string(t));
             args.push_back(shot(tag, t));
         }
-        return showtest::Run(app_ + "/driftmarrow", args, root_, 600);
+        return show(args);
     }
     std::string shot(const std::string &tag, int32_t t) const
     {
         return root_ + "/" + tag + "_" + std::to_string(t) + ".png";
     }
-    std::string root_, app_;
 };
 
 // A fade-in, an inverted part, a glitched part and the fade-out.
