@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -405,6 +406,75 @@ TEST_F(ShowTrackRun, EachTrackChangesThePictureInItsWindowFromThePack)
         ASSERT_FALSE(changed.empty());
         EXPECT_FALSE(none == changed) << "the track changed nothing";
     }
+}
+
+// The real-time show with -sync-editor: it connects to the editor on the
+// loopback once it plays, asks for its tracks in order and tells the editor
+// its row as it plays; the editor's pause and row move its clock (here
+// close to the end, so that the show is over soon after).
+TEST_F(ShowTrackRun, TheRealTimeShowAsksTheEditorForItsTracksAndFollowsItsRow)
+{
+    synctest::Peer editor;
+    ASSERT_TRUE(editor.ok());
+    RunResult r;
+    std::thread show_thread([&] {
+        r = show({"-default", "-batch", "-window", "-nosound", "-speed", "20", "-sync-editor", editor.address()}, 300);
+    });
+    // Services the editor until DONE, or the show ended, or 300 s.
+    auto until = [&](const std::function<bool()> &done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        while (std::chrono::steady_clock::now() < end && !done() && !editor.closedByClient()) {
+            editor.service();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    // The rows the show has sent so far, in order (SET_ROW messages only).
+    auto rows = [&] {
+        std::vector<uint32_t> out;
+        while (editor.in().size() >= 5 && editor.in()[0] == 0x03) {
+            const Bytes m = editor.take(5);
+            out.push_back(static_cast<uint32_t>(m[1]) << 24 | static_cast<uint32_t>(m[2]) << 16 |
+                          static_cast<uint32_t>(m[3]) << 8 | m[4]);
+        }
+        return out;
+    };
+    const Bytes greet = text("hello, synctracker!");
+    const bool greeted = until([&] { return editor.in().size() >= greet.size(); });
+    EXPECT_TRUE(greeted);
+    if (greeted) {
+        EXPECT_EQ(editor.take(greet.size()), greet);
+        editor.send(text("hello, demo!"));
+        Bytes asked;
+        for (const auto &t : kShowTracks)
+            asked = asked + Bytes{0x02} + be32(static_cast<uint32_t>(std::strlen(t.name))) + text(t.name);
+        EXPECT_TRUE(until([&] { return editor.in().size() >= asked.size(); }));
+        EXPECT_EQ(editor.take(asked.size()), asked);
+        // The show plays: its rows come in, rising.
+        std::vector<uint32_t> played;
+        EXPECT_TRUE(until([&] {
+            for (uint32_t row : rows())
+                played.push_back(row);
+            return played.size() >= 3;
+        }));
+        EXPECT_TRUE(std::is_sorted(played.begin(), played.end()));
+        // Paused at row 1100 (183.3 s), then on: the show plays from there.
+        editor.send(Bytes{0x04, 1} + setRow(1100) + Bytes{0x04, 0});
+        std::vector<uint32_t> after;
+        EXPECT_TRUE(until([&] {
+            for (uint32_t row : rows())
+                after.push_back(row);
+            return !after.empty() && after.back() > 1100;
+        }));
+        // Rows the show sent before it read the editor's come first; from the
+        // jump on, every row is the editor's or later.
+        const auto jump = std::find_if(after.begin(), after.end(), [](uint32_t row) { return row >= 1100; });
+        EXPECT_TRUE(std::all_of(jump, after.end(), [](uint32_t row) { return row >= 1100; }));
+        EXPECT_TRUE(std::is_sorted(jump, after.end()));
+    }
+    show_thread.join();
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.code, 0) << r.err;
 }
 
 } // namespace
