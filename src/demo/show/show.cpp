@@ -198,8 +198,8 @@ void SHOW_CLOSE(void)
 {
     SYS_DBG(DBG_NORMAL, "[demo]", "frames drawn: %lld, show time: %d ms\n", static_cast<long long>(SHOW_FRAMESDRAWN),
             TIME);
-    // Stops the sound and a decoding that may still be under way.
     SHOWTRACKS_EDITORSTOP();
+    // Stops the sound and a decoding that may still be under way.
     if (CFG_NOSOUND == 0)
         MUSIC_FREE();
     FRAME_END();
