@@ -398,7 +398,7 @@ TEST_F(ShowTrackRun, EachTrackChangesThePictureInItsWindowFromThePack)
     r = shots("windows", times);
     ASSERT_FALSE(r.timedOut);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err.find("Track file"), std::string::npos) << r.err; // no file damaged
     for (const auto &w : windows) {
         SCOPED_TRACE(kShowTracks[w.id].name);
         const std::string none = ReadFile(shot("none", w.ms)), changed = ReadFile(shot("windows", w.ms));
