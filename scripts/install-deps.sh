@@ -28,6 +28,10 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # the video export (-video) and its check (ffprobe)
   ffmpeg
+  # the render tool's engines and their tests: GNU parallel, and a
+  # single-node Slurm cluster (controller, node daemon, client commands,
+  # munge) that the tests start themselves
+  parallel slurmctld slurmd slurm-client munge
   # sound checks and pictures of the soundtrack
   sox
   # the maintainer scripts (GL table and character-set generators, fuzz seeds)
