@@ -125,6 +125,32 @@ def stand_in(d: str, name: str, body: str) -> str:
     return write_script(os.path.join(d, name), f'SHOW={SHOW!r}\n{body}\n')
 
 
+def picture_show(d: str) -> str:
+    """A stand-in for the show made of ffmpeg's test pictures: -video writes
+    the frames a run of the range has (H.264, or FFV1 with -lossless),
+    -music a tone as long as the range, --version one line. For the tests
+    of what the tool does around the show, at little cost."""
+    return write_script(os.path.join(d, "picture-show"), """\
+video=""; music=""; w=160; h=90; fps=60; from=0; to=185000; lossless=0
+while [ $# -gt 0 ]; do case "$1" in
+  --version) echo "picture show 1"; exit 0;;
+  -video) video=$2; shift;; -music) music=$2; shift;;
+  -width) w=$2; shift;; -height) h=$2; shift;; -fps) fps=$2; shift;;
+  -from) from=$2; shift;; -to) to=$2; shift;; -lossless) lossless=1;;
+esac; shift; done
+if [ -n "$music" ]; then
+  exec ffmpeg -loglevel error -y -f lavfi -i sine=f=440:r=44100 -ac 2 \\
+    -t "$(awk -v a="$from" -v b="$to" 'BEGIN { print (b - a) / 1000 }')" "file:$music"
+fi
+n=$(( ((to - from) * fps + 999) / 1000 ))
+codec=(-c:v libx264 -preset veryfast -pix_fmt yuv420p)
+[ $lossless = 1 ] && codec=(-c:v ffv1 -pix_fmt bgr0)
+ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=${w}x${h}:rate=$fps" -frames:v $n "${codec[@]}" "file:$video" ||
+  exit 1
+echo "$n frames in 0.1 s (10 fps)" >&2
+""")
+
+
 def leftovers(d: str) -> List[str]:
     """What is in D."""
     return sorted(os.listdir(d))

@@ -12,9 +12,10 @@ import subprocess
 import sys
 import time
 import unittest
+from typing import Dict, Optional
 
 from render_support import (TOOL, frame_hashes, leftovers, probe, quiet_env, require_programs, require_show,
-                            run_tool, stand_in, temp_dir, write_script)
+                            run_tool, stand_in, temp_dir, picture_show, write_script)
 
 RANGE = ["-width", "160", "-height", "90", "-fps", "30", "-from", "60000", "-to", "61000"]
 # 30 frames at 30 fps; three chunks: frames 0-8, 9-17, 18-29 (a boundary every 100 ms).
@@ -103,15 +104,58 @@ class ParallelEngine(unittest.TestCase, JoinedRange):
         self.assertEqual(sorted(leftovers(d)), ["fail-once", "failed-once", "out.mp4"])
 
 
-def fake_ssh(d: str) -> str:
-    """An ssh for GNU parallel (PARALLEL_SSH) that runs the command here,
-    with FAKE_HOST set to the host it was asked for."""
-    return write_script(os.path.join(d, "ssh"), """\
+def fake_ssh(d: str, homes: Optional[Dict[str, str]] = None) -> str:
+    """An ssh for GNU parallel (PARALLEL_SSH) that runs the command on this
+    machine with FAKE_HOST set to the host it was asked for, in HOMES[host]
+    as that host's home folder when given (another machine's disk)."""
+    cases = "".join(f"  {h}) export HOME={home!r}; cd \"$HOME\" || exit 255;;\n" for h, home in (homes or {}).items())
+    return write_script(os.path.join(d, "ssh"), f"""\
 while [ $# -gt 0 ]; do case "$1" in -l|-p|-o|-i|-F) shift 2;; -*) shift;; *) break;; esac; done
 host=$1; shift
 [ "$1" = "--" ] && shift
+case "$host" in
+{cases}esac
 FAKE_HOST=$host exec bash -c "$*"
 """)
+
+
+class ParallelHosts(unittest.TestCase):
+    """Hosts that share the work folder and hosts that do not, through a
+    stand-in ssh whose hosts have home folders of their own and a stand-in
+    show of ffmpeg's test pictures."""
+
+    def setUp(self):
+        require_programs(self, "ffmpeg", "ffprobe", "parallel", "rsync")
+
+    def test_chunks_come_back_from_hosts_that_do_not_share_the_work_folder(self):
+        cases = [
+            # hosts, hosts whose home is this one's, what is left on "far"
+            ("far", [], []),
+            ("near,far", ["near"], ["chunk-"]),
+            ("near", ["near"], []),
+        ]
+        for logins, near, left_far in cases:
+            with self.subTest(logins=logins):
+                d = temp_dir(self, "hosts")
+                here_home, far_home = os.path.join(d, "home"), os.path.join(d, "far-home")
+                os.makedirs(os.path.join(here_home, "videos"))
+                os.mkdir(far_home)
+                homes = {"far": far_home, **{h: here_home for h in near}}
+                env = quiet_env(HOME=here_home, PARALLEL_SSH=fake_ssh(d, homes))
+                # One host, three chunks: each host takes one at a time.
+                r = run_tool(["-width", "160", "-height", "90", "-fps", "30", "-from", "0", "-to", "2000",
+                              "--engine", "parallel", "--sshlogin", logins, "--chunks", "3", "--poll", "1",
+                              "--driftmarrow", picture_show(d), "out.mp4"],
+                             os.path.join(here_home, "videos"), timeout=300, env=env)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(leftovers(os.path.join(here_home, "videos")), ["out.mp4"])
+                p = probe(os.path.join(here_home, "videos", "out.mp4"))
+                self.assertEqual(int(p["video"]["nb_read_packets"]), 60)
+                if near and logins != "near":
+                    self.assertIn("the work folder is shared with near, not with far", r.stderr)
+                # What the hosts that do not share the folder keep of it.
+                kept = [f for _, _, files in os.walk(far_home) for f in files]
+                self.assertEqual(sorted({f[:6] for f in kept}), left_far, kept)
 
 
 class HostVersions(unittest.TestCase):

@@ -369,6 +369,7 @@ class Progress:
         self.chunks = chunks
         self.start = time.monotonic()
         self.bar_shown = False
+        self.last_bar = ""
         self.done_chunks = 0
         self.frames = 0
 
@@ -399,9 +400,12 @@ class Progress:
             f"{self.frames}/{self.total} frames, {self.done_chunks}/{self.chunks} chunks, "
             f"{elapsed // 60}:{elapsed % 60:02d}"
         )
+        if self.bar_shown and text == self.last_bar:
+            return
         self.stream.write("\r\033[K" + text)
         self.stream.flush()
         self.bar_shown = True
+        self.last_bar = text
 
     def finish(self):
         self._clear()
@@ -771,11 +775,10 @@ def check_versions(program: str, logins: List[str], accept: bool) -> List[str]:
     return problems
 
 
-def parallel_command(plan: Plan, shared: bool) -> str:
+def parallel_command(plan: Plan) -> str:
     """The command GNU parallel runs for one chunk ({1} its index, {2} -from,
-    {3} -to): a header line for the try, then the show, into the chunk's log.
-    With a shared folder it runs in the work folder itself; otherwise in
-    --wd . and the files come back with --return."""
+    {3} -to) in the work folder as --wd . finds it on the host: a header
+    line for the try, then the show, into the chunk's log."""
     proto = Chunk(0, 0, 0, 0, 0)
     args = plan.show_args(proto, "VIDEO")
     # The chunk's values are GNU parallel's replacement strings.
@@ -789,35 +792,71 @@ def parallel_command(plan: Plan, shared: bool) -> str:
         f"[ -e chunk-{{1}}.refused ] && exit 2; "
         f'echo "{PROGRAM}: chunk {{1}} try on $(hostname)" >> chunk-{{1}}.log'
     )
-    body = f"{header}; {show} >> chunk-{{1}}.log 2>&1; rc=$?; [ $rc = 2 ] && touch chunk-{{1}}.refused; exit $rc"
-    return f"cd {shlex.quote(plan.work_dir)} && {body}" if shared else body
+    return f"{header}; {show} >> chunk-{{1}}.log 2>&1; rc=$?; [ $rc = 2 ] && touch chunk-{{1}}.refused; exit $rc"
+
+
+def hosts_sharing(plan: Plan, logins: List[str]) -> List[str]:
+    """The hosts that see the work folder itself where their jobs run
+    (GNU parallel's --wd .: the same path, or the same path below the home
+    folder): a file with a random word is written there and read back on
+    every host."""
+    word = os.urandom(8).hex()
+    probe = os.path.join(plan.work_dir, ".shared-probe")
+    with open(probe, "w", encoding="ascii") as f:
+        f.write(word + "\n")
+    try:
+        proc = start_group(
+            ["parallel", "--will-cite", "--nonall", "--tag", "--wd", ".", "-S", ",".join(logins),
+             "cat .shared-probe 2>/dev/null"],
+            cwd=plan.work_dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+        )
+        try:
+            out, _ = proc.communicate(timeout=300)
+        except BaseException:
+            stop_group(proc)
+            raise
+    finally:
+        os.remove(probe)
+    seen = set()
+    for line in out.decode(errors="replace").splitlines():
+        host, _, text = line.partition("\t")
+        if text.strip() == word:
+            seen.add(host)
+    return [h for h in parallel_hosts(logins) if h in seen]
 
 
 def run_parallel(plan: Plan, o: Options, progress: Progress) -> Dict[int, ChunkResult]:
+    """Runs the chunks with GNU parallel on the --sshlogin hosts; a chunk
+    that fails is run once more (--retries 2), one that fails twice stops
+    the others (--halt now,fail=1). Where a host does not share the work
+    folder, the chunk and its log come back over rsync (--return), and are
+    removed there (--cleanup) unless another host shares the folder."""
     logins = o.sshlogins
-    shared = o.shared_dir is not None
+    hosts = parallel_hosts(logins)
+    sharing = hosts_sharing(plan, logins)
+    apart = [h for h in hosts if h not in sharing]
+    if o.shared_dir is not None and apart:
+        raise RenderError(
+            f"--shared-dir {plan.work_dir}: {', '.join(host_name(h) for h in apart)} "
+            f"do{'es' if len(apart) == 1 else ''} not see it"
+        )
+    if apart and sharing:
+        progress.line(
+            f"the work folder is shared with {', '.join(host_name(h) for h in sharing)}, not with "
+            f"{', '.join(host_name(h) for h in apart)}: their chunks come back over rsync and stay there too"
+        )
     joblog = os.path.join(plan.work_dir, "parallel.joblog")
     args_file = os.path.join(plan.work_dir, "parallel.args")
     with open(args_file, "w", encoding="ascii") as f:
         for c in plan.chunks:
             f.write(f"{c.index:0{plan.digits}d} {c.from_ms} {c.to_ms}\n")
-    cmd = [
-        "parallel",
-        "--will-cite",
-        "--retries",
-        "2",
-        "--halt",
-        "now,fail=1",
-        "--joblog",
-        joblog,
-        "--colsep",
-        " ",
-        "-S",
-        ",".join(logins),
-    ]
-    if not shared:
-        cmd += ["--wd", ".", "--return", "chunk-{1}" + plan.chunk_ext, "--return", "chunk-{1}.log", "--cleanup"]
-    cmd += [parallel_command(plan, shared), "::::", args_file]
+    cmd = ["parallel", "--will-cite", "--retries", "2", "--halt", "now,fail=1", "--joblog", joblog,
+           "--colsep", " ", "-S", ",".join(logins), "--wd", "."]
+    if apart:
+        cmd += ["--return", "chunk-{1}" + plan.chunk_ext, "--return", "chunk-{1}.log"]
+        if not sharing:
+            cmd.append("--cleanup")
+    cmd += [parallel_command(plan), "::::", args_file]
     out = open(os.path.join(plan.work_dir, "parallel.log"), "w", encoding="utf-8")
     proc = start_group(cmd, cwd=plan.work_dir, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
     results: Dict[int, ChunkResult] = {}
