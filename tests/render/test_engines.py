@@ -236,6 +236,34 @@ exit 0
                     self.assertTrue(rest[0].startswith("out.mp4.render-"), rest)
 
 
+class JoinChecks(unittest.TestCase):
+    """Chunks that cannot make the range are refused at the join, naming
+    the chunk (a stand-in show of ffmpeg's test pictures)."""
+
+    def setUp(self):
+        require_programs(self, "ffmpeg", "ffprobe")
+
+    def test_a_chunk_of_another_size_or_frame_count_is_not_joined(self):
+        cases = [
+            ("-width 128 -height 72", r"chunk-001\.mp4 is \{.*'width': 128.*\}, the first chunk \{.*'width': 160"
+                                      r".*\}: they cannot be joined"),
+            ("-to 60566", r"chunk-001\.mp4 has 8 frames, not 9; its log: \S+chunk-001\.log"),
+        ]
+        for change, message in cases:
+            with self.subTest(change=change):
+                d = temp_dir(self, "join")
+                show = picture_show(d)
+                # The chunk from 60300 ms is made with CHANGE added.
+                program = write_script(os.path.join(d, "driftmarrow"), f"""\
+if [[ " $* " == *" -from 60300 "* ]]; then exec {show} "$@" {change}; fi
+exec {show} "$@"
+""")
+                r = run_tool(RANGE + ["--chunks", "3", "--driftmarrow", program, "out.mp4"], d, timeout=300)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertRegex(r.stderr, r"chunk 2/3 \(frames 9-17, 60300-60600 ms\): \S+/" + message)
+                self.assertFalse(os.path.exists(os.path.join(d, "out.mp4")))
+
+
 def alive(pid: int) -> bool:
     """True while PID runs (a zombie has ended)."""
     try:

@@ -565,15 +565,18 @@ def make_plan(o: Options, program: str) -> Plan:
         chunks = max(1, min(chunks, max_chunks(o.from_ms, o.to_ms, o.fps)))
     planned = plan_chunks(o.from_ms, o.to_ms, o.fps, chunks)
     given_dir = o.shared_dir or o.work_dir
-    if given_dir:
-        work_dir = os.path.abspath(given_dir)
-        if os.path.exists(work_dir) and (not os.path.isdir(work_dir) or os.listdir(work_dir)):
-            raise RenderError(f"the work folder {work_dir} is not empty")
-        os.makedirs(work_dir, exist_ok=True)
-        remove = False
-    else:
-        work_dir = tempfile.mkdtemp(prefix=os.path.basename(output) + ".render-", dir=out_dir)
-        remove = True
+    try:
+        if given_dir:
+            work_dir = os.path.abspath(given_dir)
+            if os.path.exists(work_dir) and (not os.path.isdir(work_dir) or os.listdir(work_dir)):
+                raise RenderError(f"the work folder {work_dir} is not empty")
+            os.makedirs(work_dir, exist_ok=True)
+            remove = False
+        else:
+            work_dir = tempfile.mkdtemp(prefix=os.path.basename(output) + ".render-", dir=out_dir)
+            remove = True
+    except OSError as e:
+        raise RenderError(f"cannot make the work folder {e.filename}: {e.strerror}")
     return Plan(
         output=output,
         fps=o.fps,
@@ -596,10 +599,22 @@ def make_plan(o: Options, program: str) -> Plan:
 # ---------------------------------------------------------------------------
 
 
+def _end_with_parent():
+    """In the child before it runs: SIGTERM when this tool ends in any way
+    (PR_SET_PDEATHSIG), so that a killed tool leaves no chunk running."""
+    try:
+        import ctypes
+
+        ctypes.CDLL(None, use_errno=True).prctl(1, int(signal.SIGTERM), 0, 0, 0)  # 1: PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
 def start_group(args: List[str], **kw) -> subprocess.Popen:
     """Starts ARGS in a process group of its own, so that the terminal's
-    Ctrl+C reaches only this tool, which then stops what it started."""
-    return subprocess.Popen(args, start_new_session=True, **kw)
+    Ctrl+C reaches only this tool, which then stops what it started; the
+    child also ends when the tool is killed."""
+    return subprocess.Popen(args, start_new_session=True, preexec_fn=_end_with_parent, **kw)
 
 
 def stop_group(proc: subprocess.Popen, first=signal.SIGTERM, grace=5.0):
@@ -986,7 +1001,8 @@ exec {python} {tool} --join {work_dir}
 def slurm_submit(args: List[str]) -> str:
     r = run_quiet(args, timeout=120)
     if r.returncode != 0:
-        raise RenderError(f"sbatch failed: {(r.stderr or r.stdout).strip()}")
+        said = " / ".join(line.strip() for line in (r.stderr or r.stdout).splitlines() if line.strip())
+        raise RenderError(f"sbatch failed (exit code {r.returncode}): {said}")
     job = r.stdout.strip().split(";")[0]
     if not re.fullmatch(r"\d+", job):
         raise RenderError(f"sbatch answered {r.stdout.strip()!r}, not a job id")
@@ -1149,9 +1165,11 @@ def ffprobe_streams(path: str) -> dict:
             "-v",
             "error",
             "-count_packets",
+            "-show_data_hash",
+            "md5",
             "-show_entries",
-            "stream=index,codec_type,codec_name,width,height,pix_fmt,time_base,r_frame_rate,nb_read_packets,"
-            "sample_rate,channels:format=duration",
+            "stream=index,codec_type,codec_name,profile,level,width,height,pix_fmt,time_base,r_frame_rate,"
+            "nb_read_packets,extradata_hash,sample_rate,channels:format=duration",
             "-of",
             "json",
             "file:" + path,
@@ -1203,8 +1221,10 @@ def video_stream(info: dict) -> Optional[dict]:
 
 
 def check_chunks(plan: Plan):
-    """Every chunk is there with its frames and the first one's codec, size,
-    pixel format and time base, so that they join by stream copy."""
+    """Every chunk is there with its frames, and with the first one's codec,
+    profile and level, size, pixel format, time base and rate and encoder
+    set-up (the parameter sets in its extradata), so that they join by
+    stream copy."""
     first = None
     for c in plan.chunks:
         path = plan.video(c)
@@ -1216,7 +1236,11 @@ def check_chunks(plan: Plan):
         frames = int(v.get("nb_read_packets", -1))
         if frames != c.count:
             raise RenderError(f"{plan.describe(c)}: {path} has {frames} frames, not {c.count}; its log: {plan.log(c)}")
-        key = {k: v.get(k) for k in ("codec_name", "width", "height", "pix_fmt", "time_base")}
+        key = {
+            k: v.get(k)
+            for k in ("codec_name", "profile", "level", "width", "height", "pix_fmt", "time_base", "r_frame_rate",
+                      "extradata_hash")
+        }
         if first is None:
             first = key
         elif key != first:
@@ -1417,11 +1441,16 @@ def render(o: Options) -> int:
         what = f"the Slurm jobs {', '.join(submitted)} cancelled" if submitted else "the chunks stopped"
         say(f"Cancelled: {what}; the work folder {plan.work_dir} is kept.")
         return 130
-    except RenderError as e:
+    except (RenderError, OSError) as e:
         progress.finish()
         slurm_cancel(submitted)
         say(f"{PROGRAM}: {e}")
-        say(f"{PROGRAM}: the work folder {plan.work_dir} is kept; {plan.output} was not written.")
+        if plan.remove_work_dir and not any(os.path.exists(plan.log(c)) for c in plan.chunks):
+            # Nothing ran: there is no log to keep.
+            shutil.rmtree(plan.work_dir, ignore_errors=True)
+            say(f"{PROGRAM}: {plan.output} was not written.")
+        else:
+            say(f"{PROGRAM}: the work folder {plan.work_dir} is kept; {plan.output} was not written.")
         return 1
     finally:
         if ok and not plan.keep:
@@ -1457,7 +1486,7 @@ def main(argv: List[str]) -> int:
         if o.join_dir is not None:
             return join_job(o.join_dir)
         return render(o)
-    except RenderError as e:
+    except (RenderError, OSError) as e:
         say(f"{PROGRAM}: {e}")
         return 1
     except (KeyboardInterrupt, Cancelled):
