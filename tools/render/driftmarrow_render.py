@@ -1157,49 +1157,28 @@ def slurm_cancel(jobs: List[str]):
 # ---------------------------------------------------------------------------
 
 
-def ffprobe_streams(path: str) -> dict:
-    """Streams (with their packet count) and format of PATH, from ffprobe."""
-    r = run_quiet(
-        [
-            "ffprobe",
-            "-v",
-            "error",
-            "-count_packets",
-            "-show_data_hash",
-            "md5",
-            "-show_entries",
-            "stream=index,codec_type,codec_name,profile,level,width,height,pix_fmt,time_base,r_frame_rate,"
-            "nb_read_packets,extradata_hash,sample_rate,channels:format=duration",
-            "-of",
-            "json",
-            "file:" + path,
-        ],
-        timeout=600,
-    )
+def ffprobe_json(path: str, *what: str) -> dict:
+    """What ffprobe says of PATH (the switches WHAT), as JSON."""
+    r = run_quiet(["ffprobe", "-v", "error", *what, "-of", "json", "file:" + path], timeout=600)
     if r.returncode != 0:
         raise RenderError(f"ffprobe cannot read {path}: {r.stderr.strip()}")
     return json.loads(r.stdout)
 
 
+def ffprobe_streams(path: str) -> dict:
+    """Streams (with their packet count and a hash of their extradata) and
+    format of PATH."""
+    entries = (
+        "stream=index,codec_type,codec_name,profile,level,width,height,pix_fmt,time_base,r_frame_rate,"
+        "nb_read_packets,extradata_hash,sample_rate,channels:format=duration"
+    )
+    return ffprobe_json(path, "-count_packets", "-show_data_hash", "md5", "-show_entries", entries)
+
+
 def stream_ends(path: str) -> Dict[str, float]:
     """The end of the video and of the sound stream of PATH in seconds: the
     latest packet time plus its duration."""
-    r = run_quiet(
-        [
-            "ffprobe",
-            "-v",
-            "error",
-            "-show_entries",
-            "stream=index,codec_type:packet=stream_index,pts_time,duration_time",
-            "-of",
-            "json",
-            "file:" + path,
-        ],
-        timeout=600,
-    )
-    if r.returncode != 0:
-        raise RenderError(f"ffprobe cannot read {path}: {r.stderr.strip()}")
-    data = json.loads(r.stdout)
+    data = ffprobe_json(path, "-show_entries", "stream=index,codec_type:packet=stream_index,pts_time,duration_time")
     kinds = {s["index"]: s["codec_type"] for s in data.get("streams", [])}
     ends: Dict[str, float] = {}
     for p in data.get("packets", []):
@@ -1309,27 +1288,10 @@ def join(plan: Plan) -> dict:
     fd, temp = tempfile.mkstemp(prefix="." + out_name + ".", suffix=".part", dir=out_dir)
     os.close(fd)
     try:
-        args = [
-            "ffmpeg",
-            "-hide_banner",
-            "-loglevel",
-            "error",
-            "-y",
-            "-f",
-            "concat",
-            "-safe",
-            "0",
-            "-i",
-            "file:" + os.path.join(d, "concat.txt"),
-            "-i",
-            "file:" + wav,
-            "-map",
-            "0:v:0",
-            "-map",
-            "1:a:0",
-            "-c:v",
-            "copy",
-        ]
+        # The chunks' video as it is, the sound encoded once.
+        args = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "concat", "-safe", "0",
+                "-i", "file:" + os.path.join(d, "concat.txt"), "-i", "file:" + wav,
+                "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"]
         if mp4:
             args += ["-c:a", "aac", "-movflags", "+faststart", "-f", "mp4"]
         else:
