@@ -17,8 +17,8 @@
 #   P/share/quorvane/shaders/                         GLSL of the effects
 #   P/share/doc/libquorvane-dev/                      framework.md, examples/minimal
 #
-# Every module made with qv_add_module outside src/demo is part of the
-# framework; new modules are picked up without a change here.
+# Every module made with qv_add_module outside src/demo and its folders is
+# part of the framework; new modules are picked up without a change here.
 # Libraries go to the multiarch folder (lib/x86_64-linux-gnu) whatever the
 # prefix, as Debian wants them and CMake and pkg-config find them there.
 if(CMAKE_LIBRARY_ARCHITECTURE AND NOT QV_LIBDIR_CHOSEN)
@@ -110,7 +110,8 @@ get_property(_qv_all_modules GLOBAL PROPERTY QV_MODULES)
 set(QV_FRAMEWORK_MODULES "")
 foreach(_m IN LISTS _qv_all_modules)
   get_target_property(_dir ${_m} SOURCE_DIR)
-  if(NOT _dir STREQUAL "${CMAKE_SOURCE_DIR}/src/demo")
+  string(FIND "${_dir}/" "${CMAKE_SOURCE_DIR}/src/demo/" _show)
+  if(NOT _show EQUAL 0)
     list(APPEND QV_FRAMEWORK_MODULES ${_m})
   endif()
 endforeach()
@@ -214,13 +215,19 @@ set(QV_FIND_DEPENDENCIES "${_qv_find_lines}")
 
 # Libraries named libquorvane_<Module>.a; the CMake targets quorvane::<Module>.
 set(_qv_headers "")
+set(_qv_header_dirs "")
 foreach(_m IN LISTS QV_FRAMEWORK_MODULES)
   set_target_properties(${_m} PROPERTIES OUTPUT_NAME "quorvane_${_m}" EXPORT_NAME ${_m})
   target_include_directories(${_m} INTERFACE "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
   # The public headers: every header of the module's folder but the *_local.h
   # ones. They include each other by plain name, which works because they
-  # lie side by side in include/quorvane/.
+  # lie side by side in include/quorvane/. A folder with two libraries
+  # (src/Sync: Sync and SyncEditor) gives its headers once.
   get_target_property(_dir ${_m} SOURCE_DIR)
+  if(_dir IN_LIST _qv_header_dirs)
+    continue()
+  endif()
+  list(APPEND _qv_header_dirs "${_dir}")
   file(GLOB _h "${_dir}/*.h")
   list(FILTER _h EXCLUDE REGEX "_local\\.h$")
   foreach(_f IN LISTS _h)

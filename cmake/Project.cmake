@@ -31,7 +31,7 @@ function(qv_add_module name)
   # In the build tree a module's headers are found by their plain names; the
   # installed ones live in include/quorvane/ (cmake/Install.cmake). With
   # INCLUDE_ROOT its users name them by their path below DIR instead
-  # ("demo/paths.h"), so that none of them can stand in for a system header.
+  # ("demo/paths/paths.h"), so that none of them can stand in for a system header.
   if(M_INCLUDE_ROOT)
     target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${M_INCLUDE_ROOT}>")
   else()

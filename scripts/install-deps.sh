@@ -24,8 +24,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest xvfb xauth
   # locale sources for the decimal-comma configuration test (localedef)
   locales
-  # sanitizers and fuzzing
-  clang libclang-rt-14-dev
+  # sanitizers and fuzzing; Ogg files of other encoders as the Ogg Vorbis
+  # harness's seeds
+  clang libclang-rt-14-dev sound-theme-freedesktop
   # the video export (-video) and its check (ffprobe)
   ffmpeg
   # the render tool's engines and their tests: GNU parallel with rsync (the

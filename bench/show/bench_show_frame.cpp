@@ -14,10 +14,11 @@
 //  - the geometry evaluation alone (splines into the vertex arrays);
 //  - peak memory (VmHWM).
 // Usage: bench_show_frame [frames]   (default 200)
-#include "demo/loading.h"
-#include "demo/schedule.h"
-#include "demo/show.h"
-#include "demo/sync.h"
+#include "demo/show/loading.h"
+#include "demo/show/schedule.h"
+#include "demo/show/show.h"
+#include "demo/show/show_local.h"
+#include "demo/show/sync.h"
 
 #include "WM.h"
 #include "XvfbSession.h"
@@ -114,8 +115,9 @@ int main(int argc, char **argv)
                     const_cast<char *>("-novsync"),
                     nullptr};
     const double c0 = cpu_ms();
-    if (SHOW_START(6, args, nullptr) >= 0)
+    if (SHOW_OPEN(6, args, SHOW_SETUP{}) >= 0)
         return 1;
+    SHOW_LOAD();
     const double startup = SHOW_SINCESETUP(), startupcpu = cpu_ms() - c0;
     std::printf("window %d x %d, renderer %s\n", FIS_WINDOW_WIDTH, FIS_WINDOW_HEIGHT,
                 reinterpret_cast<const char *>(glGetString(GL_RENDERER)));
@@ -180,6 +182,6 @@ int main(int argc, char **argv)
                 b.median, b.p95, bc.median);
     std::printf("geometry evaluation alone (420,000 spline points): median %.1f ms\n", stats(evaluation).median);
     std::printf("peak memory (VmHWM):%s\n", vm_hwm().c_str());
-    SHOW_SHUTDOWN();
+    SHOW_CLOSE();
     return 0;
 }

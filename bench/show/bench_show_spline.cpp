@@ -10,9 +10,9 @@
 // Times are given as wall time and as the thread's processor time, which on a
 // busy shared machine leaves out the time slices other processes took.
 // Usage: bench_show_spline [frames]   (default 60 timed frames)
-#include "demo/paths.h"
-#include "demo/schedule.h"
-#include "demo/spline.h"
+#include "demo/paths/paths.h"
+#include "demo/show/schedule.h"
+#include "demo/paths/spline.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,9 +5,11 @@
 // reserved and given time to be backed first, so the figure is the steps'
 // own work (random draws, lit-mask tests, key and ease term stores).
 // Prints wall and process processor time and a hash of a sample of the paths
-// (the same for every thread count and every run).
+// (the same for every thread count and every run), then the hash of each
+// part in that run and computed alone from the start the run noted (they
+// must agree: the exit code is 1 when one does not).
 // Usage: bench_show_steps [threads]   (default 1)
-#include "demo/paths.h"
+#include "demo/paths/paths.h"
 
 #include <chrono>
 #include <cmath>
@@ -31,6 +33,28 @@ PATHS_FRAME ring(int32_t part, int32_t frame, bool, void *)
     const int32_t t = (frame + part * 11) % (2 * RING_FRAMES - 2);
     const auto &f = g_frames[t < RING_FRAMES ? t : 2 * RING_FRAMES - 2 - t];
     return PATHS_FRAME{f.data(), 1, 0};
+}
+
+// A hash of a sample of the paths, continuing from HASH: every 97th path of
+// part PART, the X and Y of its keys and ease terms, each a 32-bit word mixed
+// in as FNV-1a mixes a byte.
+constexpr uint64_t kSampleStart = 1469598103934665603ull;
+uint64_t sample_hash(int32_t part, uint64_t hash)
+{
+    auto mix = [&](const float &v) {
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        hash = (hash ^ u) * 1099511628211ull;
+    };
+    const SPLINE *set = PATHS_SETS[part - 1];
+    for (int b = 0; b < PATHS_PARTICLES; b += 97)
+        for (int k = 0; k < set[b].POSKEYS; ++k) {
+            mix(set[b].POSITION[k].X);
+            mix(set[b].POSITION[k].Y);
+            mix(set[b].EASE[k].X);
+            mix(set[b].EASE[k].Y);
+        }
+    return hash;
 }
 
 double process_seconds()
@@ -66,31 +90,40 @@ int main(int argc, char **argv)
 
     const double c0 = process_seconds();
     const auto t0 = std::chrono::steady_clock::now();
-    if (!PATHS_PRECOMPUTE(ring, nullptr, nullptr, PATHS_PARTICLES, threads))
+    PATHS_CHAIN chain;
+    PATHS_CHAINSEED(&chain);
+    if (!PATHS_PRECOMPUTEPARTS(PATHS_ALLPARTS, &chain, ring, nullptr, nullptr, PATHS_PARTICLES, threads))
         return 1;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = process_seconds() - c0;
 
-    uint64_t hash = 1469598103934665603ull; // FNV-1a over every 97th path
-    auto mix = [&](const float &v) {
-        uint32_t u;
-        std::memcpy(&u, &v, 4);
-        hash = (hash ^ u) * 1099511628211ull;
-    };
     int64_t steps = 0;
-    for (SPLINE *set : PATHS_SETS) {
-        steps += static_cast<int64_t>(set[0].POSKEYS) * PATHS_PARTICLES;
-        for (int b = 0; b < PATHS_PARTICLES; b += 97)
-            for (int k = 0; k < set[b].POSKEYS; ++k) {
-                mix(set[b].POSITION[k].X);
-                mix(set[b].POSITION[k].Y);
-                mix(set[b].EASE[k].X);
-                mix(set[b].EASE[k].Y);
-            }
+    uint64_t whole[PATHS_PARTS];
+    for (int32_t p = 1; p <= PATHS_PARTS; ++p) {
+        steps += static_cast<int64_t>(PATHS_SETS[p - 1][0].POSKEYS) * PATHS_PARTICLES;
+        whole[p - 1] = sample_hash(p, kSampleStart);
     }
+    uint64_t hash = kSampleStart;
+    for (int32_t p = 1; p <= PATHS_PARTS; ++p)
+        hash = sample_hash(p, hash);
     std::printf("particle steps: %lld on %d thread(s): wall %.3f s, processor %.3f s (%.1f ns a step); hash %016llx\n",
                 static_cast<long long>(steps), threads, wall, cpu, cpu * 1e9 / static_cast<double>(steps),
                 static_cast<unsigned long long>(hash));
+
+    // Each part alone from the start the whole run noted: the same paths.
+    int differ = 0;
+    for (int32_t p = 1; p <= PATHS_PARTS; ++p) {
+        PATHS_CHAIN alone = chain;
+        const auto a0 = std::chrono::steady_clock::now();
+        if (!PATHS_PRECOMPUTEPARTS(PATHS_PARTBIT(p), &alone, ring, nullptr, nullptr, PATHS_PARTICLES, threads))
+            return 1;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - a0).count();
+        const uint64_t h = sample_hash(p, kSampleStart);
+        differ += h != whole[p - 1];
+        std::printf("part %d: hash %016llx in the whole run, %016llx alone (%.3f s)%s\n", p,
+                    static_cast<unsigned long long>(whole[p - 1]), static_cast<unsigned long long>(h), seconds,
+                    h == whole[p - 1] ? "" : "  DIFFERENT");
+    }
     PATHS_FREE();
-    return 0;
+    return differ ? 1 : 0;
 }

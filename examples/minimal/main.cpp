@@ -1,20 +1,29 @@
 // minimal: the smallest program on the quorvane framework. It starts the
 // framework, opens a window, writes a line of text with the font renderer and
 // shows it through the glow effect until Escape is pressed or the window is
-// closed.
+// closed. The glow's strength comes from the sync track "glow".
 //
-//   minimal [-frames N] [-shot FILE] [-batch] [-v]
+//   minimal [-frames N] [-shot FILE] [-sync-editor [HOST:PORT]] [-batch] [-v]
 //
 // -frames N ends after N frames, -shot FILE saves the last frame as a PNG
 // (both for unattended runs); the framework's own switches (-v for the log,
 // -batch for messages on standard error) work as in every program on it.
 //
-// Its data (the glow's shaders and a font) come from the pack minimal.dat
-// beside the program, made by the build with qvpack.
+// Its data (the glow's shaders, a font and the track file minimal_glow.track)
+// come from the pack minimal.dat beside the program, made by the build with
+// qvpack. The track plays at 8 rows a second and loops at its last key; a
+// track file beside the program wins over the pack's.
+//
+// -sync-editor connects to a GNU Rocket sync editor (default
+// 127.0.0.1:1338), which then holds the track: keys set there show at once,
+// its cursor and pause move the program's row, and saving there writes
+// minimal_glow.track beside the program. Without an editor, or when it goes
+// away, the program goes on and tries again every second.
 #include <quorvane/Base.h>
 #include <quorvane/FR.h>
 #include <quorvane/GLTable.h>
 #include <quorvane/ModernOpenGL.h>
+#include <quorvane/Sync.h>
 #include <quorvane/TL.h>
 #include <quorvane/WM.h>
 
@@ -69,6 +78,23 @@ bool saveFrame(const char *file, int w, int h)
     return ok;
 }
 
+// The program's row in the track: it moves with the clock unless the editor
+// paused it, and goes where the editor's cursor goes.
+struct Playhead {
+    double row = 0.0;
+    bool paused = false;
+};
+
+void onEditorPause(void *user, bool paused)
+{
+    static_cast<Playhead *>(user)->paused = paused;
+}
+
+void onEditorRow(void *user, int32_t row)
+{
+    static_cast<Playhead *>(user)->row = row;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -106,11 +132,41 @@ int main(int argc, char **argv)
     glow.SETSIZEVERT(0.03f);
     glow.SETSIZEHOR(0.03f);
 
-    // 5. The frame loop.
+    // 5. The glow's track, from its file in the pack (or beside the program);
+    //    with -sync-editor, from the editor while it is there.
+    SyncTracks tracks("minimal");
+    const int glowTrack = tracks.track("glow", 6.0f);
+    Playhead head;
+    SyncEditor editor(tracks);
+    const bool editing = SYS_CfgGet("sync-editor", CFG_BOOL) == 1;
+    if (editing) {
+        // The optional address follows the switch.
+        const intptr_t next = SYS_CfgGet("sync-editor", CFG_STR);
+        const char *address = next > 0 ? reinterpret_cast<const char *>(next) : nullptr;
+        if (address && (address[0] == '-' || address[0] == '/'))
+            address = nullptr;
+        SyncEditorCallbacks callbacks;
+        callbacks.pause = onEditorPause;
+        callbacks.setRow = onEditorRow;
+        callbacks.user = &head;
+        editor.setCallbacks(callbacks);
+        if (editor.start(address) != 0)
+            MSGBOX("-sync-editor needs HOST:PORT, a host that is found and a port from 1 to 65535.");
+    }
+
+    // 6. The frame loop.
     const intptr_t frames = SYS_CfgGet("frames", CFG_INT);
     const intptr_t shot = SYS_CfgGet("shot", CFG_STR);
+    float last = 0.0f;
     for (long n = 0; !WM_QUIT && (frames <= 0 || n < frames); ++n) {
         const float t = static_cast<float>(SYS_TimerGet()) / 1000.0f;
+        if (!head.paused)
+            head.row += (t - last) * tracks.rowsPerSecond();
+        last = t;
+        const std::vector<SyncKey> &keys = tracks.keys(glowTrack);
+        if (!editing && !keys.empty() && keys.back().row > 0)
+            head.row = std::fmod(head.row, keys.back().row);
+        editor.update(static_cast<int32_t>(std::floor(head.row)));
         fbo.BIND(scene); // draws into the scene's colour texture
         EFFECTSTART();
         glEnable(GL_BLEND);
@@ -124,7 +180,7 @@ int main(int argc, char **argv)
 
         glViewport(0, 0, W, H);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glow.SETEXPOSURE(6.0f + 4.0f * std::sin(t * 2.0f));
+        glow.SETEXPOSURE(tracks.value(glowTrack, head.row));
         glow.RENDER(fbo, scene.COLOR); // scene plus its blurred light, into the window
         if (shot > 0 && frames > 0 && n == frames - 1)
             if (!saveFrame(reinterpret_cast<const char *>(shot), W, H))
@@ -134,7 +190,8 @@ int main(int argc, char **argv)
         wmHandleEvents(); // Escape or closing the window sets WM_QUIT
     }
 
-    // 6. Shut-down.
+    // 7. Shut-down.
+    editor.stop();
     glow.DESTROY();
     scene.DESTROY();
     fbo.DESTROY();

@@ -5,6 +5,11 @@
 // file on disk therefore overrides a pack entry of the same name. Paths use
 // "/" as separator.
 //
+// Threads: files may be opened, read and closed from several threads at once,
+// also the same pack entry (each open has its own position); one open file
+// is used by one thread at a time. Archives and directories are added
+// (SYS_FilePackOpen) before other threads look names up.
+//
 // Every public operation clears the last error on entry and, on failure, sets
 // a code (errSetLastError) and returns -1 or null. Detail log lines are
 // written with the switch "debug-file" (tags "file", "file-regularfile",
@@ -76,7 +81,7 @@ struct SYS_File_s {
     SYS_FileClose_f f_close;
     SYS_FileExist_f f_exist;
     SYS_FileSize_f f_size;
-    void *param;      // handler's per-file data (pack entry: its SYS_PackEntry_t)
+    void *param;      // handler's per-file data (pack entry: its own read position and data view)
     SYS_File_t *next; // open-file list, newest first
 };
 
@@ -87,15 +92,19 @@ typedef struct SYS_PackHeader_s {
     uint32_t offset;  // file offset of the compressed catalog
 } SYS_PackHeader_t;
 
-// One entry of an opened archive.
+// One entry of an opened archive: the catalog's facts and the decoded data
+// shared by its opens. Each SYS_FileOpen of the entry has a read position of
+// its own (in the file record's param), so one entry may be open any number
+// of times, also from several threads; the decoded data lives from the first
+// open to the last close.
 typedef struct SYS_PackEntry_s {
     uint32_t size;          // stored size in the archive
     uint32_t original_size; // size after decoding
-    uint32_t offset;        // read position of the open entry
+    uint32_t opens;         // open files reading the decoded data
     uint32_t pack_offset;   // file offset of the stored data
     uint8_t flags;          // bit 0: stored data is a compressed block
     char *name;             // entry name (zero-terminated copy)
-    unsigned char *buffer;  // decoded data while the entry is open, else null
+    unsigned char *buffer;  // decoded data while the entry is open (shared by its opens), else null
 } SYS_PackEntry_t;
 
 // One opened archive; archives form a list, newest first, kept until exit.

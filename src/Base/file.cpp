@@ -4,20 +4,24 @@
 // the name: the plain file system first, then mapped directories, then pack
 // archives. The chosen handler's functions are copied into the record, so
 // every later operation goes straight to them. Open files are kept in a list
-// (newest first) until closed. Reads the switch "debug-file".
+// (newest first) until closed; the list has a lock of its own, so files may
+// be opened and closed from several threads. Reads the switch "debug-file".
 #include "file_local.h"
 
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <mutex>
+
 namespace {
 
 // The handler table, in resolution order, ending with null.
 SYS_FileHandler_t *handlers[] = {&SYS_FileHandlerRegular, &SYS_FileHandlerDir, &SYS_FileHandlerPack, nullptr};
 
-// Open files, newest first.
+// Open files, newest first, and their lock.
 SYS_File_t *_file_list = nullptr;
+std::mutex file_list_lock;
 
 // The first handler that has the name, or null.
 SYS_FileHandler_t *findHandler(const char *name)
@@ -30,6 +34,7 @@ SYS_FileHandler_t *findHandler(const char *name)
 
 void removeOpen(SYS_File_t *file)
 {
+    std::lock_guard<std::mutex> g(file_list_lock);
     for (SYS_File_t **p = &_file_list; *p; p = &(*p)->next)
         if (*p == file) {
             *p = file->next;
@@ -104,6 +109,7 @@ SYS_File_t *SYS_FileOpen(const char *name, int flags)
         FILE_MEMFREE(&file);
         return openFailed(code ? code : ERRFILENOTOPEN, name);
     }
+    std::lock_guard<std::mutex> g(file_list_lock);
     file->next = _file_list;
     _file_list = file;
     return file;

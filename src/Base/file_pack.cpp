@@ -14,12 +14,19 @@
 // header that matches its stored size. A refused archive adds nothing. An
 // entry whose data does not decode to its original size fails to open.
 //
-// The catalog is decoded once; an entry's data is read and decoded in one
-// piece when it is opened and released when it is closed.
+// The catalog is decoded once. An entry's data is read and decoded in one
+// piece by its first open and released by its last close; every open has its
+// own read position over that shared, read-only copy (like a per-open file
+// handle), so two opens of one entry never disturb each other, and closing one
+// leaves the other readable. One lock guards the shared copies' counts and the
+// archive's file position, so entries may be opened, read and closed from
+// several threads at once.
 #include "file_local.h"
 
 #include <string.h>
 #include <sys/stat.h>
+
+#include <mutex>
 
 namespace {
 
@@ -29,6 +36,17 @@ const uint32_t PACK_ITEM = 11; // size, offset, flags, name length
 
 // Opened archives, newest first.
 SYS_PackList_t *pack_list = nullptr;
+
+// Guards the entries' shared data (buffer, opens) and reads of the archives'
+// files, whose position is shared by everything read from them.
+std::mutex pack_lock;
+
+// One open of an entry: its own position over the entry's shared data.
+struct PackOpen {
+    SYS_PackEntry_t *entry;
+    const unsigned char *data; // the entry's decoded data, original_size bytes
+    uint32_t position;
+};
 
 SYS_PackEntry_t *findEntry(const char *name)
 {
@@ -286,44 +304,57 @@ int SYS_FileOpen_pack(SYS_File_t *file)
         errSetLastError(ERRFILENOTFOUND);
         return -1;
     }
-    if (!e->buffer) {
-        int code = loadEntry(pack, e);
-        if (code) {
-            FILE_LOG("file-pack", "entry does not decode: %s (error %d)\n", file->name, code);
-            errSetLastError(code);
-            return -1;
-        }
+    PackOpen *open = static_cast<PackOpen *>(FILE_MEMGET(sizeof(PackOpen), "file-pack: open entry"));
+    if (!open) {
+        errSetLastError(ERRNOTENOUGHMEMORY);
+        return -1;
     }
-    e->offset = 0;
-    file->param = e;
+    {
+        std::lock_guard<std::mutex> g(pack_lock);
+        if (!e->buffer) {
+            int code = loadEntry(pack, e);
+            if (code) {
+                FILE_LOG("file-pack", "entry does not decode: %s (error %d)\n", file->name, code);
+                FILE_MEMFREE(&open);
+                errSetLastError(code);
+                return -1;
+            }
+        }
+        e->opens++;
+        open->data = e->buffer;
+    }
+    open->entry = e;
+    open->position = 0;
+    file->param = open;
     file->hnd = pack->hnd;
     file->size = static_cast<long>(e->original_size);
     return 0;
 }
 
-SYS_PackEntry_t *entryOf(SYS_File_t *file)
+PackOpen *openOf(SYS_File_t *file)
 {
-    return static_cast<SYS_PackEntry_t *>(file->param);
+    return static_cast<PackOpen *>(file->param);
 }
 
 int SYS_FileSeek_pack(SYS_File_t *file, long offset)
 {
-    SYS_PackEntry_t *e = entryOf(file);
+    PackOpen *o = openOf(file);
+    uint32_t size = o->entry->original_size;
     if (offset < 0) {
         errSetLastError(ERRWRONGPARAMETER);
         return -1;
     }
-    if (static_cast<unsigned long>(offset) > e->original_size)
-        e->offset = e->original_size ? e->original_size - 1 : 0;
+    if (static_cast<unsigned long>(offset) > size)
+        o->position = size ? size - 1 : 0;
     else
-        e->offset = static_cast<uint32_t>(offset);
+        o->position = static_cast<uint32_t>(offset);
     return 0;
 }
 
 int SYS_FileRead_pack(SYS_File_t *file, void *buffer, int length)
 {
-    SYS_PackEntry_t *e = entryOf(file);
-    if (!e->buffer) {
+    PackOpen *o = openOf(file);
+    if (!o->data) {
         errSetLastError(ERRFILENOTFOUND);
         return -1;
     }
@@ -331,33 +362,33 @@ int SYS_FileRead_pack(SYS_File_t *file, void *buffer, int length)
         errSetLastError(ERRWRONGPARAMETER);
         return -1;
     }
-    uint32_t left = e->original_size - e->offset;
+    uint32_t left = o->entry->original_size - o->position;
     uint32_t n = static_cast<uint32_t>(length) < left ? static_cast<uint32_t>(length) : left;
-    memcpy(buffer, e->buffer + e->offset, n);
-    e->offset += n;
+    memcpy(buffer, o->data + o->position, n);
+    o->position += n;
     return static_cast<int>(n);
 }
 
 char *SYS_FileGetStr_pack(SYS_File_t *file, char *buffer, int size)
 {
-    SYS_PackEntry_t *e = entryOf(file);
+    PackOpen *o = openOf(file);
     if (!buffer || size <= 0) {
         errSetLastError(ERRWRONGPARAMETER);
         return nullptr;
     }
     memset(buffer, 0, static_cast<size_t>(size));
-    if (!e->buffer)
+    if (!o->data)
         return nullptr;
-    uint32_t left = e->original_size - e->offset;
+    uint32_t left = o->entry->original_size - o->position;
     uint32_t room = static_cast<uint32_t>(size) - 1 < left ? static_cast<uint32_t>(size) - 1 : left;
     uint32_t n = 0;
     while (n < room) {
-        char c = static_cast<char>(e->buffer[e->offset + n]);
+        char c = static_cast<char>(o->data[o->position + n]);
         buffer[n++] = c;
         if (c == '\n')
             break;
     }
-    e->offset += n;
+    o->position += n;
     return n ? buffer : nullptr;
 }
 
@@ -377,20 +408,28 @@ int SYS_FilePutStr_pack(SYS_File_t *, const char *)
 // regular handler's end-of-file test.
 int SYS_FileEOF_pack(SYS_File_t *file)
 {
-    SYS_PackEntry_t *e = entryOf(file);
-    return e->offset >= e->original_size;
+    PackOpen *o = openOf(file);
+    return o->position >= o->entry->original_size;
 }
 
 long SYS_FileTell_pack(SYS_File_t *file)
 {
-    return static_cast<long>(entryOf(file)->offset);
+    return static_cast<long>(openOf(file)->position);
 }
 
+// The last close of an entry releases its decoded data; the others leave it
+// to the opens that still read it.
 void SYS_FileClose_pack(SYS_File_t *file)
 {
-    SYS_PackEntry_t *e = entryOf(file);
-    if (e)
-        FILE_MEMFREE(&e->buffer);
+    PackOpen *o = openOf(file);
+    if (o) {
+        std::lock_guard<std::mutex> g(pack_lock);
+        SYS_PackEntry_t *e = o->entry;
+        if (e->opens > 0 && --e->opens == 0)
+            FILE_MEMFREE(&e->buffer);
+        FILE_MEMFREE(&o);
+    }
+    file->param = nullptr;
     file->hnd = nullptr;
 }
 
@@ -421,10 +460,13 @@ int SYS_PackRead(SYS_PackList_t *pack, uint32_t index, void **data, unsigned int
         errSetLastError(ERRWRONGPARAMETER);
         return -1;
     }
-    SYS_PackEntry_t *e = &pack->entries[index];
-    SYS_PackEntry_t copy = *e; // decode into a copy: an open entry keeps its buffer
+    SYS_PackEntry_t copy = pack->entries[index]; // decode into a copy: open entries keep their buffer
     copy.buffer = nullptr;
-    int code = loadEntry(pack, &copy);
+    int code;
+    {
+        std::lock_guard<std::mutex> g(pack_lock);
+        code = loadEntry(pack, &copy);
+    }
     if (code) {
         errSetLastError(code);
         return -1;

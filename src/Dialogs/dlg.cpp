@@ -72,6 +72,8 @@ int32_t INITDLG(void)
         dlg_loading_msg = false;
         if (_MSG)
             wdgSetDefaultEventCB(_MSG, msg_cb);
+        else /* messages then go to the window manager's box */
+            LOG(std::string("[dlg] ") + wdgGetLoadError());
     }
     INITED = true;
     return 0;
@@ -139,6 +141,10 @@ int32_t SHOWCFG(void)
         return -1;
     if (!_DLG) {
         _DLG = wdgLoad(1, "cfg.xml");
+        /* A set that is there but broken ends the program like one that is
+           missing, naming the file and what is wrong with it. */
+        if (!_DLG)
+            MSGBOX(wdgGetLoadError());
         wdgSetDefaultEventCB(_DLG, dlg_cb);
     }
     for (int id = 101; id <= 110; ++id) {

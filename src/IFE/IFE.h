@@ -14,7 +14,8 @@
 // "white.tga" draws an untextured rectangle.
 //
 // All drawing and loading runs on the thread that owns the GL context.
-// Failures of IFE_LOAD are fatal: they end the program through MSGBOX.
+// Failures of IFE_LOAD are fatal: they end the program through MSGBOX;
+// IFE_TRYLOAD reports them to its caller instead.
 #ifndef QV_IFE_H
 #define QV_IFE_H
 
@@ -76,9 +77,22 @@ extern int32_t LOAD_PERCENT;
 
 // Loads FILENAME into SCENE (which is overwritten, not freed). TEXTUREPATH,
 // when not empty, is put with "/" in front of every layer image name. Returns
-// only after a complete load: an unopenable file, an unloadable image or a
-// count that is not an integer ends the program with a message box.
+// only after a complete load: an unopenable file, an unloadable image, a
+// missing texture name or a count that is not an integer ends the program
+// with a message box naming the file and what is wrong (see IFE_TRYLOAD).
 void IFE_LOAD(IFE_INTERFACE &SCENE, const std::string &FILENAME, const std::string &TEXTUREPATH);
+
+// IFE_LOAD for a caller that goes on after a broken file: false when the file
+// cannot be loaded, with the message IFE_LOAD would show in *ERROR (if not
+// null) and in the log. The message names the file and what is wrong: "Error
+// in part2.ife, line 6: the number of keys is not an integer ("2.5").", "Error
+// in part2.ife, the file ends before the texture name of layer 3.", or the
+// texture manager's message for a layer image followed by the animation's
+// file, line and layer. SCENE is overwritten only by a complete load; after a
+// failure it holds what it held, and what the failed load took is released.
+// A file that is not there ("Unable to open part2.ife") is reported here
+// only, not through the file layer's error callback.
+bool IFE_TRYLOAD(IFE_INTERFACE &SCENE, const std::string &FILENAME, const std::string &TEXTUREPATH, std::string *ERROR);
 
 // Releases the layers and keys of SCENE and one texture reference per layer;
 // SCENE is empty afterwards (its KEYS value stays).

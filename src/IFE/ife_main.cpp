@@ -22,12 +22,14 @@ static const double IFE_CANVAS_H = 720.0;
 
 namespace {
 
-// The open file and the number of lines taken from it, for messages.
+// The open file, the number of lines taken from it and the first problem met,
+// for messages.
 struct ife_Reader {
     SYS_File_t *f;
     const std::string &filename;
     int line;
     bool ended;
+    std::string problem; // the message of the first problem; "" while none
 };
 
 std::string ife_NextValue(ife_Reader &r)
@@ -54,24 +56,32 @@ std::string ife_NextValue(ife_Reader &r)
     return value;
 }
 
+// Notes the first problem of the load: "Error in FILE" and what is wrong.
+void ife_Problem(ife_Reader &r, const std::string &what)
+{
+    if (r.problem.empty())
+        r.problem = "Error in " + r.filename + ", " + what + ".";
+}
+
+std::string ife_Line(int line)
+{
+    return "line " + std::to_string(line) + ": ";
+}
+
 // A value that must be an integer (a count, the header value, a blend mode);
 // counts must not be negative either. The load cannot go on without it, so
-// anything else ends the program with a message that names the file, the
-// line and what was expected.
+// anything else is a problem that names the line and what was expected.
 int32_t ife_NextInt(ife_Reader &r, const char *what, bool count)
 {
     std::string value = ife_NextValue(r);
     int32_t n = 0;
-    std::string problem;
     if (r.ended)
-        problem = "the file ends before the " + std::string(what);
+        ife_Problem(r, "the file ends before the " + std::string(what));
     else if (!ife_ParseInt(value, &n))
-        problem = "line " + std::to_string(r.line) + ": the " + what + " is not an integer (\"" + value + "\")";
+        ife_Problem(r, ife_Line(r.line) + "the " + what + " is not an integer (\"" + value + "\")");
     else if (count && n < 0)
-        problem = "line " + std::to_string(r.line) + ": the " + what + " is negative (" + value + ")";
-    if (!problem.empty())
-        MSGBOX("Error in " + r.filename + ", " + problem + ".");
-    return n;
+        ife_Problem(r, ife_Line(r.line) + "the " + what + " is negative (" + value + ")");
+    return r.problem.empty() ? n : 0;
 }
 
 // Bytes of the file not read yet; -1 when the file's size is not known.
@@ -88,14 +98,14 @@ int64_t ife_BytesLeft(const ife_Reader &r)
 // the rest of the file has bytes cannot be described by it. Such a file is
 // damaged, and the count (read on line LINE) is refused before anything is
 // allocated for it.
-void ife_CheckRoom(ife_Reader &r, int line, const char *what, int32_t count, int64_t needed)
+bool ife_CheckRoom(ife_Reader &r, int line, const char *what, int32_t count, int64_t needed)
 {
     const int64_t left = ife_BytesLeft(r);
     if (left < 0 || needed <= left)
-        return;
-    MSGBOX("Error in " + r.filename + ", line " + std::to_string(line) + ": the " + what + " (" +
-           std::to_string(count) + ") is more than the rest of the file can describe (" + std::to_string(left) +
-           " bytes).");
+        return true;
+    ife_Problem(r, ife_Line(line) + "the " + what + " (" + std::to_string(count) +
+                       ") is more than the rest of the file can describe (" + std::to_string(left) + " bytes)");
+    return false;
 }
 
 // Values every layer takes before its keys: texture name, texture path,
@@ -109,45 +119,65 @@ T *ife_Alloc(ife_Reader &r, int32_t count, const char *info)
         return nullptr;
     void *p = SYS_MemGet(sizeof(T) * static_cast<size_t>(count), info);
     if (p == nullptr)
-        MSGBOX("Error in " + r.filename + ", line " + std::to_string(r.line) + ": not enough memory.");
+        ife_Problem(r, ife_Line(r.line) + "not enough memory");
     return static_cast<T *>(p);
 }
 
-} // namespace
-
-std::string READVALUE(SYS_File_t *F)
+// The texture of layer I (counted from 1 in messages) whose name was read on
+// line LINE: a slot for the special names, else the image through the texture
+// manager. A layer needs a name: a file that ends, or an empty line, where
+// the name should be is a problem, as is an image that does not load (its
+// message names the image and what is wrong with it, then the layer).
+int32_t ife_Texture(ife_Reader &r, const IFE_LAYER &layer, int32_t i, int line, const std::string &TEXTUREPATH)
 {
-    static const std::string unnamed;
-    ife_Reader r{F, unnamed, 0, false};
-    return ife_NextValue(r);
+    const std::string which = "the texture name of layer " + std::to_string(i + 1);
+    if (layer.TEXTURENAME.empty()) {
+        ife_Problem(r, r.ended ? "the file ends before " + which : ife_Line(line) + which + " is empty");
+        return 0;
+    }
+    int32_t texture = 0;
+    if (ife_SpecialTexture(layer.TEXTURENAME, &texture))
+        return texture;
+    const std::string image = TEXTUREPATH.empty() ? layer.TEXTURENAME : TEXTUREPATH + "/" + layer.TEXTURENAME;
+    std::string failure;
+    texture = TXMAN_TRYLOAD(image, MIPMAP_LINEAR, &failure);
+    if (texture == 0 && r.problem.empty())
+        r.problem =
+            failure + " (" + r.filename + ", " + ife_Line(line) + "image of layer " + std::to_string(i + 1) + ")";
+    return texture;
 }
 
-void IFE_LOAD(IFE_INTERFACE &SCENE, const std::string &FILENAME, const std::string &TEXTUREPATH)
+// The load proper, into SCENE (empty at the start); false at the first
+// problem, which r holds.
+bool ife_Load(ife_Reader &r, IFE_INTERFACE &SCENE, const std::string &TEXTUREPATH)
 {
-    LOG("[ife] load: " + FILENAME);
-    SYS_File_t *f = SYS_FileOpen(FILENAME.c_str(), FILE_R | FILE_TEXT);
-    if (f == nullptr)
-        MSGBOX("Unable to open " + FILENAME);
-    ife_Reader r{f, FILENAME, 0, false};
-
     SCENE.NUMOFLAYERS = ife_NextInt(r, "number of layers", true);
     const int layersLine = r.line;
     SCENE.KEYS = ife_NextInt(r, "header value", false);
-    ife_CheckRoom(r, layersLine, "number of layers", SCENE.NUMOFLAYERS, IFE_LAYERVALUES * SCENE.NUMOFLAYERS);
+    if (!r.problem.empty() ||
+        !ife_CheckRoom(r, layersLine, "number of layers", SCENE.NUMOFLAYERS, IFE_LAYERVALUES * SCENE.NUMOFLAYERS)) {
+        SCENE.NUMOFLAYERS = 0;
+        return false;
+    }
 
     // The layers hold strings, so the zero-filled tracked block is given its
     // objects here and IFE_FREE destroys them again.
     SCENE.LAYERS = ife_Alloc<IFE_LAYER>(r, SCENE.NUMOFLAYERS, "Interface layers");
+    if (!r.problem.empty()) {
+        SCENE.NUMOFLAYERS = 0;
+        return false;
+    }
     for (int32_t i = 0; i < SCENE.NUMOFLAYERS; i++)
         new (&SCENE.LAYERS[i]) IFE_LAYER();
 
     for (int32_t i = 0; i < SCENE.NUMOFLAYERS; i++) {
         IFE_LAYER &layer = SCENE.LAYERS[i];
         layer.TEXTURENAME = ife_NextValue(r);
+        const int nameLine = r.line;
         layer.TEXTUREPATH = ife_NextValue(r);
-        if (!ife_SpecialTexture(layer.TEXTURENAME, &layer.TEXTURE))
-            layer.TEXTURE = TXMAN_LOAD(TEXTUREPATH.empty() ? layer.TEXTURENAME : TEXTUREPATH + "/" + layer.TEXTURENAME,
-                                       MIPMAP_LINEAR);
+        layer.TEXTURE = ife_Texture(r, layer, i, nameLine, TEXTUREPATH);
+        if (!r.problem.empty())
+            return false;
         // Applies to the texture bound now: the new one after a load, otherwise
         // whichever texture was bound last.
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -160,9 +190,17 @@ void IFE_LOAD(IFE_INTERFACE &SCENE, const std::string &FILENAME, const std::stri
         // One line per key, then the values of the layers after this one. Key
         // lines missing at the very end still read as zero keys, as long as the
         // count does not exceed what the rest of the file could hold.
-        ife_CheckRoom(r, keysLine, "number of keys", layer.KEYS,
-                      layer.KEYS + IFE_LAYERVALUES * (SCENE.NUMOFLAYERS - 1 - static_cast<int64_t>(i)));
+        if (!r.problem.empty() ||
+            !ife_CheckRoom(r, keysLine, "number of keys", layer.KEYS,
+                           layer.KEYS + IFE_LAYERVALUES * (SCENE.NUMOFLAYERS - 1 - static_cast<int64_t>(i)))) {
+            layer.KEYS = 0;
+            return false;
+        }
         layer.KEY = ife_Alloc<IFE_KEYS>(r, layer.KEYS, "Animation keys for interface");
+        if (!r.problem.empty()) {
+            layer.KEYS = 0;
+            return false;
+        }
         // Past the end of the file every key line is empty, and the zero-filled
         // keys already hold what an empty line gives.
         for (int32_t k = 0; k < layer.KEYS && !r.ended; k++) {
@@ -171,7 +209,66 @@ void IFE_LOAD(IFE_INTERFACE &SCENE, const std::string &FILENAME, const std::stri
                 ife_ParseKey(line, &layer.KEY[k]);
         }
     }
+    return true;
+}
+
+} // namespace
+
+std::string READVALUE(SYS_File_t *F)
+{
+    static const std::string unnamed;
+    ife_Reader r{F, unnamed, 0, false, std::string()};
+    return ife_NextValue(r);
+}
+
+namespace {
+
+// IFE_TRYLOAD and IFE_LOAD. With QUIET a file that is not there is reported
+// here only; otherwise its open fails as any open does, through the file
+// layer's error callback (which the show's dialogs turn into "File not
+// found").
+bool ife_TryLoad(IFE_INTERFACE &SCENE, const std::string &FILENAME, const std::string &TEXTUREPATH, std::string *ERROR,
+                 bool QUIET)
+{
+    LOG("[ife] load: " + FILENAME);
+    SYS_File_t *f =
+        QUIET && SYS_FileExist(FILENAME.c_str()) != 0 ? nullptr : SYS_FileOpen(FILENAME.c_str(), FILE_R | FILE_TEXT);
+    if (f == nullptr) {
+        const std::string problem = "Unable to open " + FILENAME;
+        LOG("[ife] " + problem);
+        if (ERROR)
+            *ERROR = problem;
+        return false;
+    }
+    ife_Reader r{f, FILENAME, 0, false, std::string()};
+    IFE_INTERFACE loaded{};
+    const bool ok = ife_Load(r, loaded, TEXTUREPATH);
     SYS_FileClose(f);
+    if (!ok) {
+        // What the failed load took (layers, keys, texture references) goes
+        // back; SCENE keeps what it held.
+        IFE_FREE(loaded);
+        LOG("[ife] " + r.problem);
+        if (ERROR)
+            *ERROR = r.problem;
+        return false;
+    }
+    SCENE = loaded;
+    return true;
+}
+
+} // namespace
+
+bool IFE_TRYLOAD(IFE_INTERFACE &SCENE, const std::string &FILENAME, const std::string &TEXTUREPATH, std::string *ERROR)
+{
+    return ife_TryLoad(SCENE, FILENAME, TEXTUREPATH, ERROR, true);
+}
+
+void IFE_LOAD(IFE_INTERFACE &SCENE, const std::string &FILENAME, const std::string &TEXTUREPATH)
+{
+    std::string problem;
+    if (!ife_TryLoad(SCENE, FILENAME, TEXTUREPATH, &problem, false))
+        MSGBOX(problem);
 }
 
 void IFE_FREE(IFE_INTERFACE &SCENE)

@@ -8,7 +8,10 @@
 #include "ModernOpenGL.h"
 #include "ModernOpenGL_local.h"
 
+#include <cctype>
 #include <cstring>
+#include <map>
+#include <regex>
 
 int16_t modernopengl_internal::LEVEL = 0;
 int32_t GEOMETRYINPUTTYPE = -1;
@@ -75,32 +78,95 @@ constexpr int INFOLOGSIZE = 4096;
 // compiled, and the buffers are reused by every program (single GL thread).
 char g_source[3][MAXSHADERSOURCE + 1];
 
-// Reads NAME whole into BUF and terminates it. False (with its log line) when
-// the file cannot be opened or does not fit; a source that does not fit the
-// buffer is refused rather than cut, since a cut program would not compile
-// into what its author wrote.
-bool ReadSource(const std::string &name, char *buf)
+// What the module knows of each program LOADSHADER made, by program handle:
+// the files it came from and, when it did not compile or link, what was
+// wrong, naming the file (and the line, where the compiler gives one).
+struct ProgramNote {
+    std::string files;
+    std::string problem;
+};
+std::map<uint32_t, ProgramNote> g_programs;
+
+// Reads NAME whole into BUF and terminates it. False (with its log line and
+// PROBLEM) when the file cannot be opened, does not fit, or holds nothing but
+// blanks; a source that does not fit the buffer is refused rather than cut,
+// since a cut program would not compile into what its author wrote.
+bool ReadSource(const std::string &name, char *buf, std::string &problem)
 {
     SYS_File_t *f = SYS_FileOpen(name.c_str(), FILE_R);
     if (!f) {
         LOG("unable to open " + name);
+        problem = "Unable to open " + name;
         return false;
     }
     int size = SYS_FileSize(name.c_str());
     if (size > MAXSHADERSOURCE) {
         SYS_FileClose(f);
         LOG("shader source too large: " + name);
+        problem = name + " is too large (" + std::to_string(size) + " bytes, at most " +
+                  std::to_string(MAXSHADERSOURCE) + ")";
         return false;
     }
     int got = size > 0 ? SYS_FileRead(f, buf, size) : 0;
     SYS_FileClose(f);
     buf[got > 0 ? got : 0] = 0;
+    if (buf[strspn(buf, " \t\r\n")] == 0) {
+        LOG("shader source is empty: " + name);
+        problem = name + " is empty";
+        return false;
+    }
     return true;
 }
 
+// The first line of an info log that reports an error (else its first
+// line), trimmed.
+std::string FirstError(const std::string &log)
+{
+    std::string first;
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? log.size() : end + 1;
+        size_t b = line.find_first_not_of(" \t\r"), e = line.find_last_not_of(" \t\r");
+        if (b == std::string::npos)
+            continue;
+        line = line.substr(b, e - b + 1);
+        if (first.empty())
+            first = line;
+        std::string lower = line;
+        for (char &c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.find("error") != std::string::npos)
+            return line;
+    }
+    return first;
+}
+
+// "NAME, line N: message" from a compiler's info log, which gives the line in
+// one of the forms the drivers use: "0:12(5): error: ..." (Mesa), "0(12) :
+// error ..." (NVIDIA), "ERROR: 0:12: ..." (others). Without a line number:
+// "NAME: message".
+std::string CompileProblem(const std::string &name, const std::string &log)
+{
+    static const std::regex forms[] = {
+        std::regex(R"(^\d+:(\d+)\(\d+\):\s*(.*)$)"),
+        std::regex(R"(^\d+\((\d+)\)\s*:\s*(.*)$)"),
+        std::regex(R"(^(?:ERROR|WARNING):\s*\d+:(\d+):\s*(.*)$)"),
+    };
+    const std::string line = FirstError(log);
+    if (line.empty())
+        return name + " does not compile (the compiler says nothing more)";
+    std::smatch m;
+    for (const std::regex &form : forms)
+        if (std::regex_match(line, m, form))
+            return name + ", line " + m[1].str() + ": " + m[2].str();
+    return name + ": " + line;
+}
+
 // Logs the failure line, the info-log length and the log itself (cut to 255
-// characters) of OBJ.
-void LogFailure(uint32_t obj, const char *what, char *infolog)
+// characters) of OBJ; returns the whole log.
+std::string LogFailure(uint32_t obj, const char *what, char *infolog)
 {
     GLsizei len = 0;
     infolog[0] = 0;
@@ -112,9 +178,11 @@ void LogFailure(uint32_t obj, const char *what, char *infolog)
         LOG(std::string(infolog).substr(0, 255));
     else
         LOG("   - error log is empty");
+    return len > 0 ? std::string(infolog) : std::string();
 }
 
-bool Compile(uint32_t shader, const char *source, const char *failure, char *infolog)
+bool Compile(uint32_t shader, const std::string &name, const char *source, const char *failure, char *infolog,
+             std::string &problem)
 {
     const GLcharARB *text = source;
     glShaderSourceARB(shader, 1, &text, nullptr);
@@ -122,28 +190,29 @@ bool Compile(uint32_t shader, const char *source, const char *failure, char *inf
     GLint ok = 0;
     glGetObjectParameterivARB(shader, GL_OBJECT_COMPILE_STATUS_ARB, &ok);
     if (!ok) {
-        LogFailure(shader, failure, infolog);
+        problem = CompileProblem(name, LogFailure(shader, failure, infolog));
         return false;
     }
     return true;
 }
 
 bool LoadShaderBody(uint32_t VS, uint32_t GS, uint32_t PS, uint32_t PRG, const std::string &VERTEX,
-                    const std::string &GEOMETRY, const std::string &PIXEL, char *infolog)
+                    const std::string &GEOMETRY, const std::string &PIXEL, const std::string &files, char *infolog,
+                    std::string &problem)
 {
     const bool geometry = !GEOMETRY.empty();
-    if (!ReadSource(PIXEL, g_source[2]))
+    if (!ReadSource(PIXEL, g_source[2], problem))
         return false;
-    if (geometry && !ReadSource(GEOMETRY, g_source[1]))
+    if (geometry && !ReadSource(GEOMETRY, g_source[1], problem))
         return false;
-    if (!ReadSource(VERTEX, g_source[0]))
+    if (!ReadSource(VERTEX, g_source[0], problem))
         return false;
 
-    if (!Compile(VS, g_source[0], " - unable to compile vertex shader.", infolog))
+    if (!Compile(VS, VERTEX, g_source[0], " - unable to compile vertex shader.", infolog, problem))
         return false;
-    if (geometry && !Compile(GS, g_source[1], " - unable to compile geometry shader.", infolog))
+    if (geometry && !Compile(GS, GEOMETRY, g_source[1], " - unable to compile geometry shader.", infolog, problem))
         return false;
-    if (!Compile(PS, g_source[2], " - unable to compile pixel shader.", infolog))
+    if (!Compile(PS, PIXEL, g_source[2], " - unable to compile pixel shader.", infolog, problem))
         return false;
 
     glAttachObjectARB(PRG, VS);
@@ -174,7 +243,8 @@ bool LoadShaderBody(uint32_t VS, uint32_t GS, uint32_t PS, uint32_t PRG, const s
     GLint linked = 0;
     glGetObjectParameterivARB(PRG, GL_OBJECT_LINK_STATUS_ARB, &linked);
     if (!linked) {
-        LogFailure(PRG, " - unable to link shader program.", infolog);
+        const std::string first = FirstError(LogFailure(PRG, " - unable to link shader program.", infolog));
+        problem = "the program of " + files + " does not link" + (first.empty() ? std::string() : ": " + first);
         return false;
     }
     return true;
@@ -194,12 +264,20 @@ bool LOADSHADER(uint32_t &VERTEXSHADER, uint32_t &GEOMETRYSHADER, uint32_t &PIXE
         GEOMETRYSHADER = glCreateShaderObjectARB(GL_GEOMETRY_SHADER_EXT);
     PIXELSHADER = glCreateShaderObjectARB(GL_FRAGMENT_SHADER_ARB);
 
+    ProgramNote note;
+    note.files = VERTEX + (GEOMETRY.empty() ? std::string() : ", " + GEOMETRY) + " and " + PIXEL;
     bool result = false;
     if (infolog)
-        result =
-            LoadShaderBody(VERTEXSHADER, GEOMETRYSHADER, PIXELSHADER, SHADERPROGRAM, VERTEX, GEOMETRY, PIXEL, infolog);
+        result = LoadShaderBody(VERTEXSHADER, GEOMETRYSHADER, PIXELSHADER, SHADERPROGRAM, VERTEX, GEOMETRY, PIXEL,
+                                note.files, infolog, note.problem);
+    else
+        note.problem = "not enough memory to build the program of " + note.files;
     if (infolog)
         SYS_MEMFREE(infolog);
+    if (!result)
+        MLOGERROR(note.problem);
+    if (SHADERPROGRAM != 0)
+        g_programs[SHADERPROGRAM] = note;
     return result;
 }
 
@@ -212,6 +290,39 @@ bool ShaderProgramObject::CREATE(const std::string &VERTEXFILENAME, const std::s
         return true;
     DESTROY();
     return false;
+}
+
+std::string ShaderProgramObject::PROBLEM() const
+{
+    auto it = g_programs.find(ID);
+    return ID != 0 && it != g_programs.end() ? it->second.problem : std::string();
+}
+
+std::string ShaderProgramObject::UNIFORMPROBLEM(const char *NAME) const
+{
+    // Only a linked program is asked: GL answers a look-up in any other with
+    // an error of its own.
+    GLint linked = 0;
+    if (ID != 0)
+        glGetObjectParameterivARB(ID, GL_OBJECT_LINK_STATUS_ARB, &linked);
+    if (linked && glGetUniformLocationARB(ID, NAME) >= 0)
+        return std::string();
+    std::string text = std::string(NAME) + " location not found";
+    auto it = ID != 0 ? g_programs.find(ID) : g_programs.end();
+    if (it == g_programs.end())
+        return text;
+    if (!it->second.problem.empty())
+        return text + " (" + it->second.problem + ")";
+    return text + " in the program of " + it->second.files;
+}
+
+std::string SHADERPROBLEMS()
+{
+    std::string all;
+    for (const auto &[id, note] : g_programs)
+        if (!note.problem.empty())
+            all += (all.empty() ? "" : "; ") + note.problem;
+    return all;
 }
 
 void ShaderProgramObject::DELETESHADEROBJECT(uint32_t &SHADEROBJECT)
@@ -238,8 +349,10 @@ void ShaderProgramObject::DESTROY()
     DELETESHADEROBJECT(VS);
     DELETESHADEROBJECT(GS);
     DELETESHADEROBJECT(FS);
-    if (ID != 0)
+    if (ID != 0) {
         glDeleteObjectARB(ID);
+        g_programs.erase(ID);
+    }
     ID = 0;
 }
 
@@ -257,7 +370,7 @@ int32_t ShaderProgramObject::LOCATION(const char *NAME)
 {
     int32_t loc = glGetUniformLocationARB(ID, NAME);
     if (loc < 0)
-        MODERNOPENGL_FATAL(std::string(NAME) + " location not found");
+        MODERNOPENGL_FATAL(UNIFORMPROBLEM(NAME));
     return loc;
 }
 

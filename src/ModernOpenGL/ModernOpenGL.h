@@ -21,8 +21,13 @@
 //
 // Fatal: a uniform name that the linked program does not have ends the program
 // through the window manager's MSGBOX with the text name + " location not
-// found". The shader sources must therefore keep every uniform the host sets
-// active.
+// found", followed by what is known of the program: the problem that kept it
+// from compiling or linking ("fill location not found (glow.frag, line 3:
+// error: syntax error, ...)"), or the files of a program that lacks the name
+// ("fill location not found in the program of glow.vert and glow.frag"). The
+// shader sources must therefore keep every uniform the host sets active. A
+// host that goes on after a broken shader asks PROBLEM and UNIFORMPROBLEM
+// first.
 #ifndef QV_MODERNOPENGL_H
 #define QV_MODERNOPENGL_H
 
@@ -72,6 +77,11 @@ constexpr int32_t MAXSHADERSOURCE = 65535;
 bool LOADSHADER(uint32_t &VERTEXSHADER, uint32_t &GEOMETRYSHADER, uint32_t &PIXELSHADER, uint32_t &SHADERPROGRAM,
                 const std::string &VERTEX, const std::string &GEOMETRY, const std::string &PIXEL);
 
+// The problems of every program that did not compile or link and has not
+// been destroyed, joined by "; " ("" when there is none): for a host's own
+// error path, such as a GL error met after binding such a program.
+std::string SHADERPROBLEMS();
+
 struct ShaderProgramObject {
     uint32_t ID{}; // program object
     uint32_t VS{}; // vertex shader object
@@ -82,6 +92,15 @@ struct ShaderProgramObject {
     // link failure is only logged: the first uniform set then ends the program.
     bool CREATE(const std::string &VERTEXFILENAME, const std::string &GEOMETRYFILENAME,
                 const std::string &FRAGMENTFILENAME);
+    // What kept the program from compiling or linking, naming the file and,
+    // when the compiler gives it, the line: "glow.frag, line 3: error: ...",
+    // "Unable to open glow.frag", "glow.frag is empty", "the program of
+    // glow.vert and glow.frag does not link: ...". "" for a program that
+    // compiled and linked (and for an object without a program).
+    std::string PROBLEM() const;
+    // "" when the program has the uniform NAME; otherwise the message that
+    // setting it would end the program with.
+    std::string UNIFORMPROBLEM(const char *NAME) const;
     // Detaches and deletes a shader object of this program and zeroes it.
     void DELETESHADEROBJECT(uint32_t &SHADEROBJECT);
     void DESTROY();

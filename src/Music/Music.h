@@ -34,15 +34,19 @@ typedef struct Vorbis_t {
 // ERRFILENOTFOUND when the file cannot be opened or the decoder does not
 // accept it (or its decoded size does not fit 32 bits).
 Vorbis_t *Vorbis_Open(const char *name);
-// Called by a memory stream after each read with the offset up to which the
-// decoder has read; returns the offset below which the owner has released
-// the data (0 for none). Reads below that offset end the stream.
+// Called by a memory stream after each read once the stream is open, with
+// the offset up to which the decoder has read; returns the offset below which
+// the owner has released the data (0 for none). The decoder never goes back
+// there: a seek below that offset fails, so a seek back into released data
+// fails at once instead of finding a stream that is no longer there.
 typedef size_t (*Vorbis_Consumed_f)(void *user, size_t offset);
 // Opens a stream held in memory: SIZE bytes at DATA, which stay the
 // caller's and must stay valid until Vorbis_Close. NAME is for the log.
 // CONSUMED (may be null) lets the caller give back what has been read while
-// the stream is decoded front to back. Null with ERRNOTENOUGHMEMORY, or
-// ERRFILENOTFOUND when the decoder does not accept the data.
+// the stream is decoded front to back; it is not called during the open,
+// which reads the stream's end and every link's headers. Null with
+// ERRNOTENOUGHMEMORY, or ERRFILENOTFOUND when the decoder does not accept
+// the data.
 Vorbis_t *Vorbis_OpenMemory(const char *name, const void *data, size_t size, Vorbis_Consumed_f consumed, void *user);
 // Decodes the whole stream into a new tracked block of Vorbis_Size bytes,
 // owned by the caller. The decoder never writes past the block; a damaged
@@ -70,9 +74,13 @@ int Vorbis_Read(Vorbis_t *v, void *buffer, int bytes);
 int64_t Vorbis_Pos(Vorbis_t *v);
 // Current position in seconds.
 double Vorbis_TimePos(Vorbis_t *v);
-// Seeks to the byte position of PCM; the decoder's result (0 on success).
+// Seeks to the byte position of PCM; the decoder's result (0 on success, a
+// negative code for a position outside the stream or one it cannot reach).
+// Exact to the sample: the stream is read from a page near the position
+// (found by halving its byte offsets) or from the current position when the
+// position lies a little ahead, and decoded up to it.
 int Vorbis_SetPos(Vorbis_t *v, int64_t pos);
-// Seeks to a time in milliseconds; the decoder's result (0 on success).
+// Seeks to a time in milliseconds, the same way; the decoder's result.
 int Vorbis_SetTimePos(Vorbis_t *v, int ms);
 // Closes the stream (and its file) and frees the record.
 void Vorbis_Close(Vorbis_t *v);

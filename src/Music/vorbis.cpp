@@ -60,13 +60,18 @@ long fileTell(void *source)
 const ov_callbacks kCallbacks = {fileRead, fileSeek, fileClose, fileTell};
 
 // The decoder's callbacks over a stream held in memory. Bytes below FLOOR
-// are gone (the owner released them): reading there gives the end of the
-// stream, so the decoder stops instead of decoding what is no longer there.
+// are gone (the owner released them). The decoder must never meet them:
+// libvorbisfile expects a source whose bytes do not change, and one that
+// ended early where it had found pages before searches backwards for them
+// without end. So a seek below the floor fails (the decoder takes that as
+// a read error and gives up the search or the seek), and the owner is told
+// of reads only once the open, which reads around the whole stream, is done.
 struct MemorySource {
     const uint8_t *data;
     size_t size;
     size_t pos;
     size_t floor;
+    bool reporting; // set once the stream is open
     Vorbis_Consumed_f consumed;
     void *user;
 };
@@ -75,14 +80,18 @@ size_t memRead(void *buffer, size_t size, size_t count, void *source)
 {
     MemorySource *m = static_cast<MemorySource *>(source);
     errno = 0;
-    if (size == 0 || count == 0 || m->pos < m->floor || m->pos >= m->size)
+    if (m->pos < m->floor) {
+        errno = EIO; // never reached: seeks there fail
+        return 0;
+    }
+    if (size == 0 || count == 0 || m->pos >= m->size)
         return 0;
     size_t items = (m->size - m->pos) / size;
     if (items > count)
         items = count;
     memcpy(buffer, m->data + m->pos, items * size);
     m->pos += items * size;
-    if (m->consumed) {
+    if (m->consumed && m->reporting) {
         size_t gone = m->consumed(m->user, m->pos);
         if (gone > m->floor)
             m->floor = gone < m->pos ? gone : m->pos;
@@ -98,7 +107,7 @@ int memSeek(void *source, ogg_int64_t offset, int origin)
                    : origin == SEEK_END ? static_cast<int64_t>(m->size)
                                         : 0;
     int64_t pos = origin == SEEK_SET || origin == SEEK_CUR || origin == SEEK_END ? base + offset : 0;
-    if (pos < 0 || pos > static_cast<int64_t>(m->size))
+    if (pos < static_cast<int64_t>(m->floor) || pos > static_cast<int64_t>(m->size))
         return -1;
     m->pos = static_cast<size_t>(pos);
     return 0;
@@ -180,6 +189,84 @@ Vorbis_t *newRecord()
     return v;
 }
 
+// Seeks to SAMPLE (counted over all links) with raw seeks and decoding:
+// when the sample lies behind the decoder, or more than kDecodeAhead samples
+// ahead of it, the raw offsets of its link are halved down to a page from
+// which the decoder reaches it within kRawSpan bytes of the stream (every
+// raw seek starts at a fresh page, as the one every open ends with); from
+// there, and for a sample just ahead, the decoder decodes its way to it. libvorbisfile's own
+// sample and page seeks are not used: when their search ends before the
+// first granule position, they hand libogg a page whose bytes the search's
+// later reads have moved, which leaves the stream state inconsistent
+// (libvorbisfile 1.3.7: a memmove of negative size in ogg_stream_pagein on
+// the next page, found by fuzz_vorbis). 0, or the decoder's negative code.
+constexpr ogg_int64_t kRawSpan = 65536;
+constexpr ogg_int64_t kDecodeAhead = 1 << 18;
+
+int seekToSample(OggVorbis_File *vf, ogg_int64_t sample)
+{
+    const ogg_int64_t total = ov_pcm_total(vf, -1);
+    if (sample < 0 || total < 0 || sample > total)
+        return OV_EINVAL;
+    ogg_int64_t at = ov_pcm_tell(vf);
+    if (at < 0 || at > sample || sample - at > kDecodeAhead) {
+        ogg_int64_t linkStart = 0;
+        int link = 0;
+        while (link + 1 < ov_streams(vf) && sample >= linkStart + ov_pcm_total(vf, link))
+            linkStart += ov_pcm_total(vf, link++);
+        // Raw seeks to LOW land at or before the sample; to HIGH, past it.
+        ogg_int64_t low = vf->dataoffsets[link], high = vf->offsets[link + 1];
+        while (high - low > kRawSpan) {
+            const ogg_int64_t middle = low + (high - low) / 2;
+            const ogg_int64_t there = ov_raw_seek(vf, middle) == 0 ? ov_pcm_tell(vf) : -1;
+            if (there >= linkStart && there <= sample)
+                low = middle;
+            else
+                high = middle;
+        }
+        const int r = ov_raw_seek(vf, low);
+        if (r != 0)
+            return r;
+        at = ov_pcm_tell(vf);
+    }
+    char scratch[8192];
+    while (at != sample) {
+        const vorbis_info *info = ov_info(vf, -1);
+        if (at < 0 || at > sample || !info || info->channels <= 0)
+            return OV_EFAULT;
+        const ogg_int64_t bytes = (sample - at) * info->channels * 2;
+        const int want = bytes < static_cast<ogg_int64_t>(sizeof scratch) ? static_cast<int>(bytes)
+                                                                          : static_cast<int>(sizeof scratch);
+        int bitstream = 0;
+        const long got = ov_read(vf, scratch, want, 0, 2, 1, &bitstream);
+        if (got <= 0)
+            return got < 0 ? static_cast<int>(got) : OV_EOF;
+        at = ov_pcm_tell(vf);
+    }
+    return 0;
+}
+
+// The sample at SECONDS, counted over all links as ov_time_seek does (each
+// link at its own rate); -1 before the start or past the end.
+ogg_int64_t sampleAtTime(OggVorbis_File *vf, double seconds)
+{
+    if (seconds < 0)
+        return -1;
+    double linkStart = 0;
+    ogg_int64_t samples = 0;
+    for (int link = 0; link < ov_streams(vf); link++) {
+        const double length = ov_time_total(vf, link);
+        const vorbis_info *info = ov_info(vf, link);
+        if (length < 0 || !info)
+            return -1;
+        if (seconds < linkStart + length)
+            return samples + static_cast<ogg_int64_t>((seconds - linkStart) * static_cast<double>(info->rate));
+        linkStart += length;
+        samples += ov_pcm_total(vf, link);
+    }
+    return -1;
+}
+
 // Wrong-parameter check shared by the functions that take a stream.
 bool valid(Vorbis_t *v)
 {
@@ -228,9 +315,12 @@ Vorbis_t *Vorbis_OpenMemory(const char *name, const void *data, size_t size, Vor
         errSetLastError(ERRNOTENOUGHMEMORY);
         return nullptr;
     }
-    *m = MemorySource{static_cast<const uint8_t *>(data), size, 0, 0, consumed, user};
+    *m = MemorySource{static_cast<const uint8_t *>(data), size, 0, 0, false, consumed, user};
     v->f = nullptr;
-    return openOn(v, m, static_cast<int64_t>(size), kMemoryCallbacks, name ? name : "(memory)");
+    v = openOn(v, m, static_cast<int64_t>(size), kMemoryCallbacks, name ? name : "(memory)");
+    if (v)
+        m->reporting = true;
+    return v;
 }
 
 int vorbis_ReadOnQuiet(Vorbis_t *v, void *buffer, int32_t *done, int32_t upto)
@@ -331,7 +421,7 @@ int Vorbis_SetPos(Vorbis_t *v, int64_t pos)
     errClear();
     if (!valid(v) || v->channels <= 0)
         return -1;
-    return ov_pcm_seek(v->vf, (pos / v->channels) / 2);
+    return seekToSample(v->vf, (pos / v->channels) / 2);
 }
 
 int Vorbis_SetTimePos(Vorbis_t *v, int ms)
@@ -339,8 +429,8 @@ int Vorbis_SetTimePos(Vorbis_t *v, int ms)
     errClear();
     if (!valid(v))
         return -1;
-    float seconds = static_cast<float>(ms) * 0.001f;
-    return ov_time_seek(v->vf, seconds);
+    const ogg_int64_t sample = sampleAtTime(v->vf, static_cast<double>(static_cast<float>(ms) * 0.001f));
+    return sample < 0 ? OV_EINVAL : seekToSample(v->vf, sample);
 }
 
 void Vorbis_Close(Vorbis_t *v)

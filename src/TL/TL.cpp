@@ -248,10 +248,56 @@ int txAddAlphaChannel(txBitmap *bitmap, const txBitmap *map)
 }
 
 // Loads, decodes and (in the outer call) post-processes one file.
+// Why a load failed, in words, from the code of the step that failed.
+// filter is the format the file was taken for (null when none took it);
+// data and size are the file's bytes when they were read.
+static std::string txReason(int code, const tx_register_t *filter, const unsigned char *data, int size)
+{
+    const std::string kind = filter ? std::string(filter->type_name) : std::string("image");
+    switch (code) {
+        case ERRFILENOTFOUND: return "File not found.";
+        case ERRFILEREADERROR: return "The file cannot be read whole.";
+        case ERRNOTENOUGHMEMORY: return "Not enough memory.";
+        case ERRTLFILEISTOSMALL:
+            return "Damaged " + kind + " file: it is shorter than its header says (" + std::to_string(size) +
+                   " bytes).";
+        case ERRTLINVALIDTEXTURESIZE:
+            return "The " + kind + " image is larger than the loader takes (" + std::to_string(tx.maxPixels) +
+                   " pixels).";
+        case ERRTLUNKNOWNFORMAT:
+            if (filter)
+                return "Damaged " + kind + " file: it does not decode.";
+            if (!data || size <= 0)
+                return "The file is empty.";
+            {
+                std::string first;
+                for (int i = 0; i < size && i < 4; i++) {
+                    char hex[4];
+                    snprintf(hex, sizeof hex, "%s%02X", i ? " " : "", data[i]);
+                    first += hex;
+                }
+                return "Not an image of a format the loader knows (it starts with " + first + ").";
+            }
+        default: return "Damaged " + kind + " file (error " + std::to_string(code) + ").";
+    }
+}
+
+// Ends a failed load: the code, its reason for txGetResultText, and a log
+// line naming the file.
+static txBitmap *txFailed(const char *name, int code, const tx_register_t *filter, const unsigned char *data, int size)
+{
+    tx.resultText = txReason(code, filter, data, size);
+    TX_LOG("[TL]", " ! %s: %s\n", name, tx.resultText.c_str());
+    errSetLastError(code);
+    return nullptr;
+}
+
 txBitmap *txLoad(const char *name)
 {
     errClear();
+    tx.resultText.clear();
     if (!name) {
+        tx.resultText = "No file name.";
         errSetLastError(ERRWRONGPARAMETER);
         return nullptr;
     }
@@ -263,16 +309,14 @@ txBitmap *txLoad(const char *name)
     if (tx.io.Open(name) != 0) {
         int code = errGetLastError();
         TX_VLOG("[TL]", " ! unable to open texture (%s).\n", name);
-        errSetLastError(code ? code : ERRFILENOTFOUND);
-        return nullptr;
+        return txFailed(name, code ? code : ERRFILENOTFOUND, nullptr, nullptr, 0);
     }
     unsigned char *data = tx.io.Read();
     if (!data) {
         int code = errGetLastError();
         TX_VLOG("[TL]", " ! unable to read texture (%s).\n", name);
         tx.io.Close();
-        errSetLastError(code ? code : ERRFILEREADERROR);
-        return nullptr;
+        return txFailed(name, code ? code : ERRFILEREADERROR, nullptr, nullptr, 0);
     }
     int size = tx.io.FSize();
     tx.io.Close();
@@ -280,8 +324,8 @@ txBitmap *txLoad(const char *name)
 
     const tx_register_t *filter = txImageType(data, size);
     if (!filter) {
+        txFailed(name, ERRTLUNKNOWNFORMAT, nullptr, data, size);
         TX_FREE(data);
-        errSetLastError(ERRTLUNKNOWNFORMAT);
         return nullptr;
     }
     TX_VLOG("[TL]", "type: %s\n", filter->type_name);
@@ -291,8 +335,7 @@ txBitmap *txLoad(const char *name)
     if (!bitmap) {
         int code = errGetLastError();
         TX_FREE(data);
-        errSetLastError(code ? code : ERRTLUNKNOWNFORMAT);
-        return nullptr;
+        return txFailed(name, code ? code : ERRTLUNKNOWNFORMAT, filter, nullptr, size);
     }
     bitmap->source = filter->type;
     const int dropped = tx.levelsDropped;
@@ -311,6 +354,7 @@ txBitmap *txLoad(const char *name)
     txBitmap *map = txLoad(alphaName);
     tx.firstLoop = 1;
     tx.fileName = name;
+    tx.resultText.clear(); // an alpha map that is not there is no failure of this load
     if (map) {
         if (txAddAlphaChannel(bitmap, map) != 0)
             TX_VLOG("[TL]", " ! alpha map not merged.\n");
@@ -452,6 +496,7 @@ int txOptions(int option, int value)
             tx.maxPixels = value;
             break;
         case TXGETMAXPIXELS: return tx.maxPixels;
+        case TXGETPNGCOMP: return tx.pngCompression;
         case TXDXT1:
             if (!(tx.cmdParam & 1))
                 tx.dxt1 = value;
@@ -521,4 +566,9 @@ int txGetVersion(void)
 int txGetResult(void)
 {
     return errGetLastError();
+}
+
+const char *txGetResultText(void)
+{
+    return tx.resultText.c_str();
 }

@@ -60,6 +60,7 @@
 #define TXGETBYTEORDER    12    // query: returns the byte order
 #define TXSETMAXPIXELS    13    // pixel budget of the decoders (value: pixels, at least 1)
 #define TXGETMAXPIXELS    14    // query: returns the pixel budget
+#define TXGETPNGCOMP      15    // query: returns the PNG compression level (TXSETPNGCOMP)
 #define TXDXT1            33776 // GL_COMPRESSED_RGB_S3TC_DXT1_EXT
 #define TXDXT3            33778 // GL_COMPRESSED_RGBA_S3TC_DXT3_EXT
 #define TXDXT5            33779 // GL_COMPRESSED_RGBA_S3TC_DXT5_EXT
@@ -130,6 +131,15 @@ txBitmap *txLoad(const char *name);
 // encoder's result and code.
 int txSave(int type, const char *name, txBitmap *bitmap);
 
+// Writes WIDTH x HEIGHT pixels of 8-bit grey (CHANNELS 1), RGB (3) or RGBA
+// (4), rows from the top without padding, as the PNG file NAME at compression
+// LEVEL (0..9): the bytes txSave(TXPNG, ...) writes of such a picture at that
+// level. Unlike txSave it keeps to the C library's files and touches nothing
+// shared (not the file layer and its error callback, not the last-error code,
+// not the log, not the loader's settings), so any thread may call it at any
+// time. 0, or -1 when the file cannot be written (a file begun is removed).
+int txWritePNG(const char *name, const unsigned char *pixels, int width, int height, int channels, int level);
+
 // Releases the bitmap, its levels and palette, and clears *bitmap. -1 with
 // ERRWRONGPARAMETER when there is no bitmap.
 int txFree(txBitmap **bitmap);
@@ -160,6 +170,12 @@ unsigned char *txGetImage(const txBitmap *bitmap, int level);
 int txGetImageSize(const txBitmap *bitmap, int level);
 int txGetVersion(void); // 96
 int txGetResult(void);  // the last error code
+// Why the last txLoad failed, as a sentence that a message can carry after
+// the file's name ("File not found.", "Damaged Portable Network Graphics
+// format (PNG) file: it is shorter than its header says (120 bytes).", "Not
+// an image of a format the loader knows (it starts with 47 49 46 38)."); ""
+// after a load that succeeded. The failure is also logged with the name.
+const char *txGetResultText(void);
 
 // Merges the first channel of `map`'s level 0 into the alpha bytes of
 // `bitmap` (widened to 32 bits first when it has 24); subtype becomes TXRGBA.
@@ -188,6 +204,10 @@ void txPalette8toRBG24(const unsigned char *indices, unsigned char *out, int cou
 // depth that is not 8..32 bits, ERRNOTENOUGHMEMORY.
 int txScale(txBitmap *bitmap, int w, int h);
 int txInvert(txBitmap *bitmap); // bitwise complement of every byte
+// Reverses the row order of `rows` rows of `rowBytes` bytes in place (GL's
+// bottom-up rows to a bitmap's top-down ones); false (ERRNOTENOUGHMEMORY)
+// when the scratch row cannot be had.
+bool txFlipRows(unsigned char *data, int rows, int rowBytes);
 
 // --- binding layer ---------------------------------------------------------
 // TXLOAD and TXSAVE take the program's counted strings (cut to 255).

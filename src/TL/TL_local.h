@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 // Loader state (process-wide; the loader is single-threaded).
 struct txState {
     const char *fileName = "";        // name of the file being loaded (printed by the filters)
@@ -30,6 +32,7 @@ struct txState {
     int levelsDropped = 0;               // set by a decoder that applied the quality itself
     int maxPixels = TX_DEFAULTMAXPIXELS; // pixel budget of the decoders
     txFunctions io{};
+    std::string resultText; // why the last txLoad failed ("" after one that succeeded)
 };
 extern txState tx;
 
@@ -94,9 +97,6 @@ int64_t txPixelBytes(int64_t width, int64_t height, int64_t bytesPerPixel);
 // code set: ERRTLUNKNOWNFORMAT for sizes no image has, ERRTLINVALIDTEXTURESIZE
 // for more pixels than the budget. Decoders call it before they allocate.
 int64_t txImageBytes(int64_t width, int64_t height, int64_t bytesPerPixel);
-// Reverses the row order of `rows` rows of `rowBytes` bytes in place; false
-// (ERRNOTENOUGHMEMORY) when the scratch row cannot be had.
-bool txFlipRows(unsigned char *data, int rows, int rowBytes);
 
 inline uint16_t txU16(const unsigned char *p)
 {

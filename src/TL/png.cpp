@@ -4,16 +4,24 @@
 // ERRTLUNKNOWNFORMAT). Samples that are not 8 bits are converted by libpng:
 // 16-bit channels are cut to 8 bits, 1/2/4-bit grey is widened to 8-bit grey
 // and 1/2/4-bit palette indices to one byte each (still paletted).
-// The writer stores 8-bit RGB, RGBA and grey through the file layer.
+// The writer stores 8-bit RGB, RGBA and grey through the file layer;
+// txWritePNG makes the same bytes with the C library's files alone, on any
+// thread.
 //
-// Before anything is allocated for the pixels, the declared size must keep to
-// the loader's pixel budget (ERRTLINVALIDTEXTURESIZE) and the file's
-// compressed image data must be able to hold it at all (ERRTLFILEISTOSMALL):
-// deflate cannot expand beyond about 1032:1. Ancillary chunks libpng keeps in
-// memory are limited to kChunkMax bytes each.
+// Before libpng sees the data, every chunk's declared length must lie inside
+// the file (ERRTLFILEISTOSMALL, with a log line naming the chunk), so no
+// length it acts on asks for more than the file holds. libpng skips the
+// ancillary chunks the loader never uses (text, time, physical size, ICC
+// profile and the like) without keeping their contents; any it still keeps
+// is limited to kChunkMax bytes. Before anything is allocated for the
+// pixels, the declared size must keep to the loader's pixel budget
+// (ERRTLINVALIDTEXTURESIZE) and the file's compressed image data must be
+// able to hold it at all (ERRTLFILEISTOSMALL): deflate cannot expand beyond
+// about 1032:1.
 #include "TL_local.h"
 
 #include <png.h>
+#include <stdio.h>
 #include <string.h>
 
 namespace {
@@ -68,23 +76,40 @@ uint32_t pngU32(const unsigned char *p)
            static_cast<uint32_t>(p[3]);
 }
 
-// Bytes of compressed image data (IDAT chunks) the file holds, counting only
-// what is really there of a chunk that runs past the end.
-uint64_t pngIdatBytes(const PngSource *src)
+// Walks the chunks after the signature up to IEND, before libpng reads any:
+// each chunk (length, type, data, CRC) must lie inside the file. Adds up the
+// compressed image data (IDAT bytes) on the way. False, with a log line
+// naming the chunk, for one whose declared length runs past the end or
+// whose header is cut off; a file that simply stops between chunks is left
+// to libpng, which finds it ending early.
+bool pngWalkChunks(const PngSource *src, uint64_t *idatBytes)
 {
-    uint64_t total = 0;
+    *idatBytes = 0;
     size_t pos = 8;
-    while (pos <= src->size && src->size - pos >= 8) {
+    while (pos < src->size) {
+        const size_t left = src->size - pos;
         const unsigned char *chunk = src->data + pos;
+        char name[5] = {'?', '?', '?', '?', 0};
+        for (size_t i = 0; i < 4 && 4 + i < left; i++)
+            name[i] = chunk[4 + i] >= 0x20 && chunk[4 + i] < 0x7F ? static_cast<char>(chunk[4 + i]) : '?';
+        if (left < 12) {
+            TX_LOG("[TL][png]", " ! %s: chunk %s at offset %zu is cut off (%zu of its 12 header and CRC bytes)\n",
+                   tx.fileName, name, pos, left);
+            return false;
+        }
         const uint64_t length = pngU32(chunk);
-        const uint64_t avail = src->size - pos - 8;
+        if (length > left - 12) {
+            TX_LOG("[TL][png]", " ! %s: chunk %s at offset %zu declares %llu bytes, the file holds %zu more\n",
+                   tx.fileName, name, pos, static_cast<unsigned long long>(length), left - 12);
+            return false;
+        }
         if (memcmp(chunk + 4, "IDAT", 4) == 0)
-            total += length < avail ? length : avail;
-        if (memcmp(chunk + 4, "IEND", 4) == 0 || length + 4 > avail)
+            *idatBytes += length;
+        if (memcmp(chunk + 4, "IEND", 4) == 0)
             break;
-        pos += static_cast<size_t>(8 + length + 4);
+        pos += static_cast<size_t>(12 + length);
     }
-    return total;
+    return true;
 }
 
 // The decode proper; every allocation is hung on `result` so that a jump out
@@ -97,6 +122,14 @@ bool pngDecode(png_structp png, png_infop info, PngSource *src, txBitmap *b, png
     png_set_sig_bytes(png, 8);
     png_set_user_limits(png, TX_MAXSIDE, TX_MAXSIDE);
     png_set_chunk_malloc_max(png, kChunkMax);
+    // Every chunk but IHDR, PLTE, tRNS, IDAT and IEND is passed over without
+    // its contents being kept.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    uint64_t idatBytes = 0;
+    if (!pngWalkChunks(src, &idatBytes)) {
+        errSetLastError(ERRTLFILEISTOSMALL);
+        return false;
+    }
     png_read_info(png, info);
 
     png_uint_32 width = 0, height = 0;
@@ -107,7 +140,7 @@ bool pngDecode(png_structp png, png_infop info, PngSource *src, txBitmap *b, png
     // The filtered rows hold at least the pixels' bits.
     const uint64_t pixelBytes =
         static_cast<uint64_t>(width) * height * static_cast<uint64_t>(depth * png_get_channels(png, info)) / 8;
-    if (pixelBytes > SYS_ZMaxOriginal(pngIdatBytes(src))) {
+    if (pixelBytes > SYS_ZMaxOriginal(idatBytes)) {
         errSetLastError(ERRTLFILEISTOSMALL);
         png_error(png, "image data too short for the declared size");
     }
@@ -205,23 +238,32 @@ txBitmap *pngRead(unsigned char *data, int size)
 }
 
 namespace {
-bool pngEncode(png_structp png, png_infop info, PngSink *sink, txBitmap *b, int colorType, int channels, bool bgr)
+// The encoding both writers share: 8 bits a sample, no interlacing, libpng's
+// default filters, the rows as they are; the caller has set where the bytes go.
+bool pngEncodeRows(png_structp png, png_infop info, const unsigned char *pixels, int width, int height, int colorType,
+                   int channels, bool bgr, int level)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
-    png_set_write_fn(png, sink, pngWriteData, pngFlush);
-    int level = tx.pngCompression < 0 ? 0 : tx.pngCompression > 9 ? 9 : tx.pngCompression;
-    png_set_compression_level(png, level);
-    png_set_IHDR(png, info, b->width, b->height, 8, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, level < 0 ? 0 : level > 9 ? 9 : level);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, colorType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     if (bgr)
         png_set_bgr(png);
-    for (int y = 0; y < b->height; y++)
-        png_write_row(png, b->image[0] + static_cast<size_t>(y) * b->width * channels);
+    const size_t row = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    for (int y = 0; y < height; y++)
+        png_write_row(png, const_cast<png_bytep>(pixels + static_cast<size_t>(y) * row));
     png_write_end(png, info);
     return true;
 }
+
+// The thread-safe writer's libpng callbacks: no log, no loader state.
+void pngQuietError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+void pngQuietWarning(png_structp, png_const_charp) {}
 } // namespace
 
 int pngWrite(const char *name, txBitmap *bitmap)
@@ -256,12 +298,45 @@ int pngWrite(const char *name, txBitmap *bitmap)
         errSetLastError(ERRFILECREATIONERROR);
         return -1;
     }
-    bool ok = pngEncode(png, info, &sink, bitmap, colorType, channels, bgr);
+    png_set_write_fn(png, &sink, pngWriteData, pngFlush);
+    bool ok = pngEncodeRows(png, info, bitmap->image[0], bitmap->width, bitmap->height, colorType, channels, bgr,
+                            tx.pngCompression);
     png_destroy_write_struct(&png, &info);
     SYS_FileClose(sink.file);
     errClear();
     if (!ok) {
         errSetLastError(ERRFILEWRITEERROR);
+        return -1;
+    }
+    return 0;
+}
+
+int txWritePNG(const char *name, const unsigned char *pixels, int width, int height, int channels, int level)
+{
+    int colorType;
+    switch (channels) {
+        case 1: colorType = PNG_COLOR_TYPE_GRAY; break;
+        case 3: colorType = PNG_COLOR_TYPE_RGB; break;
+        case 4: colorType = PNG_COLOR_TYPE_RGB_ALPHA; break;
+        default: return -1;
+    }
+    if (!name || !pixels || txPixelBytes(width, height, channels) < 0)
+        return -1;
+    FILE *f = fopen(name, "wb");
+    if (!f)
+        return -1;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngQuietError, pngQuietWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = false;
+    if (info) {
+        png_init_io(png, f);
+        ok = pngEncodeRows(png, info, pixels, width, height, colorType, channels, false, level);
+    }
+    if (png)
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+    const bool closed = fclose(f) == 0;
+    if (!ok || !closed) {
+        remove(name);
         return -1;
     }
     return 0;

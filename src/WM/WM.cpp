@@ -10,7 +10,7 @@
  * window needed); 3 WMSETEVENTHANDLER, 4 WMSETSIZEPOS, 9..12 the window's
  * size and position, 13 WMGETSIZEPOS, 100 WMHIDEMOUSE, 101 WMSETFULLSCREEN,
  * 102 WMSETTITLE, 103 WMSETTRANSPARENCY (no effect), 104 WMHIDETITLE,
- * 105/106 WMSETPARAM/WMGETPARAM, 108 WMSETRESIZEABLE, 200 WMVSYNC (no
+ * 105/106 WMSETPARAM/WMGETPARAM, 108 WMSETRESIZEABLE, 109 WMSETHIDDEN, 200 WMVSYNC (no
  * effect). Any other id with a window does nothing and returns 0.
  */
 #include "wm_local.h"
@@ -224,6 +224,7 @@ intptr_t wmOptions(wm_window_t *win, int option, intptr_t value)
             if (win->handle)
                 wm_NativeApplyStyle(win);
             return 0;
+        case WMSETHIDDEN: win->show = value ? -1 : 0; return 0;
         case WMSETTRANSPARENCY:
         case WMVSYNC:
         default: return 0;

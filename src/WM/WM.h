@@ -248,7 +248,7 @@ typedef struct wm_window_t {
     int w, h;     /* drawing-area size */
     int fullscreen;
     int FSAA; /* never set or read */
-    int show; /* never set or read */
+    int show; /* -1 (WMSETHIDDEN): the window is never put on the screen */
     int hideTitle;
     int resizeable;
     uint32_t style;
@@ -303,6 +303,7 @@ enum : int {
     WMSETPARAM = 105,
     WMGETPARAM = 106,
     WMSETRESIZEABLE = 108,
+    WMSETHIDDEN = 109, /* non-zero: never shown, before or after wmShowWindow (a GL context nobody sees) */
     WMVSYNC = 200,
 };
 

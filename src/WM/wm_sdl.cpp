@@ -240,8 +240,10 @@ int wm_NativeCreate(wm_window_t *win)
     }
     win->handle = sw;
     wm_NativeShowCursor(win->hide_mouse ? 0 : 1);
-    SDL_ShowWindow(sw);
-    SDL_RaiseWindow(sw);
+    if (win->show != -1) {
+        SDL_ShowWindow(sw);
+        SDL_RaiseWindow(sw);
+    }
 
     /* The context. */
     win->DC = sw;
@@ -305,7 +307,8 @@ void wm_NativeSetSizePos(wm_window_t *win)
     SDL_Window *sw = sdlWindow(win);
     SDL_SetWindowPosition(sw, win->x, win->y);
     SDL_SetWindowSize(sw, win->w, win->h);
-    SDL_ShowWindow(sw);
+    if (win->show != -1)
+        SDL_ShowWindow(sw);
 }
 
 void wm_NativeShowCursor(int show)

@@ -170,7 +170,16 @@ extern int dlg_counter;               /* 100000000 at start, +1 per wdgLoad */
 
 /* Sets. */
 int wdgInit(void);
+/* Loads a set from an XML file (type 1, desc its name) or text (type 0).
+   Null when the file cannot be opened (the file layer's code), when a tag
+   never closes (ERRDATACORRUPTED: the widgets after it would be lost) or
+   when the set has no window (ERRNOTFOUND); wdgGetLoadError then says why. */
 wdgList wdgLoad(int type, const char *desc);
+/* Why the last wdgLoad failed, naming the file: "Error in cfg.xml, line 40:
+   a tag that never closes (...).", "Error in cfg.xml: the widget set has no
+   WINDOW widget.", "Unable to open cfg.xml."; "" after a load that
+   succeeded. The text is also logged. */
+const char *wdgGetLoadError(void);
 int wdgUnload(wdgList set);
 int wdgShow(wdgList set);
 int wdgHide(wdgList set);

@@ -3,6 +3,8 @@
 #include "widgets_local.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <strings.h>
 
 int dlg_counter = 100000000;
@@ -219,18 +221,54 @@ int wdgInit(void)
     return 0;
 }
 
+/* Why the last wdgLoad failed ("" after one that succeeded). */
+static std::string wdg_load_error;
+
+static wdgList wdg_LoadFailed(int code, const std::string &text)
+{
+    wdg_load_error = text;
+    WDG_LOG("", " ! %s\n", text.c_str());
+    errSetLastError(code);
+    return nullptr;
+}
+
+/* A tag whose ">" never comes cuts the set short: the reader ends there and
+   the widgets after it are lost. Returns where it starts, or null. */
+static const char *wdg_OpenTag(const char *text)
+{
+    const char *lt = strrchr(text, '<');
+    return lt && !strchr(lt, '>') ? lt : nullptr;
+}
+
 wdgList wdgLoad(int type, const char *desc)
 {
     errClear();
+    wdg_load_error.clear();
     dlg_counter += 1;
     wdg_load_counter = 0;
     if (!desc) {
+        wdg_load_error = "No widget set named.";
         errSetLastError(ERRWRONGPARAMETER);
         return nullptr;
     }
+    const std::string name = type == 1 ? std::string(desc) : std::string("the widget text");
     SYS_XML_t *xml = SYS_XMLOpen(type, desc);
-    if (!xml)
-        return nullptr;
+    if (!xml) {
+        int code = errGetLastError();
+        return wdg_LoadFailed(code ? code : ERRFILENOTFOUND,
+                              type == 1 ? "Unable to open " + name + "." : "The widget set cannot be read.");
+    }
+    if (const char *open = wdg_OpenTag(xml->buffer)) {
+        int line = 1;
+        for (const char *p = xml->buffer; p < open; ++p)
+            line += *p == '\n';
+        std::string tag(open, strcspn(open, "\r\n"));
+        if (tag.size() > 40)
+            tag = tag.substr(0, 40) + "...";
+        SYS_XMLClose(xml);
+        return wdg_LoadFailed(ERRDATACORRUPTED, "Error in " + name + ", line " + std::to_string(line) +
+                                                    ": a tag that never closes (\"" + tag + "\").");
+    }
     wdg_loading_t loading{nullptr, nullptr, nullptr};
     SYS_XMLSetCB(xml, wdg_StartTag, nullptr, nullptr, &loading);
     SYS_XMLParse(xml);
@@ -243,11 +281,17 @@ wdgList wdgLoad(int type, const char *desc)
     } else {
         /* A set without a window cannot be shown or drawn: it is released
            and the load fails. */
-        wdgUnload(set);
-        errSetLastError(ERRNOTFOUND);
-        return nullptr;
+        if (set)
+            wdgUnload(set);
+        return wdg_LoadFailed(ERRNOTFOUND, "Error in " + name + ": the widget set has no " +
+                                               (win ? "window that could be made." : "WINDOW widget."));
     }
     return set;
+}
+
+const char *wdgGetLoadError(void)
+{
+    return wdg_load_error.c_str();
 }
 
 int wdgUnload(wdgList set)

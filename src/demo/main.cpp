@@ -1,9 +1,8 @@
-// driftmarrow: the show. Everything it does is in show.cpp; the program ends
-// with the exit code of its normal path (0) or through the framework's fatal
-// paths.
-#include "show.h"
+// driftmarrow: the show. The command line chooses the mode (demo/app/app.h);
+// the program ends with its exit code or through the framework's fatal paths.
+#include "demo/app/app.h"
 
 int main(int argc, char **argv)
 {
-    return SHOW_MAIN(argc, argv);
+    return DEMO_MAIN(argc, argv);
 }

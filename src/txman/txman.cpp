@@ -29,12 +29,14 @@ static bool txman_Live(const txNode &node)
     return !node.EMPTY && node.UPLOADED;
 }
 
-[[noreturn]] static void txman_Fatal(const std::string &filename, const std::string &cause)
+// The message of a texture that cannot be had: the name and, when known,
+// what is wrong with it.
+static std::string txman_Message(const std::string &filename, const std::string &cause)
 {
     std::string text = "Error occoured ! Texture Loader Error. ( " + filename + " )";
     if (!cause.empty())
         text += " " + cause;
-    MSGBOX(text);
+    return text;
 }
 
 // The loader keeps S3TC data compressed only for the formats the card takes.
@@ -163,7 +165,7 @@ void TXMAN_INIT(void)
         txman_Fresh(node);
 }
 
-int32_t TXMAN_LOAD(const std::string &FILENAME, int32_t TEXTURETYPE)
+int32_t TXMAN_TRYLOAD(const std::string &FILENAME, int32_t TEXTURETYPE, std::string *ERROR)
 {
     txman_PassCompression();
     int32_t result = 0;
@@ -183,23 +185,38 @@ int32_t TXMAN_LOAD(const std::string &FILENAME, int32_t TEXTURETYPE)
             break;
         }
     }
-    // A full table ends the program like a failed load rather than overwrite
-    // a node that is still in use.
+    // A full table fails like a failed load rather than overwrite a node that
+    // is still in use.
+    std::string failure;
+    txBitmap *bmp = nullptr;
     if (node == nullptr)
-        txman_Fatal(FILENAME, "Texture table full.");
+        failure = txman_Message(FILENAME, "Texture table full.");
+    else if ((bmp = TXLOAD(FILENAME.c_str())) == nullptr)
+        failure = txman_Message(FILENAME, txGetResultText());
+    if (!failure.empty()) {
+        LOG(failure);
+        if (ERROR)
+            *ERROR = failure;
+        return 0;
+    }
     node->NAME = FILENAME;
     node->EMPTY = false;
     node->TEXTTYPE = TEXTURETYPE;
     node->REQS = 1;
-
-    txBitmap *bmp = TXLOAD(FILENAME.c_str());
-    if (bmp == nullptr)
-        txman_Fatal(FILENAME, "");
     txman_ExpandPalette(bmp);
     txman_Clamp(FILENAME, bmp);
     txman_Fill(*node, bmp);
     txFree(&bmp);
     return node->TEXTURE;
+}
+
+int32_t TXMAN_LOAD(const std::string &FILENAME, int32_t TEXTURETYPE)
+{
+    std::string failure;
+    int32_t id = TXMAN_TRYLOAD(FILENAME, TEXTURETYPE, &failure);
+    if (id == 0)
+        MSGBOX(failure);
+    return id;
 }
 
 // Pixel format of an uncompressed bitmap. It follows the bytes per pixel, so
@@ -330,6 +347,7 @@ void TXMAN_RELOAD_ALL(void)
         if (bmp == nullptr) {
             // Nothing to upload: the node keeps its old texture and stays usable.
             LOG("Error occoured ! Texture Loader Error. (NIL RETURN VALUE)");
+            LOG(txman_Message(node.NAME, txGetResultText()));
             continue;
         }
         GLuint id = static_cast<GLuint>(node.TEXTURE);

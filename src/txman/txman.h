@@ -10,7 +10,9 @@
 // The table is fixed: MAXTEXTURES + 1 nodes, walked linearly on every
 // look-up. Every call needs the show's GL context current and runs on its
 // thread. An image that cannot be loaded, or a full table, ends the program
-// with the message box "Error occoured ! Texture Loader Error. ( name )".
+// with the message box "Error occoured ! Texture Loader Error. ( name )"
+// followed by what is wrong ("File not found.", "Damaged ... file: ...",
+// "Texture table full."); TXMAN_TRYLOAD gives that text back instead.
 #ifndef QV_TXMAN_H
 #define QV_TXMAN_H
 
@@ -59,6 +61,10 @@ void TXMAN_INIT(void);
 // NEAREST..MIPMAP_LINEAR creates and binds a texture without filters or image.
 // Does not return when the image cannot be loaded or the table is full.
 int32_t TXMAN_LOAD(const std::string &FILENAME, int32_t TEXTURETYPE);
+// TXMAN_LOAD for a caller that goes on without the texture: 0 when it cannot
+// be had, with the message TXMAN_LOAD would show in *ERROR (if not null) and
+// in the log; nothing of the failed load stays in the table.
+int32_t TXMAN_TRYLOAD(const std::string &FILENAME, int32_t TEXTURETYPE, std::string *ERROR);
 
 // Sends SMP to the texture bound to GL_TEXTURE_2D: compressed S3TC levels as
 // they are, images with their own levels one level each, otherwise the single

@@ -6,6 +6,10 @@
 // entries after its own temporary directory: no test sees another's entries.
 #include "test_file_support.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using filetest::ErrorLog;
@@ -224,6 +228,170 @@ TEST(PackEntry, LineReadsKeepTheLineFeedUnlikeDisk)
     EXPECT_EQ(nullptr, SYS_FileGetStr(f, buf, 0));
     EXPECT_EQ(ERRWRONGPARAMETER, errGetLastError());
     SYS_FileClose(f);
+}
+
+// Two opens of one entry: each has its own position over the same decoded
+// data, and closing one leaves the other readable. A script of interleaved
+// steps runs against a stored and a compressed entry, and every result is
+// checked against a model that keeps one position per open.
+struct Step {
+    int open; // which of the two opens (0 or 1)
+    char op;  // 'o' open, 'c' close, 'r' read N, 's' seek N, 'l' line read of N bytes, 't' tell
+    int n;
+};
+
+struct Script {
+    const char *what;
+    std::vector<Step> steps;
+};
+
+const Script scripts[] = {
+    {"reads interleave", {{0, 'o', 0}, {1, 'o', 0}, {0, 'r', 7}, {1, 'r', 3}, {0, 'r', 5}, {1, 't', 0}, {0, 't', 0}}},
+    {"a seek moves one open only", {{0, 'o', 0}, {1, 'o', 0}, {0, 's', 900}, {1, 'r', 10}, {0, 'r', 10}, {1, 't', 0}}},
+    {"the first closed, the second reads on",
+     {{0, 'o', 0}, {1, 'o', 0}, {1, 'r', 20}, {0, 'r', 4}, {0, 'c', 0}, {1, 'r', 50}, {1, 's', 2}, {1, 'r', 9}}},
+    {"the second closed, the first reads on",
+     {{0, 'o', 0}, {1, 'o', 0}, {1, 'c', 0}, {0, 'r', 4000}, {0, 's', 100}, {0, 'l', 64}}},
+    {"reopened while the other reads",
+     {{0, 'o', 0}, {1, 'o', 0}, {0, 'r', 30}, {0, 'c', 0}, {1, 'r', 11}, {0, 'o', 0}, {0, 'r', 5}, {1, 'r', 5}}},
+    {"line reads keep their own place",
+     {{0, 'o', 0}, {1, 'o', 0}, {0, 'l', 100}, {0, 'l', 100}, {1, 'l', 100}, {1, 't', 0}, {0, 't', 0}}},
+    {"to the end and past it", {{0, 'o', 0}, {1, 'o', 0}, {0, 's', 5000}, {0, 'r', 10}, {0, 'r', 10}, {1, 'r', 8}}},
+};
+
+TEST(PackEntryTwice, EachOpenHasItsOwnPositionAndClosingOneLeavesTheOther)
+{
+    TempDir dir;
+    std::string t = tagOf(dir);
+    // Lines of the sample text, so that line reads have line ends to find.
+    const std::string text = filetest::sampleText(3000, 5);
+    const std::string raw = filetest::noise(3000, 9);
+    RawPack p = makePack({{t + "/deflated", text}, {t + "/stored", raw}});
+    ASSERT_EQ(1, p.items[0].flags);
+    ASSERT_EQ(0, p.items[1].flags);
+    openPack(dir / "twice.dat", p);
+    SYS_PackList_t *pack = SYS_FindPack((t + "/stored").c_str());
+    ASSERT_NE(nullptr, pack);
+
+    struct Entry {
+        std::string name;
+        const std::string &content;
+        const SYS_PackEntry_t &record;
+    } entries[] = {{t + "/deflated", text, pack->entries[0]}, {t + "/stored", raw, pack->entries[1]}};
+
+    for (const Entry &e : entries) {
+        for (const Script &script : scripts) {
+            SCOPED_TRACE(e.name + ": " + script.what);
+            SYS_File_t *f[2] = {nullptr, nullptr};
+            uint32_t pos[2] = {0, 0};
+            const uint32_t size = static_cast<uint32_t>(e.content.size());
+            for (size_t i = 0; i < script.steps.size(); i++) {
+                const Step &s = script.steps[i];
+                SCOPED_TRACE("step " + std::to_string(i));
+                if (s.op == 'o') {
+                    f[s.open] = SYS_FileOpen(e.name.c_str(), FILE_R);
+                    ASSERT_NE(nullptr, f[s.open]);
+                    pos[s.open] = 0;
+                    continue;
+                }
+                SYS_File_t *file = f[s.open];
+                ASSERT_NE(nullptr, file);
+                if (s.op == 'c') {
+                    EXPECT_EQ(0, SYS_FileClose(file));
+                    f[s.open] = nullptr;
+                } else if (s.op == 'r') {
+                    std::string got(static_cast<size_t>(s.n), '\0');
+                    uint32_t want = std::min<uint32_t>(static_cast<uint32_t>(s.n), size - pos[s.open]);
+                    ASSERT_EQ(static_cast<int>(want), SYS_FileRead(file, got.data(), s.n));
+                    EXPECT_EQ(e.content.substr(pos[s.open], want), got.substr(0, want));
+                    pos[s.open] += want;
+                } else if (s.op == 's') {
+                    EXPECT_EQ(0, SYS_FileSeek(file, s.n));
+                    pos[s.open] = static_cast<uint32_t>(s.n) > size ? size - 1 : static_cast<uint32_t>(s.n);
+                } else if (s.op == 'l') {
+                    std::vector<char> buf(static_cast<size_t>(s.n));
+                    std::string rest = e.content.substr(pos[s.open], static_cast<size_t>(s.n) - 1);
+                    size_t lf = rest.find('\n');
+                    std::string want = lf == std::string::npos ? rest : rest.substr(0, lf + 1);
+                    ASSERT_NE(nullptr, SYS_FileGetStr(file, buf.data(), s.n));
+                    // Noise may hold a zero byte: compare the bytes copied.
+                    EXPECT_EQ(want, std::string(buf.data(), want.size()));
+                    pos[s.open] += static_cast<uint32_t>(want.size());
+                }
+                for (int k = 0; k < 2; k++) {
+                    if (f[k]) {
+                        EXPECT_EQ(static_cast<long>(pos[k]), SYS_FileTell(f[k])) << "open " << k;
+                    }
+                }
+                int open_count = (f[0] != nullptr) + (f[1] != nullptr);
+                EXPECT_EQ(static_cast<uint32_t>(open_count), e.record.opens);
+                EXPECT_EQ(open_count == 0, e.record.buffer == nullptr) << "the data lives while an open reads it";
+            }
+            for (SYS_File_t *file : f)
+                if (file)
+                    SYS_FileClose(file);
+            EXPECT_EQ(0u, e.record.opens);
+            EXPECT_EQ(nullptr, e.record.buffer) << "the last close releases the data";
+        }
+    }
+}
+
+// Threads that open, read, seek and close the same entries at the same time
+// each see the whole content (the sanitizer build checks the memory use).
+TEST(PackEntryTwice, ThreadsReadTheSameEntryAtOnce)
+{
+    TempDir dir;
+    std::string t = tagOf(dir);
+    const std::string text = filetest::sampleText(20000, 3);
+    const std::string raw = filetest::noise(5000, 4);
+    openPack(dir / "threads.dat", makePack({{t + "/deflated", text}, {t + "/stored", raw}}));
+
+    // One open that every thread's own opens overlap with.
+    SYS_File_t *held = SYS_FileOpen((t + "/deflated").c_str(), FILE_R);
+    ASSERT_NE(nullptr, held);
+
+    const int THREADS = 4, ROUNDS = 25;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < THREADS; k++)
+        threads.emplace_back([&, k]() {
+            for (int round = 0; round < ROUNDS; round++) {
+                const bool deflated = (k + round) % 2 == 0;
+                const std::string &content = deflated ? text : raw;
+                SYS_File_t *f = SYS_FileOpen((t + (deflated ? "/deflated" : "/stored")).c_str(), FILE_R);
+                if (!f) {
+                    wrong++;
+                    continue;
+                }
+                // Read in pieces of a size of this thread's own, then once
+                // more from a position in the middle.
+                std::string got;
+                std::vector<char> piece(static_cast<size_t>(97 + 31 * k));
+                int n;
+                while ((n = SYS_FileRead(f, piece.data(), static_cast<int>(piece.size()))) > 0)
+                    got.append(piece.data(), static_cast<size_t>(n));
+                const long middle = static_cast<long>(content.size() / 3 + static_cast<size_t>(k));
+                SYS_FileSeek(f, middle);
+                n = SYS_FileRead(f, piece.data(), static_cast<int>(piece.size()));
+                if (got != content || n <= 0 ||
+                    content.compare(static_cast<size_t>(middle), static_cast<size_t>(n), piece.data(),
+                                    static_cast<size_t>(n)) != 0)
+                    wrong++;
+                SYS_FileClose(f);
+            }
+        });
+    for (std::thread &th : threads)
+        th.join();
+    EXPECT_EQ(0, wrong.load());
+
+    std::string rest(text.size(), '\0');
+    ASSERT_EQ(static_cast<int>(text.size()), SYS_FileRead(held, rest.data(), static_cast<int>(text.size())));
+    EXPECT_EQ(text, rest) << "the open held across all of it still reads from its start";
+    SYS_FileClose(held);
+    SYS_PackList_t *pack = SYS_FindPack((t + "/stored").c_str());
+    ASSERT_NE(nullptr, pack);
+    EXPECT_EQ(nullptr, pack->entries[0].buffer);
+    EXPECT_EQ(nullptr, pack->entries[1].buffer);
 }
 
 // Damaged archives: each is refused with a precise code by SYS_PackOpen

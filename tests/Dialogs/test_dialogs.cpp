@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -408,6 +409,20 @@ TEST_F(DialogsTest, MissingSetupSetInBatchModeWritesTheMessage)
 {
     MessageSetOnly msg("batch");
     EXPECT_EXIT(MissingSetupSet({"-batch"}, msg.dir), ::testing::ExitedWithCode(1), "File not found: cfg\\.xml\\.");
+}
+
+// The setup set there but cut short inside a tag: like a missing one it ends
+// the program, with a message that names the file, the line and the fault.
+TEST_F(DialogsTest, BrokenSetupSetNamesTheFileAndEndsWithCodeOne)
+{
+    MessageSetOnly msg("broken");
+    std::ifstream in(kUiDir + "/cfg.xml", std::ios::binary);
+    std::string cfg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t cut = cfg.find("<button");
+    ASSERT_NE(std::string::npos, cut);
+    std::ofstream(msg.dir + "/cfg.xml", std::ios::binary) << cfg.substr(0, cut + 4);
+    EXPECT_EXIT(MissingSetupSet({"-batch"}, msg.dir), ::testing::ExitedWithCode(1),
+                "Error in cfg\\.xml, line [0-9]+: a tag that never closes \\(\"<but\"\\)\\.");
 }
 
 // The message set itself missing: the error path must not load it again

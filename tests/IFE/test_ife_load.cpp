@@ -263,6 +263,11 @@ TEST_F(IfeLoadDeathTest, BrokenFilesEndWithAMessageNamingFileAndLine)
         {"-1\n0\n", ", line 1: the number of layers is negative (-1)."},
         {"1\n", ", the file ends before the header value."},
         {"1\n0\nwhite.tga\n\nL\n", ", the file ends before the number of keys."},
+        // A layer needs a texture name: comment lines keep the byte count up,
+        // so only the missing value itself can tell.
+        {"2\n0\n# first layer\nwhite.tga\n\nL\n0\n0\n# the second layer is missing\n",
+         ", the file ends before the texture name of layer 2."},
+        {"1\n0\n\n\nL\n0\n0\n", ", line 3: the texture name of layer 1 is empty."},
         // Counts the rest of the file cannot describe: every layer needs its
         // five lines, every key a line, each line at least one byte.
         {"13330113\n2",
@@ -284,6 +289,54 @@ TEST_F(IfeLoadDeathTest, BrokenFilesEndWithAMessageNamingFileAndLine)
         EXPECT_EXIT(IFE_LOAD(scene_, path, ""), ::testing::ExitedWithCode(1), HasSubstr("Error in " + path + c.message))
             << c.text;
     }
+}
+
+// IFE_TRYLOAD gives the message IFE_LOAD would end the program with, and
+// leaves the record as it was: a loaded animation stays usable, and what the
+// failed load took (layers, keys, texture references) is released.
+TEST_F(IfeLoad, TryLoadReportsTheMessageAndKeepsTheRecord)
+{
+    const std::string images = dir_.path();
+    IFE_LOAD(scene_, File("good.ife", "1\n7\na.tga\n\nL\n1\n2\n0 1 2 0 0 10 10 255 255 255 255\n"), images);
+    ASSERT_EQ(scene_.NUMOFLAYERS, 1);
+    const int32_t good_texture = scene_.LAYERS[0].TEXTURE;
+    const int good_node = LiveNode(good_texture);
+    ASSERT_GE(good_node, 0);
+    struct Case {
+        const char *text;
+        std::string message;
+    } cases[] = {
+        {"2\n0\na.tga\n\nL\nx\n0\n", ", line 6: the number of keys is not an integer (\"x\")."},
+        {"2\n0\na.tga\n\nL\n0\n0\nnothere.tga\n\nL\n0\n0\n",
+         "Error occoured ! Texture Loader Error. ( " + (dir_ / "nothere.tga") + " ) File not found. ("},
+    };
+    for (const Case &c : cases) {
+        const std::string path = File("broken.ife", c.text);
+        std::string message;
+        EXPECT_FALSE(IFE_TRYLOAD(scene_, path, images, &message)) << c.text;
+        EXPECT_THAT(message, HasSubstr(c.message)) << c.text;
+        EXPECT_THAT(message, HasSubstr(path)) << "the message names the animation";
+        EXPECT_EQ(scene_.NUMOFLAYERS, 1) << c.text;
+        EXPECT_EQ(scene_.KEYS, 7) << c.text;
+        EXPECT_EQ(scene_.LAYERS[0].TEXTURE, good_texture) << c.text;
+        EXPECT_EQ(TEXTURES[good_node].REQS, 1) << "the failed load gave back the reference it took";
+    }
+    // A missing file is the caller's to report: the error callback (the
+    // show's "File not found" box) does not hear of it.
+    const std::string missing = dir_ / "missing.ife";
+    std::string message;
+    filetest::ErrorLog calls;
+    EXPECT_FALSE(IFE_TRYLOAD(scene_, missing, "", nullptr));
+    EXPECT_FALSE(IFE_TRYLOAD(scene_, missing, "", &message));
+    EXPECT_EQ(message, "Unable to open " + missing);
+    EXPECT_TRUE(filetest::ErrorLog::calls().empty());
+    // A complete load overwrites the record without freeing it, as IFE_LOAD.
+    IFE_INTERFACE kept = scene_;
+    EXPECT_TRUE(IFE_TRYLOAD(scene_, File("none.ife", "0\n3\n"), "", &message));
+    EXPECT_EQ(scene_.NUMOFLAYERS, 0);
+    EXPECT_EQ(scene_.KEYS, 3);
+    EXPECT_EQ(TEXTURES[good_node].REQS, 1);
+    IFE_FREE(kept);
 }
 
 // The inputs of the fuzz corpus that once allocated for their counts (2.1 GB
@@ -338,7 +391,8 @@ TEST_F(IfeLoadDeathTest, MissingFilesEndTheProgram)
     EXPECT_EXIT(IFE_LOAD(scene_, missing, ""), ::testing::ExitedWithCode(1), HasSubstr("Unable to open " + missing));
     std::string path = File("noimage.ife", "1\n0\nnothere.tga\n\nL\n0\n0\n");
     EXPECT_EXIT(IFE_LOAD(scene_, path, dir_ / "img"), ::testing::ExitedWithCode(1),
-                HasSubstr("Error occoured ! Texture Loader Error. ( " + (dir_ / "img/nothere.tga") + " )"));
+                HasSubstr("Error occoured ! Texture Loader Error. ( " + (dir_ / "img/nothere.tga") +
+                          " ) File not found. (" + path + ", line 3: image of layer 1)"));
 }
 
 } // namespace

@@ -103,6 +103,11 @@ public:
         WriteFile(s.dataDir + "/envflare.tga", Tga(8, 8));
         WritePng(s.dataDir + "/noise.png", 4, 4);
         WriteFile(s.dataDir + "/broken.frag", "void main() { gl_FragColor = vec4(1.0) + undefinedThing; }\n");
+        // Shaders broken in the other ways a show maker's files are: blanks
+        // only, an error on a later line, no main (compiles, does not link).
+        WriteFile(s.dataDir + "/blank.frag", " \n\t\n");
+        WriteFile(s.dataDir + "/line3.frag", "uniform float a;\n\nvoid main() { gl_FragColor = vec4(a) }\n");
+        WriteFile(s.dataDir + "/nomain.frag", "uniform float a;\nvec4 colour() { return vec4(a); }\n");
         // A program with one uniform of every kind the setters send.
         WriteFile(s.dataDir + "/probe.vert", "uniform mat4 uMatrix;\n"
                                              "void main() { gl_Position = uMatrix * gl_Vertex; }\n");

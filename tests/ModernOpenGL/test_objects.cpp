@@ -190,9 +190,61 @@ TEST(ShaderProgramObjectDeathTest, UnknownUniformEndsTheProgram)
 {
     MOGL_REQUIRE_GL();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // A linked program without the name, and a program whose source was missing.
-    EXPECT_EXIT(SetMissing("invert.frag", "strength"), ::testing::ExitedWithCode(1), "strength location not found");
-    EXPECT_EXIT(SetMissing("nothere.frag", "uPower"), ::testing::ExitedWithCode(1), "uPower location not found");
+    // A linked program without the name, and a program whose source was
+    // missing: the message says which files and why.
+    EXPECT_EXIT(SetMissing("invert.frag", "strength"), ::testing::ExitedWithCode(1),
+                "strength location not found in the program of invert.vert and invert.frag");
+    EXPECT_EXIT(SetMissing("nothere.frag", "uPower"), ::testing::ExitedWithCode(1),
+                "uPower location not found \\(Unable to open nothere.frag\\)");
+    EXPECT_EXIT(SetMissing("line3.frag", "a"), ::testing::ExitedWithCode(1),
+                "a location not found \\(line3.frag, line 3: ");
+}
+
+// What kept a program from being built, naming the file (and the line where
+// the compiler gives one), for a host that goes on with its last good
+// program; and the text a uniform set on it would end the program with.
+TEST(ShaderProgramObject, ProblemNamesTheFileAndTheLine)
+{
+    MOGL_REQUIRE_GL();
+    struct Case {
+        const char *vert, *frag;
+        std::string problem; // a prefix of PROBLEM()
+    } cases[] = {
+        {"invert.vert", "invert.frag", ""},
+        {"invert.vert", "nothere.frag", "Unable to open nothere.frag"},
+        {"invert.vert", "blank.frag", "blank.frag is empty"},
+        {"invert.vert", "toolarge.frag", "toolarge.frag is too large (65536 bytes, at most 65535)"},
+        {"invert.vert", "broken.frag", "broken.frag, line 1: "},
+        {"invert.vert", "line3.frag", "line3.frag, line 3: "},
+        {"invert.vert", "nomain.frag", "the program of invert.vert and nomain.frag does not link: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.frag);
+        size_t mark = LogMark();
+        ShaderProgramObject p{};
+        EXPECT_TRUE(p.CREATE(c.vert, "", c.frag));
+        const std::string problem = p.PROBLEM();
+        EXPECT_EQ(c.problem, problem.substr(0, c.problem.size()));
+        if (c.problem.empty()) {
+            EXPECT_EQ("", problem);
+            EXPECT_EQ("", p.UNIFORMPROBLEM("tex")) << "invert.frag has it";
+            EXPECT_EQ("nothing location not found in the program of invert.vert and invert.frag",
+                      p.UNIFORMPROBLEM("nothing"));
+            EXPECT_EQ(std::string::npos, SHADERPROBLEMS().find("invert.frag"));
+        } else {
+            EXPECT_GT(problem.size(), c.problem.size() - 2) << "something follows the file's name";
+            EXPECT_EQ("strength location not found (" + problem + ")", p.UNIFORMPROBLEM("strength"));
+            EXPECT_NE(std::string::npos, SHADERPROBLEMS().find(problem));
+            // The log has it too, as an error line.
+            EXPECT_THAT(LogSince(mark), HasSubstr("[ModernOpenGL - Error] " + problem + "\n"));
+        }
+        p.DESTROY();
+        EXPECT_EQ("", p.PROBLEM());
+        if (!problem.empty()) {
+            EXPECT_EQ(std::string::npos, SHADERPROBLEMS().find(problem)) << "destroyed programs are forgotten";
+        }
+        EXPECT_EQ(GLErrors(), std::vector<GLenum>{});
+    }
 }
 
 // ---- textures --------------------------------------------------------------

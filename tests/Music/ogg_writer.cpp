@@ -24,7 +24,7 @@ std::vector<int16_t> sweep(double seconds, int channels, int rate)
     return pcm;
 }
 
-std::vector<uint8_t> encode(const std::vector<int16_t> &pcm, int channels, int rate, float quality)
+std::vector<uint8_t> encode(const std::vector<int16_t> &pcm, int channels, int rate, float quality, int serial)
 {
     std::vector<uint8_t> out;
     vorbis_info vi;
@@ -40,7 +40,7 @@ std::vector<uint8_t> encode(const std::vector<int16_t> &pcm, int channels, int r
     vorbis_analysis_init(&vd, &vi);
     vorbis_block_init(&vd, &vb);
     ogg_stream_state os;
-    ogg_stream_init(&os, 12345);
+    ogg_stream_init(&os, serial);
     ogg_page og;
     ogg_packet op, header, comm, code;
     auto put = [&out](const ogg_page &page) {

@@ -14,8 +14,11 @@ namespace oggtest {
 // signal repeats another byte for byte.
 std::vector<int16_t> sweep(double seconds, int channels, int rate);
 
-// Encodes interleaved 16-bit PCM into an Ogg Vorbis file image.
-std::vector<uint8_t> encode(const std::vector<int16_t> &pcm, int channels, int rate, float quality = 0.3f);
+// Encodes interleaved 16-bit PCM into an Ogg Vorbis file image, one
+// logical stream of serial number SERIAL (streams of different serials
+// written one after the other make a chained file).
+std::vector<uint8_t> encode(const std::vector<int16_t> &pcm, int channels, int rate, float quality = 0.3f,
+                            int serial = 12345);
 
 // Writes bytes to a file; false on failure.
 bool writeFile(const std::string &path, const std::vector<uint8_t> &bytes);

@@ -68,6 +68,21 @@ std::string toneFile(int channels, int rate, double seconds = kSeconds)
     return path;
 }
 
+// A chained file made once per process: two links (serial numbers 1 and 2)
+// of 2 s and 3 s of stereo sweep.
+std::string chainFile()
+{
+    const std::string path = tempDir() + "/chain.ogg";
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        std::vector<uint8_t> chain = oggtest::encode(oggtest::sweep(2.0, 2, kRate), 2, kRate, 0.3f, 1);
+        const std::vector<uint8_t> second = oggtest::encode(oggtest::sweep(3.0, 2, kRate), 2, kRate, 0.3f, 2);
+        chain.insert(chain.end(), second.begin(), second.end());
+        EXPECT_TRUE(oggtest::writeFile(path, chain));
+    }
+    return path;
+}
+
 std::vector<uint8_t> readFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -284,6 +299,41 @@ TEST_F(MusicVorbis, MemoryStreamDecodesLikeTheFileAndNeverReadsGivenBackData)
     EXPECT_EQ(ERRFILENOTFOUND, errGetLastError());
 }
 
+// An owner may give back everything from the first read on. The open reads
+// the stream's end and every link's headers before it reads front to back,
+// so it is not told of those reads and keeps the whole stream; once data is
+// given back, a seek there fails at once. (libvorbisfile looks backwards
+// without end for pages it has seen before when they seem to be gone: a
+// chained stream whose start had been given back during the open kept it
+// searching forever.)
+TEST_F(MusicVorbis, MemoryStreamGivenBackFromTheFirstReadStillOpensEveryLink)
+{
+    const std::string path = chainFile();
+    const std::vector<uint8_t> chain = readFile(path);
+    const std::vector<uint8_t> ref = referenceDecode(path);
+    ASSERT_EQ(static_cast<size_t>(5 * kRate * 4), ref.size()) << "two links of 2 s and 3 s";
+
+    Consumer c;
+    c.armed = c.giveBack = true;
+    Vorbis_t *v = Vorbis_OpenMemory("chain", chain.data(), chain.size(), Consumer::cb, &c);
+    ASSERT_NE(nullptr, v);
+    EXPECT_TRUE(c.offsets.empty()) << "the open reported " << c.offsets.size() << " reads";
+    ASSERT_EQ(ref.size(), static_cast<size_t>(Vorbis_Size(v)));
+    uint8_t *pcm = static_cast<uint8_t *>(Vorbis_ReadAll(v));
+    ASSERT_NE(nullptr, pcm);
+    EXPECT_EQ(0, memcmp(ref.data(), pcm, ref.size()));
+    SYS_MemFree(pcm);
+    ASSERT_FALSE(c.offsets.empty());
+    EXPECT_EQ(chain.size(), c.offsets.back());
+    // Everything is given back: no seek can find the stream any more.
+    char buf[4096];
+    EXPECT_NE(0, Vorbis_SetPos(v, 0));
+    EXPECT_NE(0, Vorbis_SetPos(v, static_cast<int64_t>(ref.size()) / 2));
+    EXPECT_NE(0, Vorbis_SetTimePos(v, 2500));
+    EXPECT_LE(Vorbis_Read(v, buf, sizeof buf), 0);
+    Vorbis_Close(v);
+}
+
 // Page release of the compressed copy: only whole pages go, the boundary
 // returned is where they end, and a range inside one page gives nothing.
 TEST(MusicPages, DropGivesBackWholePagesAndSaysWhereTheyEnd)
@@ -353,8 +403,8 @@ TEST_F(MusicVorbis, PositionsAndPartialReads)
 
     ASSERT_EQ(0, Vorbis_SetPos(v, 2 * 176400 + 40));
     EXPECT_EQ(2 * 176400 + 40, Vorbis_Pos(v));
-    // Reading on from a position continues the stream there (allow for the
-    // decoder's overlap at a seek: compare after the first block).
+    // Reading on from a position continues the stream there, sample for
+    // sample (a seek decodes its way to the position).
     std::vector<uint8_t> got;
     char buf[4096];
     int r;
@@ -362,15 +412,64 @@ TEST_F(MusicVorbis, PositionsAndPartialReads)
         got.insert(got.end(), buf, buf + r);
     ASSERT_GE(got.size(), 65536u);
     EXPECT_EQ(2 * 176400 + 40 + static_cast<int64_t>(got.size()), Vorbis_Pos(v));
-    size_t at = 2 * 176400 + 40;
-    int differing = 0;
-    for (size_t i = 8192; i < got.size(); i += 2)
-        differing += std::abs(static_cast<int16_t>(le16(&got[i])) - static_cast<int16_t>(le16(&ref[at + i]))) > 2;
-    EXPECT_EQ(0, differing);
+    const size_t at = 2 * 176400 + 40;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), ref.begin() + static_cast<long>(at)));
 
     // At the end the decoder gives 0.
     ASSERT_EQ(0, Vorbis_SetPos(v, v->size));
     EXPECT_EQ(0, Vorbis_Read(v, buf, sizeof buf));
+    Vorbis_Close(v);
+}
+
+namespace {
+
+// Seeks to POS and reads on: the position is POS and the bytes read are
+// those of the whole decode REF there.
+void expectSeekReadsOnAsTheWhole(Vorbis_t *v, int64_t pos, const std::vector<uint8_t> &ref)
+{
+    SCOPED_TRACE(pos);
+    ASSERT_EQ(0, Vorbis_SetPos(v, pos));
+    EXPECT_EQ(pos, Vorbis_Pos(v));
+    uint8_t buf[4096];
+    const int got = Vorbis_Read(v, buf, sizeof buf);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(0, memcmp(buf, ref.data() + pos, static_cast<size_t>(got)));
+}
+
+} // namespace
+
+// Seeks forward, back, into the second link of a chained stream and back
+// into the first: each lands on its sample and reads on exactly as the whole
+// decode does. Positions outside the stream are refused and leave the
+// stream usable. (libvorbisfile's own seek corrupted libogg's state on a
+// damaged stream; tests/fuzz/corpus/vorbis/crash-seek-stale-page.ogg.)
+TEST_F(MusicVorbis, SeeksLandOnTheirSampleInEveryLink)
+{
+    const std::string path = chainFile();
+    const std::vector<uint8_t> ref = referenceDecode(path);
+    const int64_t link = 2 * kRate * 4; // bytes of the first link (2 s)
+    ASSERT_EQ(static_cast<size_t>(link * 5 / 2), ref.size());
+    Vorbis_t *v = Vorbis_Open(path.c_str());
+    ASSERT_NE(nullptr, v);
+    for (int64_t pos : {int64_t{4000}, link / 2 + 4, link + 4 * 1000, int64_t{0}, link - 4096, link * 2})
+        expectSeekReadsOnAsTheWhole(v, pos, ref);
+    for (int64_t bad : {int64_t{-4}, static_cast<int64_t>(ref.size()) + 4096}) {
+        EXPECT_NE(0, Vorbis_SetPos(v, bad)) << bad;
+        EXPECT_EQ(0, Vorbis_SetPos(v, 8)) << "usable after " << bad;
+    }
+    ASSERT_EQ(0, Vorbis_SetTimePos(v, 2250)); // a quarter second into the second link
+    EXPECT_EQ(link + kRate, Vorbis_Pos(v));
+    EXPECT_NE(0, Vorbis_SetTimePos(v, 5100));
+    Vorbis_Close(v);
+
+    // Twenty seconds of one link (over 200 KB): far seeks halve the raw
+    // offsets down to a page near the sample before they decode.
+    const std::string longPath = toneFile(2, kRate, 20.0);
+    const std::vector<uint8_t> longRef = referenceDecode(longPath);
+    v = Vorbis_Open(longPath.c_str());
+    ASSERT_NE(nullptr, v);
+    for (int64_t at : {15, 3, 10, 11, 19})
+        expectSeekReadsOnAsTheWhole(v, at * kRate * 4 + 404, longRef); // seconds in, plus a hundred samples
     Vorbis_Close(v);
 }
 

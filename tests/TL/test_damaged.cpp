@@ -1,6 +1,7 @@
 // Damaged and hostile files of every format: truncated at every length, lying
 // sizes, zero sizes. Each is refused with a code and read nothing out of
 // bounds (run this suite under the sanitizer build as well).
+#include "PngChunks.h"
 #include "tl_test_support.h"
 
 #include <png.h>
@@ -26,6 +27,7 @@ protected:
             EXPECT_EQ(lastCode, code) << what;
         else
             EXPECT_NE(lastCode, 0) << what;
+        EXPECT_STRNE("", txGetResultText()) << what << ": every refusal says why";
     }
 };
 
@@ -198,6 +200,12 @@ TEST_F(DamagedTest, LyingAndZeroSizesAreRefused)
          0},
         {"jpeg 4 components", with(jpeg, [sof](Bytes &b) { b[sof + 9] = 4; }), 0},
         {"jpeg garbage after header", with(jpeg, [sof](Bytes &b) { std::fill(b.begin() + sof, b.end(), 0xFF); }), 0},
+        {"jpeg segment longer than the file",
+         with(jpeg,
+              [](Bytes &b) {
+                  b.insert(b.begin() + 4 + (b[4] << 8 | b[5]), {0xFF, 0xE1, 0xFF, 0xFF});
+              }),
+         SMALL},
         // DDS
         {"dds width 0", with(dds, [](Bytes &b) { put32(b, 16, 0); }), UNKNOWN},
         {"dds height 0", with(dds, [](Bytes &b) { put32(b, 12, 0); }), UNKNOWN},
@@ -232,6 +240,80 @@ TEST_F(DamagedTest, LyingAndZeroSizesAreRefused)
     };
     for (const Case &c : cases)
         expectRefused(c.data, c.code, c.what);
+}
+
+// A chunk whose declared length runs past the end of the file is refused
+// before libpng reads any chunk (ERRTLFILEISTOSMALL): a text chunk declaring
+// a gigabyte in a file of 532 bytes once had libpng allocate the gigabyte.
+TEST_F(DamagedTest, PngChunkRunningPastTheEndIsRefused)
+{
+    using qvtest::PngChunk;
+    // The declared length of the chunk after IHDR (at offset 33) set.
+    auto declaring = [](Bytes png, uint32_t length) {
+        for (int k = 0; k < 4; k++)
+            png[33 + k] = static_cast<uint8_t>(length >> (24 - 8 * k));
+        return png;
+    };
+    const Bytes plain = qvtest::PngGrey2x2(); // IDAT right after IHDR
+    const Bytes text = qvtest::PngGrey2x2({PngChunk("iTXt", Bytes(20, 'x'))});
+    const Bytes priv = qvtest::PngGrey2x2({PngChunk("quXx", Bytes(20, 0))});
+    const uint32_t textRoom = static_cast<uint32_t>(text.size() - 33 - 12); // bytes after its header
+    struct Case {
+        const char *what;
+        Bytes data;
+    } cases[] = {
+        {"text chunk declaring 1 GB", declaring(text, 1090519275)},
+        {"text chunk declaring 2^32-1", declaring(text, 0xFFFFFFFFu)},
+        {"text chunk one byte past the end", declaring(text, textRoom + 1)},
+        {"private chunk declaring 2^31-1", declaring(priv, 0x7FFFFFFF)},
+        {"IDAT declaring the whole file", declaring(plain, static_cast<uint32_t>(plain.size()))},
+        {"IEND header cut off", Bytes(plain.begin(), plain.end() - 6)},
+    };
+    for (const Case &c : cases)
+        expectRefused(c.data, ERRTLFILEISTOSMALL, c.what);
+    // The text chunk running exactly to the end is inside the file; the file
+    // is refused only for what then follows it (no IDAT).
+    expectRefused(declaring(text, textRoom), 0, "text chunk to the end");
+    // Chunks after IEND are not read at all.
+    Bytes tail = plain;
+    append(tail, {0, 0, 0x10, 0, 'q', 'u', 'X', 'x'});
+    put("tail", tail);
+    txBitmap *b = load("tail");
+    EXPECT_NE(b, nullptr) << "a chunk after IEND declaring 1 MB, code " << lastCode;
+    if (b)
+        txFree(&b);
+}
+
+// The ancillary chunks the loader never uses are passed over: a file with
+// large ones (over libpng's 8 MB limit for a chunk it keeps), of every kind
+// libpng knows and a private one, decodes to the same pixels as without.
+TEST_F(DamagedTest, PngAncillaryChunksArePassedOver)
+{
+    using qvtest::PngChunk;
+    Bytes text(9 << 20, 'a');
+    text[7] = 0; // keyword "aaaaaaa"
+    Bytes phys(9, 0), time(7, 1), gamma(4, 0);
+    time[0] = 7, time[1] = 0xE0; // a year of 2016
+    gamma[3] = 100;
+    const Bytes zeros(1 << 20, 0);
+    const std::vector<std::pair<const char *, Bytes>> chunks = {
+        {"tEXt", text}, {"zTXt", zeros}, {"iTXt", zeros}, {"iCCP", zeros}, {"eXIf", zeros},
+        {"pHYs", phys}, {"tIME", time},  {"gAMA", gamma}, {"quXx", zeros}, {"sPLT", zeros},
+    };
+    put("plain", qvtest::PngGrey2x2());
+    txBitmap *plain = load("plain");
+    ASSERT_NE(plain, nullptr);
+    const Bytes want = level0(plain);
+    txFree(&plain);
+    for (const auto &[type, data] : chunks) {
+        put("with", qvtest::PngGrey2x2({PngChunk(type, data), PngChunk(type, data)}));
+        txBitmap *b = load("with");
+        EXPECT_NE(b, nullptr) << type << ": code " << lastCode;
+        if (!b)
+            continue;
+        EXPECT_EQ(level0(b), want) << type;
+        txFree(&b);
+    }
 }
 
 // Sizes a file could be of (sides up to 32768, under 1 GiB) but over the
@@ -279,6 +361,45 @@ TEST_F(DamagedTest, ClaimsOverTheBudgetOrBeyondTheBytesAreRefused)
     };
     for (const Case &c : cases)
         expectRefused(c.data, c.code, c.what);
+}
+
+// Why a load failed, in words a message can carry after the file's name: one
+// case per step that can fail. A load that succeeds leaves no text, and an
+// alpha map that is not there is no failure.
+TEST_F(DamagedTest, EachRefusalSaysWhatIsWrongInWords)
+{
+    const auto files = validFiles();
+    const Bytes png = validFile(files, "png"), tga = validFile(files, "tga24");
+    const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
+    struct Case {
+        const char *what;
+        const char *name; // null: a file not in the store
+        Bytes data;
+        std::string says;
+    } cases[] = {
+        {"missing", nullptr, {}, "File not found."},
+        {"empty", "empty", {}, "The file is empty."},
+        {"foreign magic", "gif", gif, "Not an image of a format the loader knows (it starts with 47 49 46 38)."},
+        {"png cut short", "png", Bytes(png.begin(), png.begin() + 40),
+         "Damaged Portable Network Graphics format (PNG) file: it is shorter than its header says (40 bytes)."},
+        {"tga cut short", "tga", Bytes(tga.begin(), tga.begin() + 25),
+         "Damaged Targa (TGA) file: it is shorter than its header says (25 bytes)."},
+        {"png over the budget", "big", pngWithSize(9000, 9000),
+         "The Portable Network Graphics format (PNG) image is larger than the loader takes (67108864 pixels)."},
+    };
+    for (const Case &c : cases) {
+        const std::string name = c.name ? c.name : "nothere";
+        if (c.name)
+            put(name, c.data);
+        txBitmap *b = load(name);
+        EXPECT_EQ(nullptr, b) << c.what;
+        EXPECT_EQ(c.says, txGetResultText()) << c.what;
+    }
+    put("good", png);
+    txBitmap *b = load("good"); // its alpha map good_a is not there
+    ASSERT_NE(nullptr, b);
+    txFree(&b);
+    EXPECT_STREQ("", txGetResultText());
 }
 
 // The budget is the caller's: a smaller one refuses what the default takes,

@@ -177,7 +177,7 @@ TEST_F(LoaderTest, OptionsTable)
     EXPECT_EQ(txOptions(TXGETBYTEORDER, 0), 1);
     EXPECT_EQ(txOptions(TXSETBYTEORDER, 0), 0);
     EXPECT_EQ(txOptions(TXGETBYTEORDER, 0), 0);
-    for (int bad : {TXSETRESIZE, 15, -1, 33777, 99999}) {
+    for (int bad : {TXSETRESIZE, TXGETPNGCOMP + 1, -1, 33777, 99999}) {
         EXPECT_EQ(txOptions(bad, 1), -1) << bad;
         EXPECT_EQ(errGetLastError(), ERRWRONGPARAMETER) << bad;
     }

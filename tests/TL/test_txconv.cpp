@@ -31,6 +31,20 @@ ToolRun txconv(const std::string &args)
     return r;
 }
 
+// Expects txconv ARGS to fail to read (exit code 1) with SAYS in its output.
+void expectReadFailure(const std::string &args, const std::string &says)
+{
+    ToolRun r = txconv(args);
+    EXPECT_EQ(r.code, 1) << args;
+    EXPECT_NE(r.out.find(says), std::string::npos) << args << ": " << r.out;
+}
+
+// An input of the image fuzz corpus, quoted for the command line.
+std::string corpusImage(const std::string &leaf)
+{
+    return "'" + std::string(QV_SOURCE_DIR) + "/tests/fuzz/corpus/image/" + leaf + "'";
+}
+
 class TxconvTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -188,23 +202,27 @@ TEST_F(TxconvTest, MaxPixelsSetsTheBudget)
 {
     writeFileBytes(tmp.path("a.tga"), makeTga(2, 4, 2, 24, 0x20, kBgr));
     EXPECT_EQ(txconv("info " + q("a.tga")).code, 0);
-    ToolRun r = txconv("--max-pixels 7 info " + q("a.tga"));
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.out.find("more than 7 pixels (see --max-pixels)"), std::string::npos) << r.out;
+    expectReadFailure("--max-pixels 7 info " + q("a.tga"), "more than 7 pixels (see --max-pixels)");
     EXPECT_EQ(txconv("--max-pixels 8 info " + q("a.tga")).code, 0);
     for (const char *bad : {"0", "-1", "x", "99999999999"})
         EXPECT_EQ(txconv(std::string("--max-pixels ") + bad + " info " + q("a.tga")).code, 2) << bad;
 
-    // 16384 x 16384 pixels declared in 207 bytes (from the fuzz corpus).
-    const std::string big = "'" + std::string(QV_SOURCE_DIR) + "/tests/fuzz/corpus/image/claim-png-over-budget.png'";
-    r = txconv("info " + big);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.out.find("error " + std::to_string(ERRTLINVALIDTEXTURESIZE) + "): more than 67108864 pixels"),
-              std::string::npos)
-        << r.out;
-    r = txconv("--max-pixels 300000000 info " + big);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.out.find("(error " + std::to_string(ERRTLFILEISTOSMALL) + ")"), std::string::npos) << r.out;
+    // 16384 x 16384 pixels declared in 207 bytes.
+    const std::string big = corpusImage("claim-png-over-budget.png");
+    expectReadFailure("info " + big,
+                      "error " + std::to_string(ERRTLINVALIDTEXTURESIZE) + "): more than 67108864 pixels");
+    expectReadFailure("--max-pixels 300000000 info " + big, "(error " + std::to_string(ERRTLFILEISTOSMALL) + ")");
+}
+
+// 532 bytes whose fourth text chunk declares 1,090,519,275 bytes (from the
+// fuzz corpus): refused with a message, the verbose line names the chunk.
+TEST_F(TxconvTest, ChunkLongerThanTheFileIsNamed)
+{
+    const std::string lying = corpusImage("claim-png-chunk-length.png");
+    expectReadFailure("info " + lying,
+                      "(error " + std::to_string(ERRTLFILEISTOSMALL) + "): the file holds less than it declares");
+    expectReadFailure("-v info " + lying,
+                      "chunk iTXt at offset 241 declares 1090519275 bytes, the file holds 279 more");
 }
 
 TEST_F(TxconvTest, DamagedAndMissingInputsExitWithOne)

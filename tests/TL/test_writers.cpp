@@ -5,9 +5,12 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -110,20 +113,116 @@ TEST_F(WriterTest, TgaAndPnmHeadersAreThoseOfTheFormat)
     EXPECT_EQ(Bytes(ppm.begin() + header.size(), ppm.end()), swapRedBlue(kBgr, 3)); // red first in the file
 }
 
+// A PNG file decoded by libpng itself into FORMAT (PNG_FORMAT_...); empty
+// when it cannot be read. *WIDTH gets its width.
+Bytes decodePng(const std::string &path, png_uint_32 format, png_uint_32 *width)
+{
+    png_image image;
+    memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return {};
+    image.format = format;
+    Bytes out(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr))
+        return {};
+    *width = image.width;
+    return out;
+}
+
 TEST_F(WriterTest, PngFilesDecodeWithLibpngToTheRightColours)
 {
     txBitmap *b = make(3, 2, 32, TXRGBA, kBgra);
     ASSERT_EQ(txSave(TXPNG, tmp.path("l.png").c_str(), b), 0);
     txFree(&b);
-    png_image image;
-    memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, tmp.path("l.png").c_str()));
-    image.format = PNG_FORMAT_RGBA;
-    Bytes out(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, out.data(), 0, nullptr));
-    EXPECT_EQ(image.width, 3u);
-    EXPECT_EQ(out, swapRedBlue(kBgra, 4));
+    png_uint_32 width = 0;
+    EXPECT_EQ(decodePng(tmp.path("l.png"), PNG_FORMAT_RGBA, &width), swapRedBlue(kBgra, 4));
+    EXPECT_EQ(width, 3u);
+}
+
+// txWritePNG, the writer any thread may call: the very bytes txSave makes of
+// the same picture at the same level, for grey, RGB and RGBA rows.
+TEST_F(WriterTest, ThreadSafePngWriterMakesTheBytesOfTxSave)
+{
+    // A picture with some structure, so that the compression level matters.
+    Bytes rgba(64 * 48 * 4);
+    for (size_t i = 0; i < rgba.size(); i++)
+        rgba[i] = static_cast<uint8_t>((i * 7 + (i >> 8) * 13) & 0xff);
+    Bytes rgb, grey;
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+        grey.push_back(rgba[i + 1]);
+    }
+    struct Case {
+        int channels, bpp, subtype;
+        const Bytes *rows; // what txWritePNG is given
+        Bytes bitmap;      // the same picture as txSave takes it
+    } cases[] = {
+        {3, 24, 1, &rgb, rgb},                        // subtype 1: red first
+        {4, 32, TXRGBA, &rgba, swapRedBlue(rgba, 4)}, // RGBA bitmaps hold blue first
+        {1, 8, TXLUMINANCE, &grey, grey},
+    };
+    for (int level : {9, 1}) {
+        txOptions(TXSETPNGCOMP, level);
+        EXPECT_EQ(txOptions(TXGETPNGCOMP, 0), level);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.channels << " channels, level " << level);
+            txBitmap *b = make(64, 48, c.bpp, c.subtype, c.bitmap, c.bpp == 24 ? 1 : 0);
+            ASSERT_EQ(txSave(TXPNG, tmp.path("saved.png").c_str(), b), 0);
+            txFree(&b);
+            ASSERT_EQ(txWritePNG(tmp.path("written.png").c_str(), c.rows->data(), 64, 48, c.channels, level), 0);
+            const Bytes saved = readFileBytes(tmp.path("saved.png")), written = readFileBytes(tmp.path("written.png"));
+            ASSERT_FALSE(saved.empty());
+            EXPECT_TRUE(saved == written);
+        }
+    }
+    EXPECT_EQ(txWritePNG(tmp.path("x.png").c_str(), rgb.data(), 64, 48, 2, 9), -1); // no such layout
+    EXPECT_EQ(txWritePNG(tmp.path("x.png").c_str(), rgb.data(), 0, 48, 3, 9), -1);
+    EXPECT_EQ(txWritePNG(nullptr, rgb.data(), 64, 48, 3, 9), -1);
+}
+
+// Many threads write at once while the main thread's last-error code and the
+// framework's error callback stay untouched, also by a file that cannot be
+// created (which leaves nothing behind).
+int g_callbacks = 0;
+void countCallback(int, const char *)
+{
+    ++g_callbacks;
+}
+
+TEST_F(WriterTest, ThreadSafePngWriterTouchesNoSharedState)
+{
+    Bytes rgb(32 * 18 * 3);
+    for (size_t i = 0; i < rgb.size(); i++)
+        rgb[i] = static_cast<uint8_t>(i * 31);
+    g_callbacks = 0;
+    errSetCallback(countCallback);
+    errSetLastError(4321);
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; i++) {
+                const std::string name = tmp.path("t" + std::to_string(t) + "_" + std::to_string(i) + ".png");
+                failures += txWritePNG(name.c_str(), rgb.data(), 32, 18, 3, 9) != 0;
+                failures += txWritePNG(tmp.path("no/such/dir/x.png").c_str(), rgb.data(), 32, 18, 3, 9) != -1;
+            }
+        });
+    for (std::thread &th : threads)
+        th.join();
+    errSetCallback(nullptr);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(g_callbacks, 0);
+    EXPECT_EQ(errGetLastError(), 4321);
+    const Bytes first = readFileBytes(tmp.path("t0_0.png"));
+    ASSERT_FALSE(first.empty());
+    for (int t = 0; t < 4; t++)
+        for (int i = 0; i < 10; i++)
+            EXPECT_TRUE(readFileBytes(tmp.path("t" + std::to_string(t) + "_" + std::to_string(i) + ".png")) == first);
+    // The rows read back as they went in.
+    png_uint_32 width = 0;
+    EXPECT_EQ(decodePng(tmp.path("t3_9.png"), PNG_FORMAT_RGB, &width), rgb);
+    EXPECT_EQ(width, 32u);
 }
 
 // Decodes a JPEG file with libjpeg directly, to RGB or grey.

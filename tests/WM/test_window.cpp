@@ -178,6 +178,29 @@ TEST_F(WmWindow, ShowTitleHideDestroy)
     win = nullptr;
 }
 
+// A window asked to stay hidden gets its GL context without ever being put
+// on the screen, also when it is resized or restyled.
+TEST(WmHiddenWindow, GetsAContextButIsNeverShown)
+{
+    REQUIRE_WM();
+    wm_window_t *hidden = wmCreateWindow(10, 10, 64, 64);
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_EQ(wmOptions(hidden, WMSETHIDDEN, 1), 0);
+    ASSERT_EQ(wmShowWindow(hidden), 0);
+    SDL_Window *sw = static_cast<SDL_Window *>(hidden->handle);
+    ASSERT_NE(sw, nullptr);
+    EXPECT_NE(hidden->HGL, nullptr);
+    EXPECT_NE(glGetString(GL_RENDERER), nullptr);
+    EXPECT_EQ(SDL_GetWindowFlags(sw) & SDL_WINDOW_SHOWN, 0u);
+    wm_conf_t pos{};
+    pos.x = pos.y = 20;
+    pos.w = pos.h = 80;
+    wmOptions(hidden, WMSETSIZEPOS, reinterpret_cast<intptr_t>(&pos));
+    wmOptions(hidden, WMHIDETITLE, 1);
+    EXPECT_EQ(SDL_GetWindowFlags(sw) & SDL_WINDOW_SHOWN, 0u);
+    EXPECT_EQ(wmDestroyWindow(hidden), 0);
+}
+
 TEST_F(WmWindow, GLContextIsCurrentAndDescribed)
 {
     EXPECT_EQ(SDL_GL_GetCurrentContext(), win->HGL);

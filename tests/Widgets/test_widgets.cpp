@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include <unistd.h>
 
 #include "widgets_local.h"
 #include "widgets_fixture.h"
@@ -257,8 +260,35 @@ TEST_F(Widgets, SetWithoutWindowFails)
 {
     EXPECT_EQ(nullptr, load("<set><frame id=\"1\"/><line/></set>"));
     EXPECT_EQ(ERRNOTFOUND, errGetLastError());
+    EXPECT_STREQ("Error in the widget text: the widget set has no WINDOW widget.", wdgGetLoadError());
     EXPECT_EQ(nullptr, wdgLoad(1, "no-such-set.xml"));
     EXPECT_NE(0, errGetLastError());
+    EXPECT_STREQ("Unable to open no-such-set.xml.", wdgGetLoadError());
+}
+
+// A tag that never closes would lose every widget after it: the set is
+// refused, and the message names the file and the line where the tag starts.
+TEST_F(Widgets, TagThatNeverClosesIsRefusedWithItsLine)
+{
+    char tmpl[] = "/tmp/qvwdgXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    const std::string file = std::string(tmpl) + "/cut.xml";
+    const std::string whole = Set("<frame id=\"2\"/>\n<button id=\"3\" fontid=\"1\" title=\"OK\"/>");
+    FILE *f = fopen(file.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    fputs(whole.substr(0, whole.find("<button") + 12).c_str(), f);
+    fclose(f);
+    EXPECT_EQ(nullptr, wdgLoad(1, file.c_str()));
+    EXPECT_EQ(ERRDATACORRUPTED, errGetLastError());
+    EXPECT_EQ("Error in " + file + ", line 2: a tag that never closes (\"<button id=\"\").", wdgGetLoadError());
+    EXPECT_EQ(nullptr, load("<set>\n\n\n<window title=\"x\" width=\"1"));
+    EXPECT_STREQ("Error in the widget text, line 4: a tag that never closes (\"<window title=\"x\" width=\"1\").",
+                 wdgGetLoadError());
+    // A good set leaves no text behind.
+    EXPECT_NE(nullptr, load(whole));
+    EXPECT_STREQ("", wdgGetLoadError());
+    remove(file.c_str());
+    rmdir(tmpl);
 }
 
 TEST_F(Widgets, TextKindsWithoutTheirFontAreDropped)

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "Base.h"
+#include "Prerequisite.h"
 #include "TL.h"
+#include "XvfbSession.h"
 
 namespace contenttest {
 
@@ -63,6 +65,38 @@ inline bool SpecialTexture(const std::string &name)
 {
     return name == "white.tga" || name == "RT" || name == "GLOW" || name.rfind("BUF", 0) == 0;
 }
+
+// A suite over the pack with one hidden GL window: SetUpTestSuite calls
+// OpenWindow and TearDownTestSuite CloseWindow; each test fails without the
+// pack and is skipped (failed in CI) without the window.
+class WindowSuite : public ::testing::Test {
+public:
+    static bool OpenWindow()
+    {
+        if (!OpenPack())
+            return false;
+        window_ = new qvtest::GLTestWindow;
+        return window_->open(64, 64);
+    }
+    static void CloseWindow()
+    {
+        delete window_;
+        window_ = nullptr;
+    }
+
+protected:
+    void SetUp() override
+    {
+        if (!OpenPack())
+            GTEST_FAIL() << "cannot open " << QV_DATAPACK;
+        if (!window_ || !window_->isOpen())
+            QVTEST_PREREQUISITE_MISSING("no GL window: " << (window_ ? window_->error() : ""));
+    }
+    // True when SetUp let the test go on.
+    bool Ready() const { return !IsSkipped() && !HasFailure(); }
+
+    static inline qvtest::GLTestWindow *window_ = nullptr;
+};
 
 } // namespace contenttest
 

@@ -25,14 +25,11 @@ constexpr int W = 800, H = 450;
 
 // One GL window and an 800x450 RGBA target for the whole suite; the
 // animations are loaded from the pack once.
-class Pictures : public ::testing::Test {
+class Pictures : public contenttest::WindowSuite {
 public:
     static void SetUpTestSuite()
     {
-        if (!contenttest::OpenPack())
-            return;
-        window_ = new qvtest::GLTestWindow;
-        if (!window_->open(64, 64))
+        if (!OpenWindow())
             return;
         GLuint fbo = 0, rbo = 0;
         glGenFramebuffersEXT(1, &fbo);
@@ -50,17 +47,15 @@ public:
         for (auto &a : anims_)
             IFE_FREE(a.second);
         anims_.clear();
-        delete window_;
-        window_ = nullptr;
+        CloseWindow();
     }
 
 protected:
     void SetUp() override
     {
-        if (!contenttest::OpenPack())
-            GTEST_FAIL() << "cannot open " << QV_DATAPACK;
-        if (!window_ || !window_->isOpen())
-            QVTEST_PREREQUISITE_MISSING("no GL window: " << (window_ ? window_->error() : ""));
+        WindowSuite::SetUp();
+        if (!Ready())
+            return;
         ASSERT_EQ(static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE_EXT), glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT));
     }
 
@@ -91,11 +86,9 @@ protected:
         return &rgb[(static_cast<size_t>(y) * W + x) * 3];
     }
 
-    static qvtest::GLTestWindow *window_;
     static std::map<std::string, IFE_INTERFACE> anims_;
 };
 
-qvtest::GLTestWindow *Pictures::window_ = nullptr;
 std::map<std::string, IFE_INTERFACE> Pictures::anims_;
 
 TEST_F(Pictures, EveryAnimationLoadsWithItsTextures)

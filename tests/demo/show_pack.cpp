@@ -187,6 +187,17 @@ std::string TempDir(const std::string &tag)
     return d ? std::string(d) : std::string();
 }
 
+std::set<std::string> FilesBelow(const std::string &dir)
+{
+    std::set<std::string> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file())
+            files.insert(fs::relative(it->path(), dir).string());
+    return files;
+}
+
 std::string ReadFile(const std::string &path)
 {
     std::ifstream f(path, std::ios::binary);
@@ -217,6 +228,7 @@ RunResult Run(const std::string &exe, const std::vector<std::string> &args, cons
             setrlimit(RLIMIT_AS, &lim);
         }
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("XDG_CACHE_HOME", SHOWTEST_CACHE, 1);
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
         for (const auto &[name, value] : env) {
             if (value)

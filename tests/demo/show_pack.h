@@ -10,6 +10,7 @@
 #define QV_TESTS_DEMO_SHOW_PACK_H
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,11 +49,16 @@ struct RunResult {
 using Env = std::vector<std::pair<std::string, const char *>>;
 
 // Runs EXE with ARGS in the working directory CWD, the display of the test
-// (Xvfb), Mesa's software renderer and SDL's dummy audio driver, then ENV;
-// killed after TIMEOUT_S seconds. ADDRESS_SPACE_MB, when not 0, limits the
-// process's address space (RLIMIT_AS).
+// (Xvfb), Mesa's software renderer, SDL's dummy audio driver and the suite's
+// cache directory as XDG_CACHE_HOME (the records of the parts' start states
+// go there, never into the user's), then ENV; killed after TIMEOUT_S
+// seconds. ADDRESS_SPACE_MB, when not 0, limits the process's address space
+// (RLIMIT_AS).
 RunResult Run(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd, int timeoutS,
               long addressSpaceMB = 0, const Env &env = {});
+
+// Every file below DIR, as names relative to it.
+std::set<std::string> FilesBelow(const std::string &dir);
 
 // A new empty temporary directory.
 std::string TempDir(const std::string &tag);

@@ -4,8 +4,8 @@
 // directory and a missing GL. Each case checks the exit code, the message on
 // standard error, the files written (none where it fails) and that it ends
 // within its time bound.
-#include "demo/capture.h"
-#include "demo/show.h"
+#include "demo/options/options.h"
+#include "demo/show/show.h"
 #include "show_pack.h"
 
 #include "Dialogs.h"
@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,18 +29,6 @@ namespace fs = std::filesystem;
 using namespace showtest;
 
 namespace {
-
-// Every file below DIR, relative to it.
-std::set<std::string> FilesBelow(const std::string &dir)
-{
-    std::set<std::string> files;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        if (it->is_regular_file())
-            files.insert(fs::relative(it->path(), dir).string());
-    return files;
-}
 
 // No display at all: neither X11 nor Wayland, and no driver forced on SDL.
 const Env kNoDisplay = {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", nullptr}};
@@ -166,13 +155,13 @@ TEST_F(CommandLine, HelpListsEveryAcceptedSwitchInAnySpelling)
         const RunResult r = run({spelling}, 30, kNoDisplay);
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, SHOW_HELPTEXT());
+        EXPECT_EQ(r.out, OPTIONS_HELPTEXT());
         expectNothingWritten();
     }
     // Every declared switch is listed, and every one is accepted by the check.
-    const std::string help = SHOW_HELPTEXT();
-    for (const SYS_SWITCH_t *table : {SHOW_SWITCHES, DLG_SWITCHES, WM_SWITCHES, CAPTURE_SWITCHES, BASE_SWITCHES,
-                                      TL_SWITCHES, FR_SWITCHES, TM_SWITCHES})
+    const std::string help = OPTIONS_HELPTEXT();
+    for (const SYS_SWITCH_t *table : {OPTIONS_SHOWSWITCHES, DLG_SWITCHES, WM_SWITCHES, OPTIONS_EXPORTSWITCHES,
+                                      BASE_SWITCHES, TL_SWITCHES, FR_SWITCHES, TM_SWITCHES})
         for (const SYS_SWITCH_t *row = table; row->name; ++row) {
             EXPECT_NE(help.find(std::string("  -") + row->name + " "), std::string::npos) << row->name;
             std::vector<std::string> words = {"driftmarrow", std::string("-") + row->name};
@@ -184,6 +173,51 @@ TEST_F(CommandLine, HelpListsEveryAcceptedSwitchInAnySpelling)
             std::string error;
             EXPECT_EQ(SYS_CfgCheck(static_cast<int>(argv.size()), argv.data(), &error), 0) << error;
         }
+}
+
+// -version and --version: the program's version, its data pack's hash and
+// its commit, then the GL renderer, with a display and without one; nothing
+// is written. Without the pack the first line says so.
+TEST_F(CommandLine, VersionNamesTheProgramItsPackItsCommitAndTheRenderer)
+{
+    const std::regex first("driftmarrow [0-9]+\\.[0-9]+\\.[0-9]+ pack ([0-9a-f]{16}|missing) commit "
+                           "([0-9a-f]{40}(-dirty)?|unknown)");
+    const std::regex second("GL renderer \"[^\"]+\" version \"[^\"]+\"");
+    const std::string hash = SHOW_PACKHASH(app_ + "/driftmarrow.dat");
+    ASSERT_EQ(hash.size(), 16u);
+    std::string lines[2];
+    for (const bool display : {true, false}) {
+        if (display && !qvtest::EnsureDisplay()) {
+            if (qvtest::InCI())
+                ADD_FAILURE() << "no display: " << qvtest::SharedXvfb().error();
+            continue;
+        }
+        for (const char *spelling : {"-version", "--version"}) {
+            SCOPED_TRACE(std::string(spelling) + (display ? " (display)" : " (no display)"));
+            RunResult r = run({spelling}, 60, display ? Env{} : kNoDisplay);
+            EXPECT_EQ(r.code, 0) << r.err;
+            const size_t nl = r.out.find('\n');
+            ASSERT_NE(nl, std::string::npos) << r.out;
+            const std::string one = r.out.substr(0, nl), two = r.out.substr(nl + 1);
+            EXPECT_TRUE(std::regex_match(one, first)) << one;
+            EXPECT_NE(one.find(" pack " + hash + " "), std::string::npos) << one;
+            ASSERT_FALSE(two.empty()) << "no GL line";
+            EXPECT_EQ(two.back(), '\n');
+            EXPECT_TRUE(std::regex_match(two.substr(0, two.size() - 1), second)) << two;
+            lines[display ? 0 : 1] = one;
+            expectNothingWritten();
+        }
+    }
+    // The same program and data with and without a display.
+    if (!lines[0].empty()) {
+        EXPECT_EQ(lines[0], lines[1]);
+    }
+    fs::remove(app_ + "/driftmarrow.dat");
+    before_ = FilesBelow(app_);
+    const RunResult r = run({"-version"}, 60, kNoDisplay);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(" pack missing commit "), std::string::npos) << r.out;
+    expectNothingWritten();
 }
 
 // A run that needs a person (the setup dialog, the show on screen) ends at

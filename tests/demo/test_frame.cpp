@@ -1,9 +1,9 @@
 // The off-screen frame of the unattended modes (its size, its limit, its
 // target and band) and the overlapped read-back of the frames through pixel
 // buffer objects to a writer thread.
-#include "demo/capture.h"
-#include "demo/frame.h"
-#include "demo/show.h"
+#include "demo/export/capture.h"
+#include "demo/show/frame.h"
+#include "demo/show/show_local.h"
 
 #include "GLTable.h"
 #include "ModernOpenGL.h"
@@ -15,49 +15,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<char *> argv_of(std::vector<std::string> &args)
-{
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    return argv;
-}
-
-TEST(FrameSize, SwitchesOrTheDefaultOneSideGivesTheOtherFor16By9)
-{
-    SHOW_DECLARESWITCHES(); // the values of declared switches are skipped
-    struct Case {
-        std::vector<std::string> args;
-        int32_t w, h;
-    };
-    const Case cases[] = {
-        {{}, 1024, 576},
-        {{"-bench"}, 1024, 576},
-        {{"-width", "1920", "-height", "1080"}, 1920, 1080},
-        {{"-width", "1920"}, 1920, 1080},
-        {{"-height", "2160"}, 3840, 2160},
-        {{"-width", "100"}, 100, 56}, // 56.25
-        {{"-width", "65"}, 65, 37},   // 36.56
-        {{"-height", "37"}, 66, 37},  // 65.78
-        {{"/WIDTH", "640", "--Height", "480"}, 640, 480},
-        {{"-debug-log", "-width", "-height", "720"}, 1280, 720}, // "-width" names the log here
-        {{"-width", "800", "-width", "1000"}, 800, 450},         // the first, as the dialog takes it
-    };
-    for (const Case &c : cases) {
-        std::vector<std::string> args = {"driftmarrow"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        std::string joined;
-        for (const std::string &a : c.args)
-            joined += a + " ";
-        SCOPED_TRACE(joined);
-        std::vector<char *> argv = argv_of(args);
-        int32_t w = 0, h = 0;
-        FRAME_SIZEOF(static_cast<int>(argv.size()), argv.data(), &w, &h);
-        EXPECT_EQ(w, c.w);
-        EXPECT_EQ(h, c.h);
-    }
-}
 
 TEST(FrameSize, LargerThanTheRendererAllowsIsRefusedNamingTheLimit)
 {

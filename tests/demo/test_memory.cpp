@@ -1,5 +1,5 @@
 // Memory given back by the show once the start-up no longer needs it.
-#include "demo/memory.h"
+#include "demo/show/memory.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // table, the cube picture, and whole precomputations over synthetic pictures
 // (call order and loading steps, paths on lit pixels, identical paths with any
 // thread count, dark and unreachable pictures that must not hang).
-#include "demo/paths.h"
-#include "demo/paths_local.h"
+#include "demo/paths/paths.h"
+#include "demo/paths/paths_local.h"
 
 #include "AddressSpace.h"
 #include "GLTable.h"
@@ -513,6 +513,170 @@ TEST_F(Precompute, RejectsBadArguments)
 TEST(PathsMemory, ShowNeedsAboutOnePointOneGigabytes)
 {
     EXPECT_EQ(PATHS_MEMORY(PATHS_PARTICLES), size_t{1770} * 20001 * 32);
+    // The parts a run shows, and no more.
+    EXPECT_EQ(PATHS_MEMORY(PATHS_PARTICLES, PATHS_PARTBIT(2)), size_t{310} * 20001 * 32);
+    EXPECT_EQ(PATHS_MEMORY(100, PATHS_PARTBIT(1) | PATHS_PARTBIT(6)), size_t{730} * 100 * 32);
+    EXPECT_EQ(PATHS_MEMORY(100, 0), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Parts on demand: a part from the start its chain knows.
+// ---------------------------------------------------------------------------
+
+TEST(PathsPlan, FromTheNearestKnownStartUpToEachWantedPart)
+{
+    const uint32_t p1 = PATHS_PARTBIT(1), p2 = PATHS_PARTBIT(2), p3 = PATHS_PARTBIT(3), p4 = PATHS_PARTBIT(4),
+                   p5 = PATHS_PARTBIT(5), p6 = PATHS_PARTBIT(6);
+    struct Case {
+        uint32_t wanted, known, stepped;
+    };
+    const Case cases[] = {
+        {PATHS_ALLPARTS, p1, PATHS_ALLPARTS},
+        {PATHS_ALLPARTS, PATHS_ALLPARTS, PATHS_ALLPARTS},
+        {p1, 0, p1}, // part 1 starts from the seed, known or not
+        {p5, p1, p1 | p2 | p3 | p4 | p5},
+        {p5, p1 | p3, p3 | p4 | p5},
+        {p5, PATHS_ALLPARTS, p5},
+        {p2 | p5, p1 | p4, p1 | p2 | p4 | p5},
+        {p2 | p6, p1 | p2 | p6, p2 | p6},
+        {p3 | p4, p1 | p2 | p3 | p4, p3 | p4},
+        {0, p1, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PATHS_PLAN(c.wanted, c.known), c.stepped)
+            << std::hex << "wanted " << c.wanted << " known " << c.known;
+}
+
+// Pictures that cost no drawing: a few discs drawn once, one byte a pixel,
+// handed out in turn (each part from another one), and dark frames.
+struct DiscFrames {
+    static constexpr int kFrames = 24;
+    std::vector<std::vector<uint8_t>> discs;
+    std::vector<int> seeded; // the part of each seeding picture, in order
+    DiscFrames()
+    {
+        for (int k = 0; k < kFrames; ++k) {
+            std::vector<uint8_t> f(static_cast<size_t>(PATHS_WIDTH) * PATHS_HEIGHT, 0);
+            const float mx = 350.0f + 2.0f * k, my = 210.0f + 1.0f * k;
+            for (int y = 0; y < PATHS_HEIGHT; ++y)
+                for (int x = 0; x < PATHS_WIDTH; ++x)
+                    if ((x - mx) * (x - mx) + (y - my) * (y - my) <= 110.0f * 110.0f)
+                        f[static_cast<size_t>(x) + PATHS_WIDTH * static_cast<size_t>(y)] = 200;
+            discs.push_back(std::move(f));
+        }
+    }
+    static PATHS_FRAME draw(int32_t part, int32_t frame, bool seeding, void *user)
+    {
+        auto *self = static_cast<DiscFrames *>(user);
+        if (seeding)
+            self->seeded.push_back(part);
+        if (!seeding && (frame == 3 || frame == 4 || frame == 200))
+            return PATHS_FRAME{nullptr, 1, 0};
+        // Back and forth, so that the disc never jumps.
+        const int t = ((seeding ? 0 : frame) + 5 * part) % (2 * kFrames - 2);
+        const int k = t < kFrames ? t : 2 * kFrames - 2 - t;
+        return PATHS_FRAME{self->discs[static_cast<size_t>(k)].data(), 1, 0};
+    }
+};
+
+class PartsAlone : public Precompute {
+protected:
+    static constexpr int kCount = 300; // two blocks, the second partial
+    // The whole run: every part's hash, and the chain with every start.
+    void SetUp() override
+    {
+        PATHS_CHAINSEED(&whole_);
+        ASSERT_TRUE(PATHS_PRECOMPUTEPARTS(PATHS_ALLPARTS, &whole_, DiscFrames::draw, nullptr, &frames_, kCount, 2));
+        EXPECT_EQ(whole_.KNOWN, PATHS_ALLPARTS);
+        for (int p = 1; p <= PATHS_PARTS; ++p)
+            hashes_[p - 1] = PATHS_PARTHASH(p, kCount);
+    }
+    // PATHS_PRECOMPUTEPARTS over the discs; the parts it drew, in order.
+    std::vector<int> run(uint32_t parts, PATHS_CHAIN *chain, uint32_t *differed = nullptr)
+    {
+        frames_.seeded.clear();
+        EXPECT_TRUE(PATHS_PRECOMPUTEPARTS(parts, chain, DiscFrames::draw, nullptr, &frames_, kCount, 2, differed));
+        return frames_.seeded;
+    }
+    static bool same_chain(const PATHS_CHAIN &a, const PATHS_CHAIN &b)
+    {
+        return a.KNOWN == b.KNOWN && std::memcmp(a.STARTS, b.STARTS, sizeof a.STARTS) == 0;
+    }
+    DiscFrames frames_;
+    PATHS_CHAIN whole_;
+    uint64_t hashes_[PATHS_PARTS];
+};
+
+// Each part alone from the start the whole run noted: bit for bit the whole
+// run's paths, no other part drawn or kept, and the start after it the same.
+TEST_F(PartsAlone, EachPartFromItsStartIsTheWholeRunsPart)
+{
+    for (int part = PATHS_PARTS; part >= 1; --part) {
+        SCOPED_TRACE(part);
+        PATHS_CHAIN chain = whole_;
+        uint32_t differed = 99;
+        EXPECT_EQ(run(PATHS_PARTBIT(part), &chain, &differed), std::vector<int>{part});
+        EXPECT_EQ(differed, 0u);
+        EXPECT_EQ(PATHS_PARTHASH(part, kCount), hashes_[part - 1]);
+        for (int other = 1; other <= PATHS_PARTS; ++other) {
+            if (other != part) {
+                EXPECT_EQ(PATHS_SETS[other - 1][0].POSITION, nullptr) << other;
+                EXPECT_EQ(PATHS_SETS[other - 1][0].POSKEYS, 0) << other;
+            }
+        }
+        EXPECT_TRUE(same_chain(chain, whole_));
+    }
+}
+
+// Without a known start the parts before are stepped from the last one known,
+// their paths not kept; every start passed is learnt, as the whole run has it.
+TEST_F(PartsAlone, UnknownStartsAreSteppedToAndLearnt)
+{
+    struct Case {
+        uint32_t known, wanted;
+        std::vector<int> drawn;
+    };
+    const Case cases[] = {
+        {PATHS_PARTBIT(1), PATHS_PARTBIT(4), {1, 2, 3, 4}},
+        {PATHS_PARTBIT(1) | PATHS_PARTBIT(3), PATHS_PARTBIT(2) | PATHS_PARTBIT(5), {1, 2, 3, 4, 5}},
+        {PATHS_PARTBIT(1) | PATHS_PARTBIT(5), PATHS_PARTBIT(2) | PATHS_PARTBIT(6), {1, 2, 5, 6}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.known << " " << c.wanted);
+        PATHS_CHAIN chain;
+        PATHS_CHAINSEED(&chain);
+        for (int p = 2; p <= PATHS_PARTS; ++p)
+            if (c.known & PATHS_PARTBIT(p))
+                std::memcpy(chain.STARTS[p - 1], whole_.STARTS[p - 1], sizeof chain.STARTS[p - 1]);
+        chain.KNOWN = c.known;
+        EXPECT_EQ(run(c.wanted, &chain), c.drawn);
+        for (int p = 1; p <= PATHS_PARTS; ++p) {
+            if (c.wanted & PATHS_PARTBIT(p)) {
+                EXPECT_EQ(PATHS_PARTHASH(p, kCount), hashes_[p - 1]) << p;
+            } else {
+                EXPECT_EQ(PATHS_SETS[p - 1][0].POSITION, nullptr) << p;
+            }
+        }
+        // The start after each stepped part is known now, and right.
+        for (int p : c.drawn) {
+            if (p < PATHS_PARTS) {
+                EXPECT_TRUE(chain.KNOWN & PATHS_PARTBIT(p + 1)) << p + 1;
+                EXPECT_EQ(std::memcmp(chain.STARTS[p], whole_.STARTS[p], sizeof chain.STARTS[p]), 0) << p + 1;
+            }
+        }
+    }
+}
+
+// A known start that the run reaches again from the part before it is
+// compared: one that differs is said and replaced, never used.
+TEST_F(PartsAlone, AKnownStartThatDiffersIsReplaced)
+{
+    PATHS_CHAIN chain = whole_;
+    chain.STARTS[2][5].state ^= 1; // part 3's start, stream 5
+    uint32_t differed = 0;
+    EXPECT_EQ(run(PATHS_PARTBIT(2) | PATHS_PARTBIT(3), &chain, &differed), (std::vector<int>{2, 3}));
+    EXPECT_EQ(differed, PATHS_PARTBIT(3));
+    EXPECT_TRUE(same_chain(chain, whole_));
 }
 
 #ifndef QV_UNDER_ASAN
@@ -546,7 +710,7 @@ TEST(PathsMemoryDeathTest, MissingMemoryIsAClearFatalMessage)
             if (!pics.calls.empty())
                 std::_Exit(4);   // nothing was computed
             unsetenv("DISPLAY"); // the message goes to standard error
-            PATHS_RUN(Pictures::draw, nullptr, &pics);
+            PATHS_RUN(PATHS_ALLPARTS, nullptr, Pictures::draw, nullptr, &pics);
             std::_Exit(5);
         },
         ::testing::ExitedWithCode(1), "Not enough memory for the particle paths");

@@ -1,10 +1,10 @@
 // The playback schedule: which part the clock selects, the part time, the
 // key indices of trails and heads, the trail colour, and the geometry the
 // trails and heads are drawn from.
-#include "demo/schedule.h"
+#include "demo/show/schedule.h"
 
-#include "demo/paths.h"
-#include "demo/sync.h"
+#include "demo/paths/paths.h"
+#include "demo/show/sync.h"
 
 #include <gtest/gtest.h>
 

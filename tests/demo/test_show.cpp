@@ -1,9 +1,10 @@
-// The show's main program: frame-rate text, picture band, switches, the
-// whole-file loader, and the whole show run as a process next to a small
+// The show's main program: frame-rate text, picture band, the whole-file
+// loader, and the whole show run as a process next to a small
 // test pack (start-up, loading, precomputation, playback to the end, pictures
 // of every part, Escape during the loading, a missing data file).
-#include "demo/loading.h"
-#include "demo/show.h"
+#include "demo/options/options.h"
+#include "demo/show/loading.h"
+#include "demo/show/show_local.h"
 #include "show_pack.h"
 
 #include "WM.h"
@@ -27,7 +28,7 @@ using namespace showtest;
 namespace {
 
 // ---------------------------------------------------------------------------
-// Frame rate, band and switches
+// Frame rate and band
 // ---------------------------------------------------------------------------
 
 TEST(ShowFrameRate, UpdatedEveryTwoHundredMilliseconds)
@@ -68,55 +69,6 @@ TEST(ShowBand, SixteenByNineCentredInTheWindow)
         EXPECT_EQ(LOADING_BANDHEIGHT(c.w), c.sh);
         EXPECT_EQ(LOADING_BANDOFFSET(c.h, c.sh), c.offset);
     }
-}
-
-std::vector<SHOW_SHOTREQUEST> parse(std::vector<std::string> args, std::string *error)
-{
-    args.insert(args.begin(), "driftmarrow");
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    return SHOW_PARSESHOTS(static_cast<int>(argv.size()), argv.data(), error);
-}
-
-TEST(ShowSwitches, ShotRequestsInOrder)
-{
-    std::string error;
-    auto shots = parse({"-default", "-shot", "1000", "a.png", "/SHOT", "0", "b c.png", "-batch"}, &error);
-    EXPECT_EQ(error, "");
-    ASSERT_EQ(shots.size(), 2u);
-    EXPECT_EQ(shots[0].MS, 1000);
-    EXPECT_EQ(shots[0].FILE, "a.png");
-    EXPECT_EQ(shots[1].MS, 0);
-    EXPECT_EQ(shots[1].FILE, "b c.png");
-    EXPECT_TRUE(parse({"-window"}, &error).empty());
-    EXPECT_EQ(error, "");
-}
-
-TEST(ShowSwitches, BadShotRequestsAreRefused)
-{
-    const std::vector<std::vector<std::string>> bad = {{"-shot"},
-                                                       {"-shot", "100"},
-                                                       {"-shot", "ten", "a.png"},
-                                                       {"-shot", "-5", "a.png"},
-                                                       {"-shot", "12x", "a.png"},
-                                                       {"-shot", "99999999999", "a.png"}};
-    for (const auto &args : bad) {
-        std::string error;
-        EXPECT_TRUE(parse(args, &error).empty());
-        EXPECT_NE(error, "") << args.back();
-    }
-}
-
-TEST(ShowSwitches, HelpListsEverySwitch)
-{
-    const std::string help = SHOW_HELPTEXT();
-    for (const char *s :
-         {"-help",    "-default",   "-window",       "-fullscreen",   "-width",     "-height",     "-nosound",
-          "-novsync", "-tq",        "-debug",        "-batch",        "-shot",      "-speed",      "-v ",
-          "-c ",      "-debug-log", "-debug-append", "-debug-ts",     "-debug-all", "-debug-file", "-debug-memleak",
-          "-mf",      "-debug-tl",  "-disable-dxt1", "-disable-sse2", "-debug-fr",  "-debug-tm"})
-        EXPECT_NE(help.find(s), std::string::npos) << s;
 }
 
 // ---------------------------------------------------------------------------
@@ -415,7 +367,7 @@ TEST_F(ShowRun, HelpAndBadShotSwitchEndAtOnce)
     ASSERT_NE(app, "");
     RunResult r = showtest::Run(app + "/driftmarrow", {"-help"}, root_, 60);
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, SHOW_HELPTEXT());
+    EXPECT_EQ(r.out, OPTIONS_HELPTEXT());
     r = showtest::Run(app + "/driftmarrow", {"-default", "-batch", "-shot", "soon", "x.png"}, root_, 60);
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("-shot"), std::string::npos) << r.err;

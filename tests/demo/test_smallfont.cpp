@@ -1,11 +1,11 @@
 // The 4 x 6 font and the debug overlay's texts: the font table, the texture
 // image built from it, characters drawn on screen pixel for pixel, INTTOSTR,
 // the status line and the level bars.
-#include "demo/smallfont.h"
+#include "demo/show/smallfont.h"
 
 #include "GLTable.h"
 #include "XvfbSession.h"
-#include "demo/sync.h"
+#include "demo/show/sync.h"
 
 #include <gtest/gtest.h>
 

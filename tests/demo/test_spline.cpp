@@ -1,8 +1,8 @@
 // Paths as Catmull-Rom splines in Bezier form: ease terms, the key and segment
 // rules of the evaluation, agreement with a plain scalar Catmull-Rom, and no
 // read outside the key arrays whatever the frame; the cube outline's edges.
-#include "demo/spline.h"
-#include "demo/spline_gl.h"
+#include "demo/paths/spline.h"
+#include "demo/paths/spline_gl.h"
 
 #include "GLTable.h"
 #include "XvfbSession.h"

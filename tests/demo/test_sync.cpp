@@ -1,7 +1,7 @@
 // The show clock and the music-sync values: pattern time, pattern and row from
 // the clock, loudness tracks (including reads past their end), the note scan
 // with its falling envelope, and the seek keys with the music realignment.
-#include "demo/sync.h"
+#include "demo/show/sync.h"
 
 #include "Base.h"
 #include "Music.h"

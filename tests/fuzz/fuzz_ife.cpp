@@ -3,8 +3,8 @@
 // (-Wl,--wrap, see CMakeLists.txt):
 //  - MSGBOX, which ends the program on a file the loader refuses, throws
 //    instead, so a refusal ends one input and not the fuzzer;
-//  - TXMAN_LOAD / TXMAN_UNLOAD hand out and take back dummy texture ids, as
-//    no layer image exists (the image readers have a harness of their own);
+//  - TXMAN_TRYLOAD / TXMAN_UNLOAD hand out and take back dummy texture ids,
+//    as no layer image exists (the image readers have a harness of their own);
 //  - SYS_FileOpen / SYS_FileClose are passed through, remembering the file
 //    the loader has open so that a refused load does not leak it.
 // glTexParameteri, the one GL call of the loader, goes to a function that
@@ -33,9 +33,9 @@ void wrapMsgbox(const std::string &)
     throw Refused{};
 }
 
-int32_t wrapTxmanLoad(const std::string &,
-                      int32_t) __asm__("__wrap__Z10TXMAN_LOADRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi");
-int32_t wrapTxmanLoad(const std::string &, int32_t)
+int32_t wrapTxmanTryLoad(const std::string &, int32_t, std::string *) __asm__(
+    "__wrap__Z13TXMAN_TRYLOADRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEiPS4_");
+int32_t wrapTxmanTryLoad(const std::string &, int32_t, std::string *)
 {
     liveTextures++;
     return 1;
@@ -72,7 +72,7 @@ QV_FUZZ_TARGET(fuzzIfe)
     std::string path = qvfuzz::writeScratch("input.ife", data, size);
     if (path.empty())
         return 0;
-    // The image path: names with it in front are what TXMAN_LOAD receives.
+    // The image path: names with it in front are what TXMAN_TRYLOAD receives.
     std::string imagePath = size % 2 ? std::string() : std::string("images");
 
     IFE_INTERFACE scene{};

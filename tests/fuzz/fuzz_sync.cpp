@@ -2,7 +2,7 @@
 // block for every track and a note block, handed over as the loading
 // sequence does, and the music-sync values are computed at clock times
 // before, inside and far past the data.
-#include "demo/sync.h"
+#include "demo/show/sync.h"
 #include "fuzz_common.h"
 
 #include <vector>

@@ -2,12 +2,21 @@
 // seek by bytes and by time, read in pieces, close; then the same bytes as a
 // stream in memory, decoded the way the show loads its song (front to back,
 // giving back what has been read), then seeked back into what was given back.
+//
+// A stream is decoded whole, and seeked (a seek decodes its way to the
+// position), only when it decodes to at most kMaxPcm bytes (the show's song
+// is about 33 MB of PCM). A few kilobytes can really decode to hundreds of
+// megabytes (every packet of two bytes may give 4096 samples per channel);
+// such a stream is still opened, read in pieces from its start and closed,
+// but neither its whole length is allocated nor decoded.
 #include "Music.h"
 #include "fuzz_common.h"
 
 #include <stdlib.h>
 
 namespace {
+
+constexpr int32_t kMaxPcm = 64 << 20;
 
 // The show keeps the last 64 KB behind the decoder and gives back the rest.
 size_t releaseBehind(void *, size_t offset)
@@ -21,7 +30,7 @@ void decodeFromMemory(const uint8_t *data, size_t size)
     if (!v)
         return;
     int32_t total = Vorbis_Size(v);
-    if (total > 0 && total <= (64 << 20)) {
+    if (total > 0 && total <= kMaxPcm) {
         void *pcm = malloc(static_cast<size_t>(total));
         if (pcm) {
             Vorbis_ReadInto(v, pcm);
@@ -46,9 +55,14 @@ QV_FUZZ_TARGET(fuzzVorbis)
     if (!v)
         return 0;
     int32_t total = Vorbis_Size(v);
+    char buffer[4096];
+    if (total > kMaxPcm) {
+        Vorbis_Read(v, buffer, static_cast<int>(sizeof buffer));
+        Vorbis_Close(v);
+        return 0;
+    }
     void *pcm = Vorbis_ReadAll(v);
     SYS_MemFree(pcm);
-    char buffer[4096];
     for (int64_t pos : {static_cast<int64_t>(0), static_cast<int64_t>(total) / 2, static_cast<int64_t>(total),
                         static_cast<int64_t>(total) + 4096, static_cast<int64_t>(-4)}) {
         if (Vorbis_SetPos(v, pos) == 0) {

@@ -2,6 +2,13 @@
 // file, loaded, looked up and unloaded. Runs without a display (the window
 // records exist without native windows); fonts come from the system's DejaVu
 // folder, mapped as a pack like the show's own fonts.
+//
+// A LABEL's text bitmap is held to the image loader's pixel budget, set to
+// kFuzzPixels here as in the image harness: 180 bytes can ask for a label of
+// 16384 x 1638 (27 megapixels, 107 MB) within the default budget, which the
+// address sanitizer takes about a second to hand out. The refusal over the
+// budget runs the same at any budget; the default one is checked by
+// FuzzTests' claim-* inputs.
 #include "Widgets.h"
 #include "fuzz_common.h"
 
@@ -11,10 +18,13 @@
 
 namespace {
 
+constexpr int kFuzzPixels = 1 << 20; // 1024 x 1024
+
 void start()
 {
     unsetenv("DISPLAY");
     txInit(nullptr);
+    txOptions(TXSETMAXPIXELS, kFuzzPixels);
     txOptions(TXSETBYTEORDER, 1);
     ftInit();
     tmInit();

@@ -190,6 +190,31 @@ frame
     put("sync", "notes-only.bin", bytes([0]) + notes)
 
 
+def sync_tracks():
+    """The Sync module's readers: an editor's messages (after the two control
+    bytes of fuzz_synceditor.cpp) and track files."""
+    def be32(v):
+        return struct.pack(">I", v)
+
+    def set_key(track, row, value, interp):
+        return b"\x00" + be32(track) + be32(row) + struct.pack(">f", value) + bytes([interp])
+
+    session = (set_key(0, 0, 1.0, 1) + set_key(0, 8, 2.5, 2) + set_key(1, 4, -3.0, 3) + set_key(2, 0, 0.0, 0) +
+               b"\x01" + be32(0) + be32(8) + b"\x03" + be32(300) + b"\x04\x01" + b"\x04\x00" + b"\x05" +
+               set_key(0, 16, 7.0, 1))
+    put("synceditor", "session.bin", bytes([0, 10]) + session)
+    put("synceditor", "session-in-pieces.bin", bytes([3, 0]) + session)
+    put("synceditor", "own-greeting.bin", bytes([5, 1]) + b"hello, demo!" + set_key(1, 2, 0.5, 1))
+    put("synceditor", "wrong-greeting.bin", bytes([0, 1]) + b"hello, world" + set_key(1, 2, 0.5, 1))
+
+    def track(keys):
+        return struct.pack("<I", len(keys)) + b"".join(struct.pack("<ifB", r, v, i) for r, v, i in keys)
+
+    put("synctrack", "three-keys.track", track([(0, 1.0, 1), (8, 2.5, 2), (300, -0.5, 3)]))
+    put("synctrack", "no-keys.track", track([]))
+    put("synctrack", "step.track", track([(5, 4.0, 0), (6, 3.0, 0)]))
+
+
 def ogg():
     out = os.path.join(CORPUS, "vorbis")
     os.makedirs(out, exist_ok=True)
@@ -270,5 +295,6 @@ if __name__ == "__main__":
     images(build)
     packs(build)
     texts()
+    sync_tracks()
     ogg()
     claims()

@@ -1,7 +1,7 @@
 // Bad inputs that the module suites do not already cover: empty and missing
 // files for every reader, entry names that are not UTF-8, deep nesting, the
-// same pack entry opened twice, and the committed inputs whose headers claim
-// far more than they hold.
+// same pack entry opened twice, PNG chunks the loader does not use, and the
+// committed inputs whose headers claim far more than they hold.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "../support/AddressSpace.h"
+#include "../support/PngChunks.h"
 #include "Base.h"
 #include "Music.h"
 #include "TL.h"
+#include "TL_local.h"
 #include "Widgets.h"
+#include "alloc_meter.h"
 #include "fuzz_common.h"
 
 namespace {
@@ -209,11 +212,10 @@ TEST(DeepNesting, XmlReaderWalksAHundredThousandLevelsWithoutRecursion)
 
 // --- one entry opened twice ------------------------------------------------------
 
-// An entry's decoded data and read position belong to the entry, not to the
-// handle: closing one handle releases the data, and a read through another
-// handle of the same entry then fails cleanly (-1, ERRFILENOTFOUND) instead
-// of touching released memory. Opening it again reads it whole.
-TEST(PackEntryOpenedTwice, ClosingOneMakesTheOtherFailCleanly)
+// Each handle of an entry has its own read position over data the handles
+// share: closing one leaves the other reading where it was, and the data
+// is released only by the last close. Opening it again reads it whole.
+TEST(PackEntryOpenedTwice, ClosingOneLeavesTheOtherReadable)
 {
     const std::string name = "qvfuzz-twice.txt";
     std::string path = scratchFile("twice.qvpk", makePack({{name, "0123456789"}}));
@@ -226,15 +228,51 @@ TEST(PackEntryOpenedTwice, ClosingOneMakesTheOtherFailCleanly)
     ASSERT_NE(nullptr, second);
     SYS_FileClose(second);
     char rest[16] = {};
-    EXPECT_EQ(-1, SYS_FileRead(first, rest, static_cast<int>(sizeof rest)));
-    EXPECT_EQ(ERRFILENOTFOUND, errGetLastError());
+    EXPECT_EQ(6, SYS_FileRead(first, rest, static_cast<int>(sizeof rest)));
+    EXPECT_EQ("456789", std::string(rest, 6));
+    SYS_FileSeek(first, 2);
     char line[16];
-    EXPECT_EQ(nullptr, SYS_FileGetStr(first, line, static_cast<int>(sizeof line)));
+    EXPECT_STREQ("23456789", SYS_FileGetStr(first, line, static_cast<int>(sizeof line)));
     SYS_FileClose(first);
     EXPECT_EQ("0123456789", readAll(name.c_str()));
 }
 
+// --- PNG chunks the loader does not use ------------------------------------------
+
+// libpng passes them over without keeping their contents: decoding a file
+// that holds megabytes of them allocates nothing near their size (each used
+// to be allocated up to 8 MB).
+TEST(PngChunks, TheLoaderAllocatesNothingForChunksItDoesNotUse)
+{
+    txInit(nullptr);
+    std::vector<uint8_t> text(4 << 20, 'a');
+    text[7] = 0; // keyword "aaaaaaa"
+    const std::vector<uint8_t> zeros(4 << 20, 0);
+    for (const char *type : {"tEXt", "zTXt", "iTXt", "iCCP", "eXIf", "quXx"}) {
+        SCOPED_TRACE(type);
+        const std::vector<uint8_t> png =
+            qvtest::PngGrey2x2({qvtest::PngChunk(type, strcmp(type, "tEXt") == 0 ? text : zeros)});
+        unsigned char *copy = qvfuzz::copyExact(png.data(), png.size());
+        size_t largest = 0;
+        txBitmap *b = nullptr;
+        {
+            qvfuzz::AllocationMeter meter;
+            b = pngRead(copy, static_cast<int>(png.size()));
+            largest = meter.largest();
+        }
+        EXPECT_NE(nullptr, b) << "code " << errGetLastError();
+        EXPECT_LT(largest, size_t{1} << 20);
+        if (b)
+            txFree(&b);
+        qvfuzz::freeExact(copy);
+    }
+}
+
 // --- claims beyond the bytes --------------------------------------------------
+
+// What a refusal may allocate at most, here and in the death test's address
+// space: the claims are of hundreds of megabytes and more.
+constexpr size_t kRefusalMargin = size_t{64} << 20;
 
 // The committed inputs whose header claims far more than the file holds
 // (tests/fuzz/corpus/<harness>/claim-*; the layer animations' are checked by
@@ -285,6 +323,7 @@ std::vector<Claim> claims()
                 c.refused = [](const std::string &path, std::string *why) {
                     unsetenv("DISPLAY");
                     txInit(nullptr);
+                    txOptions(TXSETMAXPIXELS, TX_DEFAULTMAXPIXELS); // fuzz_widgets sets a smaller one
                     wdgList set = wdgLoad(1, path.c_str());
                     wdgi_t *label = set ? wdgGetByType(set, WDG_LABEL) : nullptr;
                     const bool ok = label && !label->bmp;
@@ -303,10 +342,12 @@ std::vector<Claim> claims()
 TEST(Claims, EachIsRefusedByItsReader)
 {
     const std::vector<Claim> all = claims();
-    EXPECT_GE(all.size(), 7u);
+    EXPECT_GE(all.size(), 8u);
     for (const Claim &c : all) {
         std::string why;
+        qvfuzz::AllocationMeter meter;
         EXPECT_TRUE(c.refused(c.path, &why)) << c.path << ": " << why;
+        EXPECT_LE(meter.largest(), kRefusalMargin) << c.path << ": an allocation of " << meter.largest() << " bytes";
     }
 }
 
@@ -322,7 +363,7 @@ TEST(ClaimsDeathTest, RefusedWithoutAllocatingForTheClaim)
     for (const Claim &c : claims())
         EXPECT_EXIT(
             {
-                if (!qvtest::LimitAddressSpace(size_t{64} << 20))
+                if (!qvtest::LimitAddressSpace(kRefusalMargin))
                     std::_Exit(2);
                 std::string why;
                 const bool refused = c.refused(c.path, &why);

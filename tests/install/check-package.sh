@@ -45,13 +45,15 @@ grep -qxF './usr/bin/driftmarrow -> ../lib/driftmarrow/driftmarrow' "$out/show.l
 
 expect_files "$out/dev.list" ./usr/include/quorvane/Base.h ./usr/include/quorvane/base_core.h \
   ./usr/include/quorvane/WM.h ./usr/include/quorvane/GLTable.h ./usr/include/quorvane/ModernOpenGL.h \
-  ./usr/include/quorvane/FR.h ./usr/include/quorvane/TL.h ./usr/include/quorvane/Music.h \
+  ./usr/include/quorvane/FR.h ./usr/include/quorvane/TL.h ./usr/include/quorvane/Music.h ./usr/include/quorvane/Sync.h \
   "./usr/lib/$ma/libquorvane_Base.a" "./usr/lib/$ma/libquorvane_WM.a" "./usr/lib/$ma/libquorvane_ModernOpenGL.a" \
+  "./usr/lib/$ma/libquorvane_Sync.a" "./usr/lib/$ma/libquorvane_SyncEditor.a" \
   "./usr/lib/$ma/cmake/quorvane/quorvaneConfig.cmake" "./usr/lib/$ma/cmake/quorvane/quorvaneConfigVersion.cmake" \
   "./usr/lib/$ma/cmake/quorvane/quorvaneTargets.cmake" "./usr/lib/$ma/pkgconfig/quorvane.pc" \
   ./usr/bin/qvpack ./usr/share/man/man1/qvpack.1.gz ./usr/share/quorvane/shaders/blur0.frag \
   ./usr/share/doc/libquorvane-dev/framework.md ./usr/share/doc/libquorvane-dev/examples/minimal/main.cpp \
-  ./usr/share/doc/libquorvane-dev/examples/minimal/CMakeLists.txt ./usr/share/doc/libquorvane-dev/copyright
+  ./usr/share/doc/libquorvane-dev/examples/minimal/CMakeLists.txt \
+  ./usr/share/doc/libquorvane-dev/examples/minimal/tracks/minimal_glow.track ./usr/share/doc/libquorvane-dev/copyright
 ! grep -qE '_local\.h$|/(paths|memory|show|capture)\.h$|libquorvane_demo|driftmarrow\.dat' "$out/dev.list" ||
   fail "internal or show files in the framework's package"
 

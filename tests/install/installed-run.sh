@@ -9,7 +9,8 @@
 #   1. the installed show writes a -shot named relative to another working
 #      directory, run by a user who cannot write the program's directory
 #      (root runs it as nobody), and its -v log goes to that user's state
-#      directory, as standard error says;
+#      directory, as standard error says, the record of the parts' start
+#      states to that user's cache directory;
 #   2. examples/minimal, copied out of the repository, builds against the
 #      installed CMake package and with the pkg-config file, and runs a few
 #      frames, saving the last one, which must show the text and its glow.
@@ -101,7 +102,7 @@ if [ "$(id -u)" = 0 ]; then
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
 fi
 run() {
-  (cd "$tmp/elsewhere" && env -u XDG_STATE_HOME HOME="$tmp/home" timeout 600 "${as_user[@]}" "$@")
+  (cd "$tmp/elsewhere" && env -u XDG_STATE_HOME -u XDG_CACHE_HOME HOME="$tmp/home" timeout 600 "${as_user[@]}" "$@")
 }
 
 step "the installed show writes a picture from another working directory"
@@ -114,6 +115,8 @@ log="$tmp/home/.local/state/driftmarrow/debug.log"
 grep -qF "the debug log goes to $log" "$tmp/show.err" || fail "standard error does not say where the log went"
 grep -q -- '--- quorvane application framework' "$log" || fail "no log in $log"
 [ ! -e "$prefix/lib/driftmarrow/debug.log" ] || fail "a log beside the program"
+ls "$tmp"/home/.cache/driftmarrow/paths-*.rec >/dev/null 2>&1 ||
+  fail "no record of the parts' start states in the user's cache directory"
 
 step "the example runs a few frames"
 rc=0

@@ -176,16 +176,159 @@ TEST(QvpackExtract, NamedEntriesOnly)
     EXPECT_NE(std::string::npos, miss.err.find("no/such/entry"));
 }
 
-TEST(QvpackExtract, NamesThatLeaveTheDirectoryAreRefused)
+TEST(QvpackExtract, NamesThatLeaveTheDirectoryOrDoNotFitATreeAreRefused)
 {
     TempDir dir;
-    for (const char *evil : {"../escape.txt", "/tmp/absolute.txt", "a/../../b.txt"}) {
-        writeFile(dir / "evil.dat", filetest::makePack({{evil, "payload"}}).bytes());
+    fs::create_directories(dir / "outside");
+    fs::create_directories(dir / "out/inside");
+    fs::create_directory_symlink(dir / "outside", dir / "out/away");
+    fs::create_directory_symlink("inside", dir / "out/near");
+    fs::create_symlink(dir / "outside/file", dir / "out/link-file");
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> entries;
+        const char *message;
+    } cases[] = {
+        {"parent", {{"../escape.txt", "x"}}, "unsafe entry name ../escape.txt (a \"..\" that leaves the directory)"},
+        {"absolute", {{"/tmp/absolute.txt", "x"}}, "unsafe entry name /tmp/absolute.txt (an absolute path)"},
+        {"parent inside", {{"a/../../b.txt", "x"}}, "unsafe entry name a/../../b.txt"},
+        {"empty part", {{"a//b.txt", "x"}}, "(an empty folder or file name)"},
+        {"folder name only", {{"a/", "x"}}, "(an empty folder or file name)"},
+        {"dot", {{"./b.txt", "x"}}, "(a \".\" in the path)"},
+        {"through a link out of the directory",
+         {{"fine.txt", "x"}, {"away/planted.txt", "x"}},
+         "unsafe entry name away/planted.txt"},
+        {"onto a link", {{"link-file", "x"}}, "unsafe entry name link-file"},
+        {"twice", {{"same.txt", "1"}, {"same.txt", "2"}}, "two entries are named same.txt"},
+        {"file and folder", {{"x", "1"}, {"x/y", "2"}}, "the entry x is also the folder of x/y"},
+    };
+    for (const Case &c : cases) {
+        writeFile(dir / "evil.dat", filetest::makePack(c.entries).bytes());
         ToolRun x = run(dir, {"extract", dir / "evil.dat", dir / "out"});
-        EXPECT_EQ(1, x.code) << evil;
-        EXPECT_NE(std::string::npos, x.err.find("unsafe entry name")) << x.err;
+        EXPECT_EQ(1, x.code) << c.what;
+        EXPECT_EQ(1, lines(x.err)) << c.what << ": " << x.err;
+        EXPECT_NE(std::string::npos, x.err.find(c.message)) << c.what << ": " << x.err;
     }
     EXPECT_FALSE(fs::exists(dir / "escape.txt"));
+    EXPECT_TRUE(fs::is_empty(dir / "outside")) << "nothing was written through the link";
+    EXPECT_FALSE(fs::exists(dir / "out/fine.txt")) << "a refused archive writes nothing";
+
+    // A link that stays inside the directory is followed.
+    writeFile(dir / "near.dat", filetest::makePack({{"near/kept.txt", "kept"}}).bytes());
+    ToolRun ok = run(dir, {"extract", dir / "near.dat", dir / "out"});
+    EXPECT_EQ(0, ok.code) << ok.err;
+    EXPECT_EQ("kept", readFile(dir / "out/inside/kept.txt"));
+}
+
+// Every entry of the archive, read through the pack reader.
+std::map<std::string, std::string> packEntries(const std::string &path)
+{
+    std::map<std::string, std::string> out;
+    EXPECT_EQ(0, SYS_PackOpen(path.c_str())) << path;
+    SYS_PackList_t *pack = SYS_PackGetList();
+    for (uint32_t i = 0; pack && i < pack->nr; i++) {
+        void *data = nullptr;
+        unsigned int len = 0;
+        EXPECT_EQ(0, SYS_PackRead(pack, i, &data, &len)) << pack->entries[i].name;
+        out[pack->entries[i].name] = std::string(static_cast<const char *>(data), len);
+        _SYS_MemFree(&data, "test", 0);
+    }
+    return out;
+}
+
+// Reads a name through the file layer; the handler that served it is noted.
+std::string readByName(const std::string &name, std::string *handler)
+{
+    SYS_File_t *f = SYS_FileOpen(name.c_str(), FILE_R);
+    EXPECT_NE(nullptr, f) << name;
+    if (!f)
+        return "";
+    *handler = f->handler->name;
+    std::string s;
+    char buf[65536];
+    int n;
+    while ((n = SYS_FileRead(f, buf, sizeof buf)) > 0)
+        s.append(buf, static_cast<size_t>(n));
+    SYS_FileClose(f);
+    return s;
+}
+
+// extract then create gives back the very bytes of an archive that create
+// wrote, and the extracted tree, mapped as a directory, serves every entry
+// by its plain name with the bytes the archive holds.
+void checkRoundTrip(const TempDir &dir, const std::string &pack)
+{
+    const std::string tree = dir / "tree", again = dir / "again.dat";
+    ToolRun x = run(dir, {"extract", pack, tree});
+    ASSERT_EQ(0, x.code) << x.err;
+    EXPECT_EQ("", x.err) << "an archive create wrote needs no note";
+    ToolRun c = run(dir, {"create", again, tree});
+    ASSERT_EQ(0, c.code) << c.err;
+    EXPECT_TRUE(readFile(pack) == readFile(again)) << "create of the extracted tree differs from " << pack;
+
+    const std::map<std::string, std::string> entries = packEntries(pack);
+    ASSERT_FALSE(entries.empty());
+    ASSERT_EQ(0, SYS_FilePackOpen(tree.c_str()));
+    for (const auto &[name, bytes] : entries) {
+        std::string handler;
+        EXPECT_TRUE(bytes == readByName(name, &handler)) << name;
+        EXPECT_EQ("Dir pack handler", handler) << name;
+        EXPECT_EQ(static_cast<int>(bytes.size()), SYS_FileSize(name.c_str())) << name;
+    }
+}
+
+// The kinds of entry an archive can hold: nested folders, an empty file, a
+// name with a blank, stored (noise) and compressed (text) data, a file and a
+// folder whose names share a beginning.
+TEST(QvpackRoundTrip, ExtractThenCreateGivesTheSameBytesAndTheTreeServesTheSameEntries)
+{
+    TempDir dir;
+    // The names are mapped for the rest of the process: keep them this test's own.
+    const std::string t = fs::path(dir.path()).filename().string();
+    const std::map<std::string, std::string> files = {
+        {t + "/a.txt", "a file beside the folder a\n"},
+        {t + "/a/b/c/deep.frag", filetest::sampleText(5000, 4)},
+        {t + "/a/b/empty", ""},
+        {t + "/noise.bin", filetest::noise(7000, 5)},
+        {t + "/with blank.ife", "1\n0\n"},
+        {t + "/Z-upper", std::string(3000, 'z')},
+    };
+    writeTree(dir / "in", files);
+    ASSERT_EQ(0, run(dir, {"create", dir / "edge.dat", dir / "in"}).code);
+    ToolRun l = run(dir, {"list", dir / "edge.dat"});
+    EXPECT_NE(std::string::npos, l.out.find("stored     " + t + "/noise.bin")) << l.out;
+    EXPECT_NE(std::string::npos, l.out.find("compressed " + t + "/a/b/c/deep.frag")) << l.out;
+    EXPECT_NE(std::string::npos, l.out.find("         0          0 stored     " + t + "/a/b/empty")) << l.out;
+    checkRoundTrip(dir, dir / "edge.dat");
+    EXPECT_EQ(files, readTree(dir / "tree"));
+}
+
+// The show's own pack, as the build makes it.
+TEST(QvpackRoundTrip, TheShowsPackComesBackByteForByte)
+{
+    ASSERT_TRUE(fs::exists(QV_DATAPACK)) << QV_DATAPACK;
+    TempDir dir;
+    checkRoundTrip(dir, QV_DATAPACK);
+}
+
+// An archive another writer laid out (entries not sorted, a compressed entry
+// that grew) extracts whole; a note says that packing the tree again gives
+// other bytes, which still hold the same entries.
+TEST(QvpackRoundTrip, ArchiveOfAnotherWriterExtractsWithANote)
+{
+    TempDir dir;
+    writeFile(dir / "other.dat",
+              filetest::makePack({{"z.txt", filetest::sampleText(3000)}, {"a.txt", "first by name"}}).bytes());
+    ToolRun x = run(dir, {"extract", dir / "other.dat", dir / "tree"});
+    EXPECT_EQ(0, x.code) << x.err;
+    EXPECT_EQ(1, lines(x.err)) << x.err;
+    EXPECT_NE(std::string::npos, x.err.find("note: " + (dir / "other.dat") +
+                                            " was not written by qvpack create (its "
+                                            "entries are not sorted by name)"))
+        << x.err;
+    ASSERT_EQ(0, run(dir, {"create", dir / "again.dat", dir / "tree"}).code);
+    EXPECT_NE(readFile(dir / "other.dat"), readFile(dir / "again.dat"));
+    EXPECT_EQ(packEntries(dir / "other.dat"), packEntries(dir / "again.dat"));
 }
 
 // Every damaged archive: one line on stderr naming the file, exit code 1.

@@ -484,7 +484,36 @@ TEST_F(TxmanDeathTest, MissingImageEndsWithLoaderMessage)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string name = dir_ / "nothere.tga";
     EXPECT_EXIT(TXMAN_LOAD(name, MIPMAP_LINEAR), ::testing::ExitedWithCode(1),
-                HasSubstr("Error occoured ! Texture Loader Error. ( " + name + " )"));
+                HasSubstr("Error occoured ! Texture Loader Error. ( " + name + " ) File not found."));
+}
+
+// TXMAN_TRYLOAD gives the message back (it names the file and what is wrong
+// with it, in the loader's words) and keeps nothing of the failed load.
+TEST_F(Txman, TryLoadGivesTheMessageBackAndKeepsNothing)
+{
+    qvtest::WriteText(dir_ / "cut.tga", qvtest::ReadText(dir_ / "a.tga").substr(0, 20));
+    qvtest::WriteText(dir_ / "foreign.png", "GIF89a not a picture the loader knows");
+    struct Case {
+        std::string name;
+        std::string says;
+    } cases[] = {
+        {dir_ / "nothere.tga", "File not found."},
+        {dir_ / "cut.tga", "Damaged Targa (TGA) file: it is shorter than its header says (20 bytes)."},
+        {dir_ / "foreign.png", "Not an image of a format the loader knows (it starts with 47 49 46 38)."},
+    };
+    for (const Case &c : cases) {
+        std::string message = "untouched";
+        EXPECT_EQ(0, TXMAN_TRYLOAD(c.name, MIPMAP_LINEAR, &message)) << c.name;
+        EXPECT_EQ("Error occoured ! Texture Loader Error. ( " + c.name + " ) " + c.says, message);
+        EXPECT_EQ(0, TXMAN_TRYLOAD(c.name, MIPMAP_LINEAR, nullptr));
+    }
+    for (int i = 0; i <= MAXTEXTURES; i++)
+        EXPECT_TRUE(TEXTURES[i].EMPTY) << "node " << i;
+    // A good image through the same call is loaded and shared as usual.
+    int32_t id = TXMAN_TRYLOAD(dir_ / "a.tga", LINEAR, nullptr);
+    EXPECT_NE(0, id);
+    EXPECT_EQ(id, TXMAN_LOAD(dir_ / "a.tga", LINEAR));
+    EXPECT_EQ(2, TEXTURES[0].REQS);
 }
 
 TEST_F(TxmanDeathTest, FullTableEndsWithLoaderMessageNamingTheCause)

@@ -10,11 +10,14 @@
 #include "Base.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <system_error>
@@ -28,7 +31,8 @@ const char USAGE[] =
     "usage: qvpack create OUT.dat DIR|FILE...   pack the files under each DIR (named by their path\n"
     "                                          relative to it) and each FILE (named by its file name)\n"
     "       qvpack list PACK                    stored size, original size, method and name per entry\n"
-    "       qvpack extract PACK DIR [NAME...]   write all entries, or the named ones, under DIR\n"
+    "       qvpack extract PACK DIR [NAME...]   write all entries, or the named ones, under DIR (create of\n"
+    "                                          DIR gives back an archive that create wrote, byte for byte)\n"
     "       qvpack verify PACK                  check that every entry decodes to its original size\n"
     "       qvpack --help                       this text\n";
 
@@ -251,16 +255,132 @@ int cmdVerify(const std::string &path)
     return 0;
 }
 
-// An entry name that stays inside the extraction directory.
-bool safeName(const std::string &name)
+// Why an entry name cannot become a file under the extraction directory, or
+// "" when it can. A name is a relative path of folder names and a file name
+// joined by "/"; none of them may be empty, "." or "..", so every file lands
+// inside the directory and packing the tree again gives back the same name.
+std::string unsafeReason(const std::string &name)
 {
-    fs::path p(name);
-    if (name.empty() || p.is_absolute())
-        return false;
-    for (const fs::path &part : p)
+    if (name.empty())
+        return "an empty name";
+    if (name.front() == '/')
+        return "an absolute path";
+    size_t start = 0;
+    for (;;) {
+        size_t slash = name.find('/', start);
+        std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.empty())
+            return "an empty folder or file name";
+        if (part == ".")
+            return "a \".\" in the path";
         if (part == "..")
+            return "a \"..\" that leaves the directory";
+        if (slash == std::string::npos)
+            return "";
+        start = slash + 1;
+    }
+}
+
+// The names of the chosen entries as files under one directory: no name
+// twice, and no name that is also a folder of another. "" when they fit.
+std::string treeConflict(SYS_PackList_t *pack, const std::vector<uint32_t> &chosen)
+{
+    std::map<std::string, uint32_t> names;
+    for (uint32_t i : chosen)
+        if (!names.emplace(pack->entries[i].name, i).second)
+            return std::string("two entries are named ") + pack->entries[i].name;
+    for (const auto &[name, index] : names) {
+        // A folder "a/" sorts right after the file "a" and its own siblings
+        // such as "a.txt", so look it up directly.
+        auto sub = names.lower_bound(name + "/");
+        if (sub != names.end() && sub->first.compare(0, name.size() + 1, name + "/") == 0)
+            return "the entry " + name + " is also the folder of " + sub->first;
+    }
+    return "";
+}
+
+// A path under dir that the extraction would write through and that leads out
+// of dir: a symbolic link among the existing folders of target (followed only
+// when it stays inside dir), or the target itself being a link. "" when none.
+std::string linkOutOf(const fs::path &dir, const fs::path &relative)
+{
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(dir, ec);
+    fs::path at = dir;
+    size_t left = static_cast<size_t>(std::distance(relative.begin(), relative.end()));
+    for (const fs::path &part : relative) {
+        at /= part;
+        left--;
+        if (!fs::is_symlink(fs::symlink_status(at, ec)))
+            continue;
+        if (left == 0)
+            return at.string();
+        const fs::path real = fs::weakly_canonical(at, ec);
+        const fs::path rel = real.lexically_relative(root);
+        if (ec || rel.empty() || *rel.begin() == "..")
+            return at.string();
+    }
+    return "";
+}
+
+// Writes length bytes as a new regular file; never follows a link in place of
+// the file. errno tells why when it fails.
+bool writeEntry(const fs::path &target, const void *data, size_t length)
+{
+    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const char *p = static_cast<const char *>(data);
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = write(fd, p + done, length - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int err = errno;
+            close(fd);
+            errno = err;
             return false;
-    return true;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return close(fd) == 0;
+}
+
+// Why "qvpack create" of the extracted tree would not give back the archive
+// byte for byte, or "" when it does: create writes the entries sorted by name
+// one after another from the header on, a compressed entry only when that is
+// smaller, and the catalog block last. (Whether create would compress a
+// stored entry is not checked: that would take compressing it.)
+std::string notAsCreated(SYS_PackList_t *pack, const std::string &path)
+{
+    std::string catalog;
+    uint64_t offset = 12;
+    for (uint32_t i = 0; i < pack->nr; i++) {
+        const SYS_PackEntry_t &e = pack->entries[i];
+        if (i > 0 && strcmp(pack->entries[i - 1].name, e.name) >= 0)
+            return "its entries are not sorted by name";
+        if (e.pack_offset != offset)
+            return "its data is not laid out one entry after another";
+        if (e.flags > 1)
+            return std::string("the entry ") + e.name + " has flags other than compression";
+        if ((e.flags & 1) && e.size >= e.original_size)
+            return std::string("the entry ") + e.name + " is compressed without getting smaller";
+        offset += e.size;
+        putU32(catalog, e.size);
+        putU32(catalog, e.pack_offset);
+        catalog.push_back(static_cast<char>(e.flags));
+        size_t len = strlen(e.name);
+        catalog.push_back(static_cast<char>(len & 0xFF));
+        catalog.push_back(static_cast<char>(len >> 8));
+        catalog += e.name;
+    }
+    std::string bytes, error;
+    if (!readWhole(path, bytes, error))
+        return error;
+    if (bytes.size() < offset || bytes.compare(offset, std::string::npos, compressBlock(catalog)) != 0)
+        return "its catalog is not stored as qvpack stores it";
+    return "";
 }
 
 int cmdExtract(const std::string &path, const std::string &dir, const std::vector<std::string> &names)
@@ -283,10 +403,23 @@ int cmdExtract(const std::string &path, const std::string &dir, const std::vecto
             chosen.push_back(i);
         }
     }
+    // Every name is checked before anything is written: a refused archive
+    // leaves nothing behind.
     for (uint32_t i : chosen) {
         const char *name = pack->entries[i].name;
-        if (!safeName(name))
-            return fail(path + ": unsafe entry name " + name);
+        std::string why = unsafeReason(name);
+        if (!why.empty())
+            return fail(path + ": unsafe entry name " + name + " (" + why + ")");
+        std::string link = linkOutOf(dir, name);
+        if (!link.empty())
+            return fail(path + ": unsafe entry name " + name + " (" + link + " is a symbolic link out of " + dir + ")");
+    }
+    std::string conflict = treeConflict(pack, chosen);
+    if (!conflict.empty())
+        return fail(path + ": cannot be written as files: " + conflict);
+
+    for (uint32_t i : chosen) {
+        const char *name = pack->entries[i].name;
         void *data = nullptr;
         unsigned int len = 0;
         if (SYS_PackRead(pack, i, &data, &len) != 0)
@@ -294,13 +427,20 @@ int cmdExtract(const std::string &path, const std::string &dir, const std::vecto
         fs::path target = fs::path(dir) / name;
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
-        FILE *f = fopen(target.c_str(), "wb");
-        bool ok = f && fwrite(data, 1, len, f) == len;
+        errno = 0;
+        bool ok = writeEntry(target, data, len);
         int err = errno;
-        ok = (f && fclose(f) == 0) && ok;
         _SYS_MemFree(&data, "qvpack", __LINE__);
         if (!ok)
             return fail(target.string() + ": " + strerror(err ? err : EIO));
+    }
+    if (names.empty()) {
+        std::string why = notAsCreated(pack, path);
+        if (!why.empty())
+            fprintf(stderr,
+                    "qvpack: note: %s was not written by qvpack create (%s): packing %s again gives the same "
+                    "entries in other bytes\n",
+                    path.c_str(), why.c_str(), dir.c_str());
     }
     return 0;
 }

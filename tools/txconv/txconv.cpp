@@ -116,6 +116,9 @@ int readError(const char *name, int code)
     if (code == ERRTLINVALIDTEXTURESIZE)
         fprintf(stderr, "txconv: cannot read '%s' (error %d): more than %d pixels (see --max-pixels)\n", name, code,
                 txOptions(TXGETMAXPIXELS, 0));
+    else if (code == ERRTLFILEISTOSMALL)
+        fprintf(stderr, "txconv: cannot read '%s' (error %d): the file holds less than it declares (-v shows where)\n",
+                name, code);
     else
         fprintf(stderr, "txconv: cannot read '%s' (error %d)\n", name, code);
     return 1;

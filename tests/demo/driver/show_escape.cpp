@@ -1,7 +1,8 @@
 // The show with an Escape key press queued right after its window appears,
 // so the key arrives during the loading. Prints what the run did.
-#include "demo/loading.h"
-#include "demo/show.h"
+#include "demo/app/app.h"
+#include "demo/show/loading.h"
+#include "demo/show/show_local.h"
 
 #include "WM.h"
 
@@ -23,7 +24,7 @@ static void queue_escape(void)
 int main(int argc, char **argv)
 {
     SHOW_AFTERWINDOW = queue_escape;
-    const int code = SHOW_MAIN(argc, argv);
+    const int code = DEMO_MAIN(argc, argv);
     std::printf("loading steps: %d\nframes drawn: %lld\nquit: %d\n", PERCENT, static_cast<long long>(SHOW_FRAMESDRAWN),
                 WM_QUIT ? 1 : 0);
     return code;

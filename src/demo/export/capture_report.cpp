@@ -1,0 +1,121 @@
+// The benchmark's figures and report and the progress line of the offline
+// modes; see capture.h for the contract.
+#include "demo/export/capture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+CAPTURE_STATS CAPTURE_STATSOF(std::vector<double> TIMES)
+{
+    CAPTURE_STATS s;
+    s.FRAMES = static_cast<int64_t>(TIMES.size());
+    if (TIMES.empty())
+        return s;
+    std::sort(TIMES.begin(), TIMES.end());
+    const size_t n = TIMES.size();
+    s.MIN = TIMES.front();
+    s.MAX = TIMES.back();
+    s.MEDIAN = n % 2 ? TIMES[n / 2] : (TIMES[n / 2 - 1] + TIMES[n / 2]) / 2.0;
+    // Nearest rank: the smallest value with at least 95 % of the set at or below it.
+    const size_t rank = static_cast<size_t>(std::ceil(0.95 * static_cast<double>(n)));
+    s.P95 = TIMES[std::max<size_t>(rank, 1) - 1];
+    return s;
+}
+
+int64_t CAPTURE_PEAKKB(const std::string &STATUS)
+{
+    size_t at = STATUS.rfind("\nVmHWM:");
+    if (at != std::string::npos)
+        ++at;
+    else if (STATUS.compare(0, 6, "VmHWM:") == 0)
+        at = 0;
+    else
+        return -1;
+    char *end = nullptr;
+    const long long kb = std::strtoll(STATUS.c_str() + at + 6, &end, 10);
+    return end == STATUS.c_str() + at + 6 ? -1 : kb;
+}
+
+static std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+static std::string format(const char *fmt, ...)
+{
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
+}
+
+static double bench_fps(const CAPTURE_BENCHREPORT &B)
+{
+    return B.SECONDS > 0 ? static_cast<double>(B.ALL.FRAMES) / B.SECONDS : 0.0;
+}
+
+std::string CAPTURE_BENCHTEXT(const CAPTURE_BENCHREPORT &B)
+{
+    std::string t = format("driftmarrow benchmark: %d x %d, fixed step %d fps, show time %d-%d ms, %lld frames\n",
+                           B.WIDTH, B.HEIGHT, B.FPS, B.FROM, B.TO, static_cast<long long>(B.ALL.FRAMES));
+    t += format("start-up: %d ms (loading %d ms, precomputation %d ms, music %d ms)\n", B.STARTUPMS, B.LOADINGMS,
+                B.PRECOMPUTEMS, B.MUSICMS);
+    t += "frame time in ms   frames      min   median      p95      max\n";
+    auto row = [&](const char *name, const CAPTURE_STATS &s) {
+        t += format("  %-15s %7lld %8.2f %8.2f %8.2f %8.2f\n", name, static_cast<long long>(s.FRAMES), s.MIN, s.MEDIAN,
+                    s.P95, s.MAX);
+    };
+    for (int p = 0; p < CAPTURE_PARTS; ++p) {
+        if (B.PARTS[p].FRAMES == 0)
+            continue;
+        const std::string name = "part " + std::to_string(p + 1);
+        row(name.c_str(), B.PARTS[p]);
+    }
+    row("all", B.ALL);
+    t += format("frames per second: %.1f (%lld frames in %.2f s)\n", bench_fps(B), static_cast<long long>(B.ALL.FRAMES),
+                B.SECONDS);
+    t += B.PEAKKB >= 0 ? format("peak resident memory: %lld kB\n", static_cast<long long>(B.PEAKKB))
+                       : std::string("peak resident memory: unknown\n");
+    return t;
+}
+
+static std::string stats_json(const CAPTURE_STATS &s)
+{
+    return format("\"frames\":%lld,\"min_ms\":%.3f,\"median_ms\":%.3f,\"p95_ms\":%.3f,\"max_ms\":%.3f",
+                  static_cast<long long>(s.FRAMES), s.MIN, s.MEDIAN, s.P95, s.MAX);
+}
+
+std::string CAPTURE_BENCHJSON(const CAPTURE_BENCHREPORT &B)
+{
+    std::string j = format("{\"width\":%d,\"height\":%d,\"step_fps\":%d,\"from_ms\":%d,\"to_ms\":%d,"
+                           "\"startup_ms\":%d,\"loading_ms\":%d,\"precompute_ms\":%d,\"music_ms\":%d,\"parts\":[",
+                           B.WIDTH, B.HEIGHT, B.FPS, B.FROM, B.TO, B.STARTUPMS, B.LOADINGMS, B.PRECOMPUTEMS, B.MUSICMS);
+    bool first = true;
+    for (int p = 0; p < CAPTURE_PARTS; ++p) {
+        if (B.PARTS[p].FRAMES == 0)
+            continue;
+        j += format("%s{\"part\":%d,", first ? "" : ",", p + 1) + stats_json(B.PARTS[p]) + "}";
+        first = false;
+    }
+    j += "],\"all\":{" + stats_json(B.ALL) + "}";
+    j += format(",\"wall_s\":%.3f,\"fps\":%.2f,\"peak_rss_kb\":%lld}\n", B.SECONDS, bench_fps(B),
+                static_cast<long long>(B.PEAKKB));
+    return j;
+}
+
+std::string CAPTURE_PROGRESS(int64_t DONE, int64_t TOTAL, double SECONDS)
+{
+    const double fps = SECONDS > 0 ? static_cast<double>(DONE) / SECONDS : 0.0;
+    const long long left = fps > 0 ? static_cast<long long>(std::ceil(static_cast<double>(TOTAL - DONE) / fps)) : -1;
+    std::string t =
+        format("frame %lld/%lld, %.1f fps, ", static_cast<long long>(DONE), static_cast<long long>(TOTAL), fps);
+    return t + (left >= 0 ? std::to_string(left) + " s left" : std::string("time left unknown"));
+}
+
+
+std::string CAPTURE_DONE(int64_t FRAMES, double SECONDS)
+{
+    const double fps = SECONDS > 0 ? static_cast<double>(FRAMES) / SECONDS : 0.0;
+    return format("%lld frames in %.2f s (%.2f fps)", static_cast<long long>(FRAMES), SECONDS, fps);
+}

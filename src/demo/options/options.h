@@ -1,0 +1,88 @@
+// The program's command line, read once into one record. The main program
+// fills it before anything starts and the modes read it; no other code of the
+// show looks at the command line. (The framework's modules still read their
+// own switches from the framework's table: the log, the memory manager, the
+// texture loader, the setup dialog.)
+//
+// Switches are written with "-", "--" or "/" and compared without regard to
+// case (SYS_CfgIsSwitch); the declared tables below, the framework's and the
+// check of SYS_CfgCheck decide what is accepted.
+#ifndef QV_DEMO_OPTIONS_H
+#define QV_DEMO_OPTIONS_H
+
+#include "Base.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int32_t OPTIONS_SHOWLENGTH = 185000; // the show's length in ms: the largest time
+constexpr int32_t OPTIONS_FRAMEWIDTH = 1024, OPTIONS_FRAMEHEIGHT = 576;
+
+enum OPTIONS_MODE {
+    OPTIONS_SHOW,    // the real-time show (setup dialog, window, music)
+    OPTIONS_SHOTS,   // -shot: pictures at given show times
+    OPTIONS_CAPTURE, // -capture DIR: the frames of a range as PNG files and the music as WAVE
+    OPTIONS_VIDEO,   // -video FILE: the same through ffmpeg
+    OPTIONS_BENCH,   // -bench, -bench-json: start-up and frame times
+    OPTIONS_HELP,    // -help: the switch list
+    OPTIONS_VERSION, // -version: the program, its data and its GL renderer
+};
+
+// One requested picture: show time and PNG file (absolute).
+struct OPTIONS_SHOT {
+    int32_t MS;
+    std::string FILE;
+};
+
+struct OPTIONS {
+    OPTIONS_MODE MODE = OPTIONS_SHOW;
+    // The frame of the unattended modes (-width, -height; one alone gives the
+    // other for 16:9).
+    int32_t WIDTH = OPTIONS_FRAMEWIDTH, HEIGHT = OPTIONS_FRAMEHEIGHT;
+    std::vector<OPTIONS_SHOT> SHOTS;           // -shot, in order
+    std::string DIR;                           // -capture, absolute
+    std::string VIDEO;                         // -video, absolute
+    bool JSON = false;                         // -bench-json
+    int32_t FPS = 60;                          // -fps
+    bool FPSGIVEN = false;                     // alone it makes the real-time show's clock count frames
+    int32_t FROM = 0, TO = OPTIONS_SHOWLENGTH; // -from, -to: the range [FROM, TO)
+    int32_t SPEED = 1;                         // -speed
+    bool DEBUG = false;                        // -debug
+    bool NOSOUND = false;                      // -nosound
+    int32_t TQ = 0;                            // -tq (0 without it, the dialog's start value)
+    bool UNATTENDED() const
+    {
+        return MODE == OPTIONS_SHOTS || MODE == OPTIONS_CAPTURE || MODE == OPTIONS_VIDEO || MODE == OPTIONS_BENCH;
+    }
+};
+
+// Declares every switch the program accepts (its own and the framework
+// modules') with SYS_CfgDeclare.
+void OPTIONS_DECLARE(void);
+// Reads ARGV into *OPTIONS. Names are made absolute from the working
+// directory. Returns -1 when the program may go on; otherwise the exit code,
+// 2, with the one line that says what is wrong in *ERROR: an unknown switch,
+// a word that is no switch, a missing value, a number out of range, an empty
+// directory or file name, two modes at once, -shot with another mode, an
+// empty range, a video name without .mp4 or .mkv. -help and -version win over
+// everything else; *OPTIONS is left alone on failure.
+int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OPTIONS, std::string *ERROR);
+
+// The text of -help: the switches in groups (the show; pictures, video and
+// benchmark; debugging; the framework's log), then the exit codes.
+std::string OPTIONS_HELPTEXT(void);
+
+// The switch tables of the show's own switches: the show's, and those of the
+// unattended modes.
+extern const SYS_SWITCH_t OPTIONS_SHOWSWITCHES[];
+extern const SYS_SWITCH_t OPTIONS_EXPORTSWITCHES[];
+
+// The program's version, the commit it was built from (40 hex digits,
+// "-dirty" after them when the sources differed from it; "unknown" without
+// git) and the build id the linker gave it (hex; "" when it has none).
+extern const char *const OPTIONS_VERSIONTEXT;
+extern const char *const OPTIONS_COMMIT;
+std::string OPTIONS_BUILDID(void);
+
+#endif

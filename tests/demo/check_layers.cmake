@@ -1,0 +1,56 @@
+# The show's folders include one another in one direction only:
+#   options, paths  <-  show  <-  export  <-  app  <-  main.cpp
+# (show uses paths and options; export uses options and the show's interface,
+# demo/show/show.h and demo/show/clock.h, nothing else of it; app uses all).
+# Every quoted include "demo/<folder>/..." of a source in src/demo is checked
+# against that list, and export may not name the show's globals. Any circle
+# between folders would need an include against the list, so none can form.
+#
+#   cmake -DSRC=<the src directory> -P check_layers.cmake
+cmake_minimum_required(VERSION 3.25)
+set(allowed_options "options")
+set(allowed_paths "paths")
+set(allowed_show "show;paths;options")
+set(allowed_export "export;options")
+set(allowed_app "app;export;show;paths;options")
+set(allowed_main "app")
+set(interface_export "demo/show/show.h;demo/show/clock.h")
+set(interface_app "demo/show/show.h;demo/show/clock.h")
+
+set(problems "")
+file(GLOB_RECURSE sources "${SRC}/demo/*.h" "${SRC}/demo/*.cpp")
+foreach(f IN LISTS sources)
+  file(RELATIVE_PATH rel "${SRC}/demo" "${f}")
+  if(rel MATCHES "^([a-z]+)/")
+    set(folder "${CMAKE_MATCH_1}")
+  else()
+    set(folder "main")
+  endif()
+  if(NOT DEFINED allowed_${folder})
+    string(APPEND problems "  ${rel}: a folder the layer list does not know\n")
+    continue()
+  endif()
+  file(STRINGS "${f}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"demo/")
+  foreach(line IN LISTS includes)
+    string(REGEX MATCH "\"(demo/([a-z]+)/[^\"]+)\"" _ "${line}")
+    set(header "${CMAKE_MATCH_1}")
+    set(target "${CMAKE_MATCH_2}")
+    if(NOT target IN_LIST allowed_${folder})
+      if(target STREQUAL "show" AND DEFINED interface_${folder} AND header IN_LIST interface_${folder})
+        continue()
+      endif()
+      string(APPEND problems "  ${rel} includes ${header}\n")
+    endif()
+  endforeach()
+  if(folder STREQUAL "export")
+    file(STRINGS "${f}" globals REGEX "FIS_[A-Z_]+|SHOW_FRAMESDRAWN|SHOW_OPENED")
+    if(globals)
+      string(APPEND problems "  ${rel} names the show's globals\n")
+    endif()
+  endif()
+endforeach()
+if(problems)
+  message(FATAL_ERROR "Includes against the direction of the show's folders:\n${problems}")
+endif()
+list(LENGTH sources n)
+message(STATUS "${n} sources of src/demo include in one direction")

@@ -1,0 +1,249 @@
+// The command line read into the options record: the mode, the frame size,
+// the pictures and the range, names made absolute, refusals with their one
+// line, and the grouped switch list.
+#include "demo/options/options.h"
+
+#include "Base.h"
+#include "Dialogs.h"
+#include "FR.h"
+#include "TL.h"
+#include "TM.h"
+#include "WM.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+int parse(std::vector<std::string> args, OPTIONS *o, std::string *error)
+{
+    args.insert(args.begin(), "driftmarrow");
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    return OPTIONS_PARSE(static_cast<int>(argv.size()), argv.data(), o, error);
+}
+
+std::string joined(const std::vector<std::string> &args)
+{
+    std::string j;
+    for (const std::string &a : args)
+        j += a + " ";
+    return j;
+}
+
+std::string cwd(const std::string &name)
+{
+    return (std::filesystem::current_path() / name).string();
+}
+
+TEST(Options, ModesRangesRatesAndNames)
+{
+    struct Case {
+        std::vector<std::string> args;
+        OPTIONS_MODE mode;
+        std::string target; // DIR or VIDEO
+        bool json, fpsGiven;
+        int32_t fps, from, to;
+    };
+    const Case cases[] = {
+        {{}, OPTIONS_SHOW, "", false, false, 60, 0, 185000},
+        {{"-default", "-window"}, OPTIONS_SHOW, "", false, false, 60, 0, 185000},
+        {{"-capture", "out dir"}, OPTIONS_CAPTURE, cwd("out dir"), false, false, 60, 0, 185000},
+        {{"/CAPTURE", "/tmp/d", "-fps", "25", "-from", "1000", "-to", "2000"},
+         OPTIONS_CAPTURE,
+         "/tmp/d",
+         false,
+         true,
+         25,
+         1000,
+         2000},
+        {{"-video", "show.MP4", "-Fps", "30"}, OPTIONS_VIDEO, cwd("show.MP4"), false, true, 30, 0, 185000},
+        {{"-video", "-x.mkv"}, OPTIONS_VIDEO, cwd("-x.mkv"), false, false, 60, 0, 185000},
+        {{"-bench"}, OPTIONS_BENCH, "", false, false, 60, 0, 185000},
+        {{"-bench-json", "-to", "5000"}, OPTIONS_BENCH, "", true, false, 60, 0, 5000},
+        {{"-bench", "-bench-json"}, OPTIONS_BENCH, "", true, false, 60, 0, 185000},
+        {{"-fps", "1000", "-from", "184999"}, OPTIONS_SHOW, "", false, true, 1000, 184999, 185000},
+        // The values of other switches are not switches: "-capture" names the log.
+        {{"-debug-log", "-capture", "-bench"}, OPTIONS_BENCH, "", false, false, 60, 0, 185000},
+        {{"-help", "-nonsense"}, OPTIONS_HELP, "", false, false, 60, 0, 185000},
+        {{"--version", "-bench", "-capture"}, OPTIONS_VERSION, "", false, false, 60, 0, 185000},
+        {{"-VERSION"}, OPTIONS_VERSION, "", false, false, 60, 0, 185000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        OPTIONS o;
+        std::string error;
+        ASSERT_EQ(parse(c.args, &o, &error), -1) << error;
+        EXPECT_EQ(o.MODE, c.mode);
+        EXPECT_EQ(c.mode == OPTIONS_VIDEO ? o.VIDEO : o.DIR, c.target);
+        EXPECT_EQ(o.JSON, c.json);
+        EXPECT_EQ(o.FPSGIVEN, c.fpsGiven);
+        EXPECT_EQ(o.FPS, c.fps);
+        EXPECT_EQ(o.FROM, c.from);
+        EXPECT_EQ(o.TO, c.to);
+    }
+}
+
+TEST(Options, PicturesInOrderWithTheirNamesMadeAbsolute)
+{
+    OPTIONS o;
+    std::string error;
+    ASSERT_EQ(parse({"-default", "-shot", "1000", "a.png", "/SHOT", "0", "/tmp/b c.png", "-batch", "-shot", "185000",
+                     "sub/../c.png"},
+                    &o, &error),
+              -1)
+        << error;
+    EXPECT_EQ(o.MODE, OPTIONS_SHOTS);
+    EXPECT_TRUE(o.UNATTENDED());
+    ASSERT_EQ(o.SHOTS.size(), 3u);
+    EXPECT_EQ(o.SHOTS[0].MS, 1000);
+    EXPECT_EQ(o.SHOTS[0].FILE, cwd("a.png"));
+    EXPECT_EQ(o.SHOTS[1].MS, 0);
+    EXPECT_EQ(o.SHOTS[1].FILE, "/tmp/b c.png");
+    EXPECT_EQ(o.SHOTS[2].MS, 185000);
+    EXPECT_EQ(o.SHOTS[2].FILE, cwd("sub/../c.png"));
+}
+
+TEST(Options, ShowSettingsOfTheRecord)
+{
+    OPTIONS o;
+    std::string error;
+    ASSERT_EQ(parse({"-debug", "-speed", "50", "-nosound", "-tq", "2", "-tq", "1"}, &o, &error), -1) << error;
+    EXPECT_EQ(o.MODE, OPTIONS_SHOW);
+    EXPECT_FALSE(o.UNATTENDED());
+    EXPECT_TRUE(o.DEBUG);
+    EXPECT_EQ(o.SPEED, 50);
+    EXPECT_TRUE(o.NOSOUND);
+    EXPECT_EQ(o.TQ, 2); // the first, as the dialog takes it
+    ASSERT_EQ(parse({}, &o, &error), -1);
+    EXPECT_FALSE(o.DEBUG);
+    EXPECT_EQ(o.SPEED, 1);
+    EXPECT_EQ(o.TQ, 0);
+}
+
+TEST(Options, FrameSizeOrTheDefaultOneSideGivesTheOtherFor16By9)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int32_t w, h;
+    };
+    const Case cases[] = {
+        {{}, 1024, 576},
+        {{"-bench"}, 1024, 576},
+        {{"-width", "1920", "-height", "1080"}, 1920, 1080},
+        {{"-width", "1920"}, 1920, 1080},
+        {{"-height", "2160"}, 3840, 2160},
+        {{"-width", "100"}, 100, 56}, // 56.25
+        {{"-width", "65"}, 65, 37},   // 36.56
+        {{"-height", "37"}, 66, 37},  // 65.78
+        {{"/WIDTH", "640", "--Height", "480"}, 640, 480},
+        {{"-debug-log", "-width", "-height", "720"}, 1280, 720}, // "-width" names the log here
+        {{"-width", "800", "-width", "1000"}, 800, 450},         // the first, as the dialog takes it
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        OPTIONS o;
+        std::string error;
+        ASSERT_EQ(parse(c.args, &o, &error), -1) << error;
+        EXPECT_EQ(o.WIDTH, c.w);
+        EXPECT_EQ(o.HEIGHT, c.h);
+    }
+}
+
+TEST(Options, WrongLinesAreRefusedWithTheReason)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *error;
+    };
+    const Case cases[] = {
+        {{"-windowed"}, "unknown switch -windowed (see -help)"},
+        {{"part1.png"}, "unexpected argument \"part1.png\" (see -help)"},
+        {{"-capture"}, "-capture needs DIR (see -help)"},
+        {{"-capture", ""}, "-capture needs a directory."},
+        {{"-video", ""}, "-video needs a file name."},
+        {{"-video", "show.avi"}, "-video: the file name must end in .mp4 or .mkv."},
+        {{"-video", ".mp4"}, "-video: the file name must end in .mp4 or .mkv."},
+        {{"-capture", "d", "-fps", "0"}, "-fps needs a whole number from 1 to 1000, not \"0\" (see -help)"},
+        {{"-capture", "d", "-fps", "60x"}, "-fps needs a whole number from 1 to 1000, not \"60x\" (see -help)"},
+        {{"-capture", "d", "-fps"}, "-fps needs N (see -help)"},
+        {{"-capture", "d", "-from", "-5"}, "-from needs a whole number from 0 to 185000, not \"-5\" (see -help)"},
+        {{"-capture", "d", "-to", "185001"}, "-to needs a whole number from 0 to 185000, not \"185001\" (see -help)"},
+        {{"-capture", "d", "-from", "2000", "-to", "2000"}, "-to must be later than -from."},
+        {{"-capture", "d", "-from", "185000"}, "-from must be earlier than the end of the show."},
+        {{"-capture", "d", "-bench"}, "Give only one of -capture, -video and -bench."},
+        {{"-capture", "d", "-capture", "e"}, "Give only one of -capture, -video and -bench."},
+        {{"-shot", "1000", "x.png", "-bench"},
+         "Give -shot or one of -capture, -video and -bench, not both (see -help)."},
+        {{"-shot"}, "-shot needs MS FILE (see -help)"},
+        {{"-shot", "100"}, "-shot needs MS FILE (see -help)"},
+        {{"-shot", "ten", "a.png"}, "-shot needs a whole number from 0 to 185000, not \"ten\" (see -help)"},
+        {{"-shot", "99999999999", "a.png"},
+         "-shot needs a whole number from 0 to 185000, not \"99999999999\" (see -help)"},
+        {{"-shot", "100", ""}, "-shot needs a file name after the time (see -help)"},
+        {{"-speed", "0"}, "-speed needs a whole number from 1 to 100000, not \"0\" (see -help)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        OPTIONS o;
+        o.FPS = 12345; // untouched on failure
+        std::string error;
+        EXPECT_EQ(parse(c.args, &o, &error), 2);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(o.FPS, 12345);
+    }
+}
+
+TEST(Options, HelpGroupsEveryDeclaredSwitch)
+{
+    const std::string help = OPTIONS_HELPTEXT();
+    const char *const heads[] = {"\nThe show:\n", "\nPictures, video and benchmark", "\nDebugging:\n",
+                                 "\nThe framework's log switches:\n", "\nExit codes: "};
+    size_t at[5];
+    for (int i = 0; i < 5; ++i) {
+        at[i] = help.find(heads[i]);
+        ASSERT_NE(at[i], std::string::npos) << heads[i];
+        if (i > 0) {
+            EXPECT_LT(at[i - 1], at[i]) << heads[i];
+        }
+    }
+    // Each switch once, in its group.
+    auto group = [&](const char *name) {
+        const size_t p = help.find(std::string("\n  -") + name + " ");
+        EXPECT_NE(p, std::string::npos) << name;
+        EXPECT_EQ(help.find(std::string("\n  -") + name + " ", p + 1), std::string::npos) << name;
+        int g = -1;
+        for (int i = 0; i < 4; ++i)
+            g = p > at[i] ? i : g;
+        return g;
+    };
+    for (const char *s : {"help", "version", "default", "window", "fullscreen", "width", "height", "nosound", "novsync",
+                          "tq", "batch", "speed"})
+        EXPECT_EQ(group(s), 0) << s;
+    for (const char *s : {"shot", "capture", "video", "bench", "bench-json", "fps", "from", "to"})
+        EXPECT_EQ(group(s), 1) << s;
+    for (const char *s : {"debug", "debug-memalloc", "debug-memleak", "mf", "debug-dfree", "disable-dxt1",
+                          "disable-sse2", "disable-3dnowext"})
+        EXPECT_EQ(group(s), 2) << s;
+    for (const char *s : {"v", "c", "debug-log", "debug-append", "debug-ts", "debug-all", "debug-file", "debug-xml",
+                          "debug-dlerrors", "debug-tl", "debug-fr", "debug-tm"})
+        EXPECT_EQ(group(s), 3) << s;
+    // Every row of every declared table, and nothing else.
+    size_t rows = 0;
+    for (const SYS_SWITCH_t *table : {OPTIONS_SHOWSWITCHES, DLG_SWITCHES, WM_SWITCHES, OPTIONS_EXPORTSWITCHES,
+                                      BASE_SWITCHES, TL_SWITCHES, FR_SWITCHES, TM_SWITCHES})
+        for (const SYS_SWITCH_t *row = table; row->name; ++row) {
+            ++rows;
+            EXPECT_NE(help.find(std::string("\n  -") + row->name + " "), std::string::npos) << row->name;
+        }
+    size_t lines = 0;
+    for (size_t p = help.find("\n  -"); p != std::string::npos; p = help.find("\n  -", p + 1))
+        ++lines;
+    EXPECT_EQ(lines, rows);
+}
+
+} // namespace
