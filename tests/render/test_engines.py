@@ -14,7 +14,7 @@ import time
 import unittest
 from typing import Dict, Optional
 
-from render_support import (TOOL, frame_hashes, leftovers, probe, quiet_env, require_programs, require_show,
+from render_support import (SHOW, TOOL, frame_hashes, leftovers, probe, quiet_env, require_programs, require_show,
                             run_tool, stand_in, temp_dir, picture_show, write_script)
 
 RANGE = ["-width", "160", "-height", "90", "-fps", "30", "-from", "60000", "-to", "61000"]
@@ -102,6 +102,54 @@ class ParallelEngine(unittest.TestCase, JoinedRange):
         self.check_report(r.stderr, 3)
         self.check_joined(os.path.join(d, "out.mp4"))
         self.assertEqual(sorted(leftovers(d)), ["fail-once", "failed-once", "out.mp4"])
+
+
+class Lossless(unittest.TestCase):
+    """--lossless: the range in two FFV1 chunks, joined, has the frames of
+    one run of the show over the same range, byte for byte, and its sound
+    is that run's, sample for sample (FLAC both)."""
+
+    def setUp(self):
+        require_show(self)
+        require_programs(self, "ffmpeg", "ffprobe")
+
+    def test_two_chunks_joined_decode_to_the_frames_and_samples_of_one_run(self):
+        d = temp_dir(self, "lossless")
+        # 12 frames at 30 fps (60000-60400 ms): two chunks of 6 frames.
+        span = ["-width", "160", "-height", "90", "-fps", "30", "-from", "60000", "-to", "60400"]
+        r = run_tool(span + ["--lossless", "--chunks", "2", "--jobs", "2", "--keep", "--work-dir",
+                             os.path.join(d, "work"), "--driftmarrow", SHOW, "joined.mkv"], d)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(r.stderr, r"joined\.mkv: 12 frames, 160 x 90, ffv1 0\.400 s, flac 0\.(399|400) s")
+        one = subprocess.run([SHOW, "-video", os.path.join(d, "one.mkv"), "-lossless"] + span, cwd=d,
+                             env=quiet_env(), stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=600)
+        self.assertEqual(one.returncode, 0, one.stderr)
+
+        joined, single = os.path.join(d, "joined.mkv"), os.path.join(d, "one.mkv")
+        p = probe(joined)
+        self.assertEqual(p["kinds"], ["video", "audio"])
+        self.assertEqual((p["video"]["codec_name"], p["video"]["pix_fmt"]), ("ffv1", "bgr0"))
+        self.assertEqual(p["audio"]["codec_name"], "flac")
+        # Each chunk was made without sound, and every frame is a key frame.
+        for k in range(2):
+            c = probe(os.path.join(d, "work", f"chunk-00{k}.mkv"))
+            self.assertEqual(c["kinds"], ["video"])
+            self.assertEqual(int(c["video"]["nb_read_packets"]), 6)
+        r = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=flags",
+                            "-of", "csv=p=0", joined], capture_output=True, text=True, check=True)
+        self.assertEqual(["K" in f for f in r.stdout.split()], [True] * 12)
+
+        frames = frame_hashes(joined)
+        self.assertEqual(len(frames), 12)
+        self.assertEqual(frames, frame_hashes(single))
+        self.assertGreater(len(set(frames)), 1, "the frames differ from one another: the show moves")
+        self.assertEqual(sound_pcm(joined), sound_pcm(single))
+
+
+def sound_pcm(path: str) -> bytes:
+    """The decoded samples of PATH's sound stream as they are."""
+    return subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0", "-f", "s16le", "-"],
+                          capture_output=True, check=True).stdout
 
 
 def fake_ssh(d: str, homes: Optional[Dict[str, str]] = None) -> str:
