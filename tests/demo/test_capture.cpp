@@ -350,6 +350,18 @@ std::vector<uint8_t> decodeTestSong(const std::string &dir, int *channels, int *
     return pcm;
 }
 
+// WAV is the WAVE file of the song's samples from FROM to TO ms (PCM the
+// whole song decoded).
+void expectSongRange(const std::string &wav, const std::vector<uint8_t> &pcm, int channels, int rate, int32_t from,
+                     int32_t to)
+{
+    const std::vector<uint8_t> w(wav.begin(), wav.end());
+    const size_t begin = CAPTURE_PCMOFFSET(from, channels, rate), end = CAPTURE_PCMOFFSET(to, channels, rate);
+    ASSERT_LE(end, pcm.size());
+    expectHeader(w, channels, rate, end - begin);
+    EXPECT_TRUE(std::equal(w.begin() + 44, w.end(), pcm.begin() + static_cast<std::ptrdiff_t>(begin)));
+}
+
 TEST_F(CaptureRun, TwoCapturesOfARangeGiveIdenticalFramesAndTheSongsPcm)
 {
     const std::vector<std::string> range = {"-fps", "20", "-from", "250", "-to", "700"};
@@ -400,11 +412,7 @@ TEST_F(CaptureRun, TwoCapturesOfARangeGiveIdenticalFramesAndTheSongsPcm)
     const std::vector<uint8_t> pcm = decodeTestSong(root_ + "/song", &channels, &rate);
     ASSERT_FALSE(pcm.empty());
     const std::string wav = ReadFile(root_ + "/a/music.wav");
-    const std::vector<uint8_t> w(wav.begin(), wav.end());
-    const size_t begin = CAPTURE_PCMOFFSET(250, channels, rate), end = CAPTURE_PCMOFFSET(700, channels, rate);
-    ASSERT_LE(end, pcm.size());
-    expectHeader(w, channels, rate, end - begin);
-    EXPECT_TRUE(std::equal(w.begin() + 44, w.end(), pcm.begin() + static_cast<std::ptrdiff_t>(begin)));
+    expectSongRange(wav, pcm, channels, rate, 250, 700);
     EXPECT_EQ(ReadFile(root_ + "/b/music.wav"), wav);
 }
 
@@ -420,12 +428,7 @@ TEST_F(CaptureRun, MusicAloneIsTheSoundOfTheRangeWithoutAWindow)
     RunResult r = show({"-music", "sound.wav", "-from", "250", "-to", "700"}, 120, noDisplay);
     ASSERT_FALSE(r.timedOut);
     ASSERT_EQ(r.code, 0) << r.err;
-    const std::string wav = ReadFile(root_ + "/sound.wav");
-    const std::vector<uint8_t> w(wav.begin(), wav.end());
-    const size_t begin = CAPTURE_PCMOFFSET(250, channels, rate), end = CAPTURE_PCMOFFSET(700, channels, rate);
-    ASSERT_LE(end, pcm.size());
-    expectHeader(w, channels, rate, end - begin);
-    EXPECT_TRUE(std::equal(w.begin() + 44, w.end(), pcm.begin() + static_cast<std::ptrdiff_t>(begin)));
+    expectSongRange(ReadFile(root_ + "/sound.wav"), pcm, channels, rate, 250, 700);
 
     // Past the song's end the range goes on as silence.
     ASSERT_EQ(channels, 2);
