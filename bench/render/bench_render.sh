@@ -39,7 +39,7 @@ echo "driftmarrow-render: 1920 x 1080, show time $from-$to ms at 60 fps, on $(np
 for n in "${counts[@]}"; do
   start=$(date +%s.%N)
   quiet python3 "$tool" -width 1920 -height 1080 -from "$from" -to "$to" --chunks "$n" --jobs "$n" \
-    "$out/show-$n.mp4" 2>"$out/err-$n"
+    "$out/show-$n.mp4" 2>"$out/err-$n" || { cat "$out/err-$n" >&2; exit 1; }
   end=$(date +%s.%N)
   wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')
   # Per chunk: "chunk K/N (...) done in W s, frames F s ..." -> W F
@@ -49,9 +49,10 @@ for n in "${counts[@]}"; do
   awk -v n="$n" -v wall="$wall" -v join="$join" '
     { w += $1; f += $2; fixed += $1 - $2; if ($1 > slow) slow = $1; k++ }
     END {
-      printf "%d chunk%s: %s s wall (chunks %.1f s, join %.1f s); ", n, n > 1 ? "s" : " ", wall, slow, join
+      printf "%d chunk%s: %s s wall (chunks %.1f s, join %.1f s); ", n, (n > 1 ? "s" : " "), wall, slow, join
       printf "per chunk %.1f s of which frames %.1f s, fixed %.1f s\n", w / k, f / k, fixed / k
     }' "$out/chunks-$n" | tee -a "$out/summary"
+  grep -E '^(chunks|join): ' "$out/err-$n" | sed 's/^/  the tool: /'
   [ "$n" = 1 ] && cp "$out/chunks-1" "$out/one"
 done
 if [ -s "$out/one" ]; then
