@@ -4,7 +4,10 @@
 #   P/lib/driftmarrow/driftmarrow, driftmarrow.dat   the show; it finds its pack
 #                                                     beside itself
 #   P/bin/driftmarrow -> ../lib/driftmarrow/driftmarrow
-#   P/share/applications, icons/hicolor, man/man6, metainfo, doc/driftmarrow
+#   P/bin/driftmarrow-render                          the render tool (chunks on
+#                                                     many machines, joined)
+#   P/share/applications, icons/hicolor, man/man6, man/man1, metainfo,
+#     doc/driftmarrow
 #   P/include/quorvane/*.h                            the modules' public headers
 #   P/LIB/libquorvane_<Module>.a                      one static library per module
 #   P/LIB/cmake/quorvane/                             find_package(quorvane CONFIG)
@@ -42,6 +45,9 @@ install(FILES "${CMAKE_BINARY_DIR}/driftmarrow.dat" DESTINATION "${QV_SHOW_DIR}"
 file(RELATIVE_PATH _qv_to_show "/${CMAKE_INSTALL_BINDIR}" "/${QV_SHOW_DIR}/driftmarrow")
 file(CREATE_LINK "${_qv_to_show}" "${QV_PACKAGING_OUT}/driftmarrow" SYMBOLIC)
 install(FILES "${QV_PACKAGING_OUT}/driftmarrow" DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT show)
+# The render tool (tools/render, a Python 3 script) beside the show's command,
+# where it finds the show.
+install(PROGRAMS "${CMAKE_BINARY_DIR}/driftmarrow-render" DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT show)
 
 install(FILES "${QV_PACKAGING_DIR}/driftmarrow.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications"
         COMPONENT show)
@@ -80,6 +86,7 @@ function(qv_install_manpage file section component)
   install(FILES "${_gz}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man${section}" COMPONENT ${component})
 endfunction()
 qv_install_manpage(driftmarrow.6 6 show)
+qv_install_manpage(driftmarrow-render.1 1 show)
 qv_install_manpage(qvpack.1 1 framework)
 
 # Each package's copyright file and changelog (Debian looks for them in the

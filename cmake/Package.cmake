@@ -31,14 +31,21 @@ set(CPACK_DEBIAN_SHOW_PACKAGE_SECTION video)
 # libEGL.so.1 with Mesa's EGL, which SDL's off-screen driver draws through
 # when there is no display.
 set(CPACK_DEBIAN_SHOW_PACKAGE_SHLIBDEPS ON)
+# python3 runs the render tool (driftmarrow-render).
 set(CPACK_DEBIAN_SHOW_PACKAGE_DEPENDS
-    "libgl1, libglu1-mesa | libglu1, libglx-mesa0 | libglx-vendor, libgl1-mesa-dri, libegl1, libegl-mesa0")
+    "libgl1, libglu1-mesa | libglu1, libglx-mesa0 | libglx-vendor, libgl1-mesa-dri, libegl1, libegl-mesa0, python3")
+# What -video and the render tool use when they are asked to: ffmpeg (the
+# encoder, ffprobe), GNU parallel and rsync (--engine parallel), the Slurm
+# client commands and munge (--engine slurm).
+set(CPACK_DEBIAN_SHOW_PACKAGE_SUGGESTS "ffmpeg, parallel, rsync, slurm-client, munge")
 set(CPACK_DEBIAN_SHOW_DESCRIPTION "real-time audiovisual show of particles and music
 One program that plays a fixed show of 185 seconds: six visual parts, each a
 cloud of particles swarming over a moving picture, drawn as glowing trails in
 sync with its own music. A setup dialog asks for the screen size, full screen
 or window, vertical sync, sound and texture quality. Single frames, captures
-and videos of the show can be made from the command line.")
+and videos of the show can be made from the command line, and the video of
+a long range can be rendered in chunks on many machines (GNU parallel or
+Slurm) and joined.")
 
 set(CPACK_DEBIAN_FRAMEWORK_PACKAGE_NAME libquorvane-dev)
 set(CPACK_DEBIAN_FRAMEWORK_PACKAGE_SECTION libdevel)

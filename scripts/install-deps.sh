@@ -29,6 +29,11 @@ PACKAGES=(
   clang libclang-rt-14-dev sound-theme-freedesktop
   # the video export (-video) and its check (ffprobe)
   ffmpeg
+  # the render tool's engines and their tests: GNU parallel with rsync (the
+  # chunks of hosts that do not share the work folder come back over it),
+  # and a single-node Slurm cluster (controller, node daemon, client
+  # commands, munge) that the tests start themselves
+  parallel rsync slurmctld slurmd slurm-client munge
   # sound checks and pictures of the soundtrack
   sox
   # the maintainer scripts (GL table and character-set generators, fuzz seeds)

@@ -329,6 +329,18 @@ std::vector<uint8_t> decodeTestSong(const std::string &dir, int *channels, int *
     return pcm;
 }
 
+// WAV is the WAVE file of the song's samples from FROM to TO ms (PCM the
+// whole song decoded).
+void expectSongRange(const std::string &wav, const std::vector<uint8_t> &pcm, int channels, int rate, int32_t from,
+                     int32_t to)
+{
+    const std::vector<uint8_t> w(wav.begin(), wav.end());
+    const size_t begin = CAPTURE_PCMOFFSET(from, channels, rate), end = CAPTURE_PCMOFFSET(to, channels, rate);
+    ASSERT_LE(end, pcm.size());
+    expectHeader(w, channels, rate, end - begin);
+    EXPECT_TRUE(std::equal(w.begin() + 44, w.end(), pcm.begin() + static_cast<std::ptrdiff_t>(begin)));
+}
+
 TEST_F(CaptureRun, TwoCapturesOfARangeGiveIdenticalFramesAndTheSongsPcm)
 {
     const std::vector<std::string> range = {"-fps", "20", "-from", "250", "-to", "700"};
@@ -379,12 +391,42 @@ TEST_F(CaptureRun, TwoCapturesOfARangeGiveIdenticalFramesAndTheSongsPcm)
     const std::vector<uint8_t> pcm = decodeTestSong(root_ + "/song", &channels, &rate);
     ASSERT_FALSE(pcm.empty());
     const std::string wav = ReadFile(root_ + "/a/music.wav");
-    const std::vector<uint8_t> w(wav.begin(), wav.end());
-    const size_t begin = CAPTURE_PCMOFFSET(250, channels, rate), end = CAPTURE_PCMOFFSET(700, channels, rate);
-    ASSERT_LE(end, pcm.size());
-    expectHeader(w, channels, rate, end - begin);
-    EXPECT_TRUE(std::equal(w.begin() + 44, w.end(), pcm.begin() + static_cast<std::ptrdiff_t>(begin)));
+    expectSongRange(wav, pcm, channels, rate, 250, 700);
     EXPECT_EQ(ReadFile(root_ + "/b/music.wav"), wav);
+}
+
+// -music: the sound of the range alone, the same bytes -capture writes,
+// without a display (it opens no window); a name relative to the working
+// directory; a file it cannot write is a failure that leaves nothing.
+TEST_F(CaptureRun, MusicAloneIsTheSoundOfTheRangeWithoutAWindow)
+{
+    int channels = 0, rate = 0;
+    const std::vector<uint8_t> pcm = decodeTestSong(root_ + "/song", &channels, &rate);
+    ASSERT_FALSE(pcm.empty());
+    const Env noDisplay = {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", nullptr}};
+    RunResult r = show({"-music", "sound.wav", "-from", "250", "-to", "700"}, 120, noDisplay);
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_EQ(r.code, 0) << r.err;
+    expectSongRange(ReadFile(root_ + "/sound.wav"), pcm, channels, rate, 250, 700);
+
+    // Past the song's end the range goes on as silence.
+    ASSERT_EQ(channels, 2);
+    ASSERT_EQ(rate, 44100);
+    const int32_t songMs =
+        static_cast<int32_t>(pcm.size() / static_cast<size_t>(channels * 2) * 1000 / static_cast<size_t>(rate));
+    r = show(
+        {"-music", root_ + "/tail.wav", "-from", std::to_string(songMs - 100), "-to", std::to_string(songMs + 400)},
+        120, noDisplay);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string tail = ReadFile(root_ + "/tail.wav");
+    const size_t tailBytes =
+        CAPTURE_PCMOFFSET(songMs + 400, channels, rate) - CAPTURE_PCMOFFSET(songMs - 100, channels, rate);
+    ASSERT_EQ(tail.size(), 44 + tailBytes);
+    EXPECT_EQ(tail.substr(tail.size() - 4 * 4410), std::string(4 * 4410, '\0')) << "the last 100 ms are silence";
+
+    r = show({"-music", "/proc/none/sound.wav", "-to", "1000"}, 120, noDisplay);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Unable to write the music file /proc/none/sound.wav."), std::string::npos) << r.err;
 }
 
 TEST_F(CaptureRun, VideoWithoutFfmpegFailsAtOnceWithTheWayOut)
@@ -421,25 +463,43 @@ TEST_F(CaptureRun, VideoHandsFramesAndNamesToTheEncoderAndReportsItsFailure)
     chmod((bin + "/ffmpeg").c_str(), 0755);
     struct Case {
         std::string name;              // shell syntax must reach the encoder as it stands
-        std::vector<std::string> size; // frame size switches
+        std::vector<std::string> more; // frame size and video switches
         const char *videoSize;
         long frameBytes;
+        std::vector<std::string> codec;     // the video encoder's settings, in order
+        bool sound;                         // a second input, the music
         std::vector<std::string> container; // the arguments in front of the output
     };
+    const std::vector<std::string> h264 = {"-c:v",     "libx264", "-preset", "veryfast", "-profile:v",   "high",
+                                           "-pix_fmt", "yuv420p", "-g",      "40",       "-x264-params", "open-gop=0"};
+    const std::vector<std::string> ffv1 = {"-c:v",    "ffv1", "-level",    "3", "-g",       "1",
+                                           "-slices", "4",    "-slicecrc", "1", "-pix_fmt", "bgr0"};
     const Case cases[] = {
-        {"my $(touch pwned) show.mkv", {}, "1024x576", 1024L * 576 * 3, {"-c:a", "flac", "-f", "matroska"}},
+        {"my $(touch pwned) show.mkv", {}, "1024x576", 1024L * 576 * 3, h264, true, {"-c:a", "flac", "-f", "matroska"}},
         // Not 16:9: the band of the frame is what goes to the encoder.
         {"show.MP4",
          {"-width", "320", "-height", "240"},
          "320x180",
          320L * 180 * 3,
+         h264,
+         true,
          {"-c:a", "aac", "-movflags", "+faststart", "-f", "mp4"}},
+        // A piece of a video: no sound track, the same settings.
+        {"chunk.mp4", {"-noaudio"}, "1024x576", 1024L * 576 * 3, h264, false, {"-movflags", "+faststart", "-f", "mp4"}},
+        // Lossless: FFV1, every frame a key frame, a fixed slice count.
+        {"chunk.mkv",
+         {"-lossless", "-noaudio", "-width", "160"},
+         "160x90",
+         160L * 90 * 3,
+         ffv1,
+         false,
+         {"-f", "matroska"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = root_ + "/" + c.name;
         std::vector<std::string> args = {"-video", out, "-fps", "10", "-from", "30000", "-to", "30400"};
-        args.insert(args.end(), c.size.begin(), c.size.end());
+        args.insert(args.end(), c.more.begin(), c.more.end());
         RunResult r;
         {
             const char *old = std::getenv("PATH");
@@ -464,19 +524,27 @@ TEST_F(CaptureRun, VideoHandsFramesAndNamesToTheEncoderAndReportsItsFailure)
         EXPECT_EQ(after("-video_size"), c.videoSize);
         EXPECT_EQ(after("-framerate"), "10");
         EXPECT_EQ(after("-pixel_format"), "rgb24");
-        EXPECT_EQ(after("-c:v"), "libx264");
-        EXPECT_EQ(after("-pix_fmt"), "yuv420p");
+        EXPECT_NE(std::search(got.begin(), got.end(), c.codec.begin(), c.codec.end()), got.end())
+            << "the encoder's settings in full";
         ASSERT_GT(got.size(), c.container.size());
         EXPECT_EQ(got.back(), "file:" + out);
         EXPECT_TRUE(std::equal(c.container.begin(), c.container.end(), got.end() - 1 - c.container.size()));
-        // The second input is the music, a WAVE file that is gone afterwards.
         size_t firstInput = 0;
         while (firstInput < got.size() && got[firstInput] != "-i")
             ++firstInput;
         const std::string wav = after("-i", firstInput + 1);
-        ASSERT_EQ(wav.rfind("file:", 0), 0u) << wav;
-        EXPECT_EQ(wav.substr(wav.size() - 4), ".wav");
-        EXPECT_FALSE(fs::exists(wav.substr(5)));
+        if (c.sound) {
+            // The second input is the music, a WAVE file that is gone afterwards.
+            ASSERT_EQ(wav.rfind("file:", 0), 0u) << wav;
+            EXPECT_EQ(wav.substr(wav.size() - 4), ".wav");
+            EXPECT_FALSE(fs::exists(wav.substr(5)));
+            EXPECT_EQ(after("-map", firstInput), "0:v:0");
+        } else {
+            // The frames alone: one input, one stream, no sound encoder.
+            EXPECT_EQ(wav, "");
+            EXPECT_EQ(std::count(got.begin(), got.end(), "-map"), 1);
+            EXPECT_EQ(std::count(got.begin(), got.end(), "-c:a"), 0);
+        }
         // Four frames of RGB went down the pipe.
         EXPECT_EQ(std::atol(ReadFile(root_ + "/bytes").c_str()), 4L * c.frameBytes);
     }

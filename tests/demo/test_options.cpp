@@ -88,6 +88,37 @@ TEST(Options, ModesRangesRatesAndNames)
     }
 }
 
+// The switches of a video made in pieces: a video without sound, a lossless
+// one, and the sound of the range alone.
+TEST(Options, VideoWithoutSoundLosslessAndTheMusicAlone)
+{
+    struct Case {
+        std::vector<std::string> args;
+        OPTIONS_MODE mode;
+        bool noaudio, lossless;
+        std::string music;
+    };
+    const Case cases[] = {
+        {{"-video", "a.mp4"}, OPTIONS_VIDEO, false, false, ""},
+        {{"-video", "a.mp4", "-NOAUDIO", "-from", "3000", "-to", "4000"}, OPTIONS_VIDEO, true, false, ""},
+        {{"--lossless", "-video", "a.MKV"}, OPTIONS_VIDEO, false, true, ""},
+        {{"-video", "a.mkv", "-lossless", "-noaudio"}, OPTIONS_VIDEO, true, true, ""},
+        {{"-music", "sound.wav", "-from", "60000", "-to", "64000"}, OPTIONS_MUSIC, false, false, cwd("sound.wav")},
+        {{"/Music", "/tmp/s.WAV"}, OPTIONS_MUSIC, false, false, "/tmp/s.WAV"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        OPTIONS o;
+        std::string error;
+        ASSERT_EQ(parse(c.args, &o, &error), -1) << error;
+        EXPECT_EQ(o.MODE, c.mode);
+        EXPECT_EQ(o.NOAUDIO, c.noaudio);
+        EXPECT_EQ(o.LOSSLESS, c.lossless);
+        EXPECT_EQ(o.MUSIC, c.music);
+        EXPECT_EQ(o.UNATTENDED(), c.mode == OPTIONS_VIDEO) << "-music opens no window";
+    }
+}
+
 TEST(Options, PicturesInOrderWithTheirNamesMadeAbsolute)
 {
     OPTIONS o;
@@ -217,15 +248,31 @@ TEST(Options, WrongLinesAreRefusedWithTheReason)
          "-shot needs a whole number from 0 to 185000, not \"99999999999\" (see -help)"},
         {{"-shot", "100", ""}, "-shot needs a file name after the time (see -help)"},
         {{"-speed", "0"}, "-speed needs a whole number from 1 to 100000, not \"0\" (see -help)"},
+        {{"-noaudio"}, "-noaudio is for -video (see -help)."},
+        {{"-capture", "d", "-noaudio"}, "-noaudio is for -video (see -help)."},
+        {{"-bench", "-lossless"}, "-lossless is for -video (see -help)."},
+        {{"-video", "a.mp4", "-lossless"}, "-lossless writes Matroska: the -video file name must end in .mkv."},
+        {{"-noaudio", "-lossless", "x"}, "unexpected argument \"x\" (see -help)"},
+        {{"-music"}, "-music needs FILE (see -help)"},
+        {{"-music", ""}, "-music needs a file name."},
+        {{"-music", "sound.mp3"}, "-music: the file name must end in .wav."},
+        {{"-music", "s.wav", "-video", "a.mp4"},
+         "-music writes the sound alone: give it without -shot, -capture, -video and -bench (see -help)."},
+        {{"-shot", "10", "a.png", "-music", "s.wav"},
+         "-music writes the sound alone: give it without -shot, -capture, -video and -bench (see -help)."},
+        {{"-music", "s.wav", "-noaudio"}, "-noaudio is for -video (see -help)."},
+        {{"-music", "s.wav", "-from", "5000", "-to", "4000"}, "-to must be later than -from."},
         {{"-sync-editor", "127.0.0.1:0"},
          "-sync-editor needs HOST:PORT, HOST or :PORT with a port from 1 to 65535, not \"127.0.0.1:0\" (see -help)."},
         {{"-sync-editor", "host:1338:1"},
          "-sync-editor needs HOST:PORT, HOST or :PORT with a port from 1 to 65535, not \"host:1338:1\" (see -help)."},
         {{"-sync-editor", "a", "b"}, "unexpected argument \"b\" (see -help)"},
         {{"-sync-editor", "-shot", "1000", "x.png"},
-         "-sync-editor plays with the real-time show, not with -shot, -capture, -video or -bench."},
+         "-sync-editor plays with the real-time show, not with -shot, -capture, -video, -bench or -music."},
         {{"-bench", "-sync-editor"},
-         "-sync-editor plays with the real-time show, not with -shot, -capture, -video or -bench."},
+         "-sync-editor plays with the real-time show, not with -shot, -capture, -video, -bench or -music."},
+        {{"-music", "s.wav", "-sync-editor"},
+         "-sync-editor plays with the real-time show, not with -shot, -capture, -video, -bench or -music."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(joined(c.args));
@@ -264,7 +311,8 @@ TEST(Options, HelpGroupsEveryDeclaredSwitch)
     for (const char *s : {"help", "version", "default", "window", "fullscreen", "width", "height", "nosound", "novsync",
                           "tq", "batch", "speed", "sync-editor"})
         EXPECT_EQ(group(s), 0) << s;
-    for (const char *s : {"shot", "capture", "video", "bench", "bench-json", "fps", "from", "to"})
+    for (const char *s :
+         {"shot", "capture", "video", "noaudio", "lossless", "music", "bench", "bench-json", "fps", "from", "to"})
         EXPECT_EQ(group(s), 1) << s;
     for (const char *s : {"debug", "debug-memalloc", "debug-memleak", "mf", "debug-dfree", "disable-dxt1",
                           "disable-sse2", "disable-3dnowext"})

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Desktop files of the show: the desktop entry, the AppStream data, the two
+# Desktop files of the show: the desktop entry, the AppStream data, the three
 # manual pages (no warning from man, and every switch that `driftmarrow
-# -help` lists is in driftmarrow(6)) and the icons drawn by the build.
+# -help` lists is in driftmarrow(6), every one of `driftmarrow-render --help`
+# in driftmarrow-render(1)) and the icons drawn by the build.
 #
 #   tests/install/check-desktop.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -16,7 +17,7 @@ for m in "$pk"/*.metainfo.xml; do
   appstreamcli validate --no-net --pedantic "$m" || fail "appstreamcli validate $m"
 done
 
-for page in driftmarrow.6 qvpack.1; do
+for page in driftmarrow.6 driftmarrow-render.1 qvpack.1; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$pk/$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "man warns about $page: $warnings"
   # The compressed copy that is installed is the same page.
@@ -31,6 +32,13 @@ while read -r sw; do
   grep -qE -- "$pattern" "$pk/driftmarrow.6" || missing="$missing -$sw"
 done < <("$build/driftmarrow" -help | grep -oE '(^|[ ,])-[a-z0-9][a-z0-9-]*' | sed 's/^[ ,]*-//' | sort -u)
 [ -z "$missing" ] || fail "driftmarrow(6) lacks the switches:$missing"
+# The same for the render tool's own list and driftmarrow-render(1).
+missing=""
+while read -r sw; do
+  pattern="${sw//-/\\\\-}([^a-z0-9\\\\]|\$)"
+  grep -qE -- "$pattern" "$pk/driftmarrow-render.1" || missing="$missing $sw"
+done < <("$build/driftmarrow-render" --help | grep -oE '(^|[ ,])--?[a-z0-9][a-z0-9-]*' | sed 's/^[ ,]*//' | sort -u)
+[ -z "$missing" ] || fail "driftmarrow-render(1) lacks the switches:$missing"
 
 for s in 16 22 24 32 48 64 128 256; do
   python3 "$here/pngcheck.py" "$build/packaging/icons/driftmarrow-$s.png" $s $s 1 || fail "icon $s"

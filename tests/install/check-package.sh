@@ -38,7 +38,8 @@ expect_files "$out/show.list" ./usr/lib/driftmarrow/driftmarrow ./usr/lib/driftm
   ./usr/share/applications/driftmarrow.desktop ./usr/share/man/man6/driftmarrow.6.gz \
   ./usr/share/metainfo/io.github.driftmarrow.driftmarrow.metainfo.xml \
   ./usr/share/icons/hicolor/scalable/apps/driftmarrow.svg "${icons[@]}" \
-  ./usr/share/doc/driftmarrow/copyright ./usr/share/doc/driftmarrow/changelog.gz
+  ./usr/share/doc/driftmarrow/copyright ./usr/share/doc/driftmarrow/changelog.gz \
+  ./usr/bin/driftmarrow-render ./usr/share/man/man1/driftmarrow-render.1.gz
 grep -qxF './usr/bin/driftmarrow -> ../lib/driftmarrow/driftmarrow' "$out/show.list" || fail "no link usr/bin/driftmarrow"
 ! grep -qE 'include/|\.a$|cmake/' "$out/show.list" || fail "framework files in the show's package"
 
@@ -64,8 +65,15 @@ names() { tr ',|' '\n\n' <<<"$1" | sed 's/(.*//; s/ //g'; }
 depends=$(field "$show" Depends)
 echo "driftmarrow Depends: $depends"
 for p in libc6 libstdc++6 libsdl2-2.0-0 zlib1g libpng16-16 libjpeg62-turbo libfreetype6 libvorbisfile3 \
-         libgl1 libglu1-mesa libglx-mesa0 libgl1-mesa-dri libegl1 libegl-mesa0; do
+         libgl1 libglu1-mesa libglx-mesa0 libgl1-mesa-dri libegl1 libegl-mesa0 python3; do
   names "$depends" | grep -qxF "$p" || fail "driftmarrow does not depend on $p"
+done
+# The render tool's engines are suggested, not needed.
+suggests=$(field "$show" Suggests)
+echo "driftmarrow Suggests: $suggests"
+for p in ffmpeg parallel rsync slurm-client munge; do
+  names "$suggests" | grep -qxF "$p" || fail "driftmarrow does not suggest $p"
+  ! names "$depends" | grep -qxF "$p" || fail "driftmarrow depends on $p, which it only suggests"
 done
 [ "$(field "$show" Package)" = driftmarrow ] && [ "$(field "$show" Version)" = "$version" ] &&
   [ "$(field "$show" Architecture)" = "$arch" ] && [ "$(field "$show" Section)" = video ] ||
@@ -80,7 +88,7 @@ done
 # The archive holds the same tree, show and framework together.
 tar -tJf "$txz" >"$out/txz.list"
 top=$(head -n1 "$out/txz.list" | cut -d/ -f1)
-for f in bin/driftmarrow lib/driftmarrow/driftmarrow lib/driftmarrow/driftmarrow.dat include/quorvane/Base.h \
+for f in bin/driftmarrow bin/driftmarrow-render lib/driftmarrow/driftmarrow lib/driftmarrow/driftmarrow.dat include/quorvane/Base.h \
          "lib/$ma/libquorvane_Base.a" "lib/$ma/cmake/quorvane/quorvaneConfig.cmake" \
          share/applications/driftmarrow.desktop; do
   grep -qxF "$top/$f" "$out/txz.list" || fail "the .tar.xz lacks $f"

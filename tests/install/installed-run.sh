@@ -11,7 +11,10 @@
 #      (root runs it as nobody), and its -v log goes to that user's state
 #      directory, as standard error says, the record of the parts' start
 #      states to that user's cache directory;
-#   2. examples/minimal, copied out of the repository, builds against the
+#   2. the installed driftmarrow-render, run by the same user without a
+#      display, renders a short range as one chunk next to that working
+#      directory, with the show beside it, and cleans up after itself;
+#   3. examples/minimal, copied out of the repository, builds against the
 #      installed CMake package and with the pkg-config file, and runs a few
 #      frames, saving the last one, which must show the text and its glow.
 # Run by `make test` after ctest (ctest itself runs inside the build tree).
@@ -47,7 +50,7 @@ step "install into $prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 step "install with DESTDIR"
 DESTDIR="$tmp/stage" cmake --install "$build" --prefix /usr >/dev/null
-for f in usr/bin/driftmarrow usr/lib/driftmarrow/driftmarrow usr/lib/driftmarrow/driftmarrow.dat \
+for f in usr/bin/driftmarrow usr/bin/driftmarrow-render usr/lib/driftmarrow/driftmarrow usr/lib/driftmarrow/driftmarrow.dat \
          usr/include/quorvane/Base.h; do
   [ -e "$tmp/stage/$f" ] || fail "DESTDIR install lacks /$f"
 done
@@ -117,6 +120,21 @@ grep -q -- '--- quorvane application framework' "$log" || fail "no log in $log"
 [ ! -e "$prefix/lib/driftmarrow/debug.log" ] || fail "a log beside the program"
 ls "$tmp"/home/.cache/driftmarrow/paths-*.rec >/dev/null 2>&1 ||
   fail "no record of the parts' start states in the user's cache directory"
+
+step "the installed render tool makes a video of one chunk from another working directory"
+rc=0
+# Without a display, as on a render node; the show is the one beside the tool.
+run env -u DISPLAY "$prefix/bin/driftmarrow-render" -width 160 -height 90 -fps 30 -from 60000 -to 60300 \
+  --chunks 1 render.mp4 >"$tmp/render.out" 2>"$tmp/render.err" || rc=$?
+cat "$tmp/render.err"
+[ $rc -eq 0 ] || fail "the installed render tool ended with $rc"
+frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 \
+  "$tmp/elsewhere/render.mp4") || fail "ffprobe cannot read the rendered video"
+[ "$frames" = 9 ] || fail "the rendered video has $frames frames, not 9"
+ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 "$tmp/elsewhere/render.mp4" |
+  grep -qx aac || fail "the rendered video has no AAC sound"
+leftover=$(find "$tmp/elsewhere" -name 'render.mp4.render-*' -o -name '.render.mp4.*')
+[ -z "$leftover" ] || fail "the render tool left $leftover behind"
 
 step "the example runs a few frames"
 rc=0

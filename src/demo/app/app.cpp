@@ -101,6 +101,7 @@ int DEMO_MAIN(int ARGC, char **ARGV)
         case OPTIONS_CAPTURE:
         case OPTIONS_VIDEO:
         case OPTIONS_BENCH: return CAPTURE_MAIN(ARGC, ARGV, o);
+        case OPTIONS_MUSIC: return CAPTURE_MUSIC(ARGC, ARGV, o);
         case OPTIONS_SHOW: break;
     }
     return play(ARGC, ARGV, o);

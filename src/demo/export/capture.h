@@ -13,8 +13,8 @@
 // frame of the show; the picture band of frame N is read back while frame
 // N + 1 is drawn and written by a thread of its own (CAPTURE_READBACK).
 //
-// Units: capture_shots.cpp (-shot), capture_run.cpp (the other modes),
-// capture_wave.cpp (the sound file), capture_report.cpp, capture_readback.cpp
+// Units: capture_shots.cpp (-shot), capture_run.cpp (-capture, -video,
+// -bench), capture_music.cpp (-music), capture_wave.cpp (the sound file), capture_report.cpp, capture_readback.cpp
 // and capture_posix.cpp (processes and files).
 #ifndef QV_DEMO_CAPTURE_H
 #define QV_DEMO_CAPTURE_H
@@ -171,5 +171,11 @@ int CAPTURE_SHOTS(int ARGC, char **ARGV, const OPTIONS &O);
 // returns the exit code (0 when everything was written, 1 on a failure, 2
 // for a frame size the GL renderer cannot draw).
 int CAPTURE_MAIN(int ARGC, char **ARGV, const OPTIONS &O);
+// -music: the sound of the range [FROM, TO) alone as a WAVE file, the same
+// samples a -video or -capture run of the range takes, without a window, a
+// frame or the particle paths (for a video whose frames are made in pieces:
+// its sound is encoded once). Returns 0 when written, 1 when the data pack is
+// missing or the file cannot be written (nothing is left under its name).
+int CAPTURE_MUSIC(int ARGC, char **ARGV, const OPTIONS &O);
 
 #endif

@@ -35,9 +35,15 @@ bool is_mkv(const std::string &name)
     return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".mkv") == 0;
 }
 
+// The encoder's command line. Every run with the same frame size, rate and
+// switches gets the same encoder settings, so that the videos of adjacent
+// ranges (the chunks of driftmarrow-render) join by stream copy: each starts
+// with a key frame (an IDR picture for H.264) and has the same parameter
+// sets, time base and pixel format.
 std::vector<std::string> ffmpeg_args(const OPTIONS &o, int32_t w, int32_t h, const std::string &wav)
 {
     const bool mkv = is_mkv(o.VIDEO);
+    const bool sound = !o.NOAUDIO;
     // "file:" keeps names that look like options or protocols plain file names.
     std::vector<std::string> args = {"ffmpeg",
                                      "-hide_banner",
@@ -53,29 +59,37 @@ std::vector<std::string> ffmpeg_args(const OPTIONS &o, int32_t w, int32_t h, con
                                      "-framerate",
                                      std::to_string(o.FPS),
                                      "-i",
-                                     "pipe:0",
-                                     "-i",
-                                     "file:" + wav,
-                                     "-map",
-                                     "0:v:0",
-                                     "-map",
-                                     "1:a:0",
-                                     "-vf",
-                                     "pad=ceil(iw/2)*2:ceil(ih/2)*2", // 4:2:0 needs even sizes
-                                     "-c:v",
-                                     "libx264",
-                                     "-preset",
-                                     "veryfast",
-                                     "-pix_fmt",
-                                     "yuv420p"};
+                                     "pipe:0"};
+    if (sound)
+        args.insert(args.end(), {"-i", "file:" + wav, "-map", "0:v:0", "-map", "1:a:0"});
+    else
+        args.insert(args.end(), {"-map", "0:v:0"});
+    if (o.LOSSLESS) {
+        // FFV1 in RGB (bgr0 holds rgb24's bytes, reordered): the frames as
+        // drawn. Every frame a key frame; a fixed slice count (else it follows
+        // the encoder's threads) keeps the stream header the same on every
+        // machine.
+        args.insert(args.end(),
+                    {"-c:v", "ffv1", "-level", "3", "-g", "1", "-slices", "4", "-slicecrc", "1", "-pix_fmt", "bgr0"});
+    } else {
+        // H.264 with settings named in full rather than left to the defaults
+        // of the installed ffmpeg; 4:2:0 needs even sizes.
+        args.insert(args.end(),
+                    {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-preset", "veryfast", "-profile:v",
+                     "high", "-pix_fmt", "yuv420p", "-g", std::to_string(o.FPS * 4), "-x264-params", "open-gop=0"});
+    }
     if (mkv) {
         // FLAC: the song's samples as they are, from the first on (AAC's
         // priming samples would shift the sound, Matroska having no edit list).
-        args.insert(args.end(), {"-c:a", "flac", "-f", "matroska"});
+        if (sound)
+            args.insert(args.end(), {"-c:a", "flac"});
+        args.insert(args.end(), {"-f", "matroska"});
     } else {
         // AAC; the index in front of the data, so that a browser plays the file
         // while it downloads.
-        args.insert(args.end(), {"-c:a", "aac", "-movflags", "+faststart", "-f", "mp4"});
+        if (sound)
+            args.insert(args.end(), {"-c:a", "aac"});
+        args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
     }
     args.push_back("file:" + o.VIDEO);
     return args;
@@ -106,18 +120,21 @@ int run_frames(const OPTIONS &o, int32_t startupMs, int32_t musicMs)
     }
     if (o.MODE == OPTIONS_VIDEO) {
         std::string error;
-        wav = capture_tempwav();
-        if (wav.empty() || !CAPTURE_WRITEMUSIC(wav, o.FROM, o.TO)) {
-            std::fprintf(stderr, "Unable to write the music for the video.\n");
-            if (!wav.empty())
-                std::remove(wav.c_str());
-            return 1;
+        if (!o.NOAUDIO) {
+            wav = capture_tempwav();
+            if (wav.empty() || !CAPTURE_WRITEMUSIC(wav, o.FROM, o.TO)) {
+                std::fprintf(stderr, "Unable to write the music for the video.\n");
+                if (!wav.empty())
+                    std::remove(wav.c_str());
+                return 1;
+            }
         }
         const std::string ffmpeg = CAPTURE_FINDPROGRAM("ffmpeg", std::getenv("PATH"));
         if (ffmpeg.empty() || !capture_spawn(ffmpeg, ffmpeg_args(o, W, bandH, wav), &pipe, &error)) {
             std::fprintf(stderr, "%s\n",
                          ffmpeg.empty() ? "ffmpeg not found: install it or use -capture DIR" : error.c_str());
-            std::remove(wav.c_str());
+            if (!wav.empty())
+                std::remove(wav.c_str());
             return 1;
         }
         const size_t bytes = static_cast<size_t>(W) * static_cast<size_t>(bandH) * 3;
@@ -168,7 +185,8 @@ int run_frames(const OPTIONS &o, int32_t startupMs, int32_t musicMs)
     }
     if (o.MODE == OPTIONS_VIDEO) {
         const int code = capture_pipeclose(&pipe);
-        std::remove(wav.c_str());
+        if (!wav.empty())
+            std::remove(wav.c_str());
         if (code != 0) {
             std::fprintf(stderr, "ffmpeg failed (exit code %d); %s may be incomplete.\n", code, o.VIDEO.c_str());
             failed = 1;
@@ -254,12 +272,14 @@ int CAPTURE_MAIN(int ARGC, char **ARGV, const OPTIONS &O)
 
     // The music is decoded (not played): for the sound track of the range, and
     // in the benchmark so that its memory figure holds the song as the show
-    // does (unless the caller asked for no sound). As in the playing show, the
-    // song's opening is decoded before the first frame (the start-up time
-    // holds it) and the rest while the frames are drawn.
+    // does (unless the caller asked for no sound; a video without a sound
+    // track needs none). As in the playing show, the song's opening is
+    // decoded before the first frame (the start-up time holds it) and the
+    // rest while the frames are drawn.
     int32_t musicMs = 0, songBytes = 0;
     MUSIC_SONGFORMAT(&songBytes, nullptr, nullptr);
-    if (songBytes == 0 && !(o.MODE == OPTIONS_BENCH && o.NOSOUND)) {
+    const bool silent = (o.MODE == OPTIONS_BENCH && o.NOSOUND) || (o.MODE == OPTIONS_VIDEO && o.NOAUDIO);
+    if (songBytes == 0 && !silent) {
         const steady::time_point m0 = steady::now();
         MUSIC_LOADSTART("music.ogg");
         musicMs =

@@ -31,6 +31,9 @@ const SYS_SWITCH_t OPTIONS_EXPORTSWITCHES[] = {
     {"capture", 1, 1, 0, "DIR",
      "draw every frame at a fixed step into DIR/frame_NNNNNN.png and the music into DIR/music.wav"},
     {"video", 1, 1, 0, "FILE", "the same as a video (.mp4 or .mkv) made by ffmpeg"},
+    {"noaudio", 0, 0, 0, nullptr, "-video without a sound track"},
+    {"lossless", 0, 0, 0, nullptr, "-video in FFV1 (every frame a key frame) with FLAC, as drawn (.mkv)"},
+    {"music", 1, 1, 0, "FILE", "write only the music of the range as WAVE (.wav), draw nothing"},
     {"bench", 0, 0, 0, nullptr, "time the start-up and every frame at a fixed step, report"},
     {"bench-json", 0, 0, 0, nullptr, "the same report as one JSON line"},
     {"fps", 1, 1, 1000, "N", "the fixed step: N frames per second (default 60); alone, the show's clock counts frames"},
@@ -123,7 +126,7 @@ int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OUT, std::string *ERROR)
         return refuse(error);
 
     int modes = 0;
-    bool toGiven = false, tqGiven = false, badVideo = false;
+    bool toGiven = false, tqGiven = false, badVideo = false, badMusic = false;
     int32_t w = 0, h = 0; // the first -width, -height and -tq count, as the dialog takes them
     for (int i = 1; i < ARGC; ++i) {
         const char *a = ARGV[i];
@@ -145,6 +148,15 @@ int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OUT, std::string *ERROR)
             (video ? o.VIDEO : o.DIR) = absolute(value);
             o.MODE = video ? OPTIONS_VIDEO : OPTIONS_CAPTURE;
             ++modes;
+        } else if (is("music")) {
+            if (!*value)
+                return refuse("-music needs a file name.");
+            badMusic = !ends_with(value, ".wav");
+            o.MUSIC = absolute(value);
+        } else if (is("noaudio")) {
+            o.NOAUDIO = true;
+        } else if (is("lossless")) {
+            o.LOSSLESS = true;
         } else if (is("bench") || is("bench-json")) {
             modes += o.MODE != OPTIONS_BENCH;
             o.MODE = OPTIONS_BENCH;
@@ -179,10 +191,17 @@ int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OUT, std::string *ERROR)
         return refuse("Give only one of -capture, -video and -bench.");
     if (!o.SHOTS.empty() && modes > 0)
         return refuse("Give -shot or one of -capture, -video and -bench, not both (see -help).");
+    if (!o.MUSIC.empty() && (modes > 0 || !o.SHOTS.empty()))
+        return refuse("-music writes the sound alone: give it without -shot, -capture, -video and -bench (see -help).");
     if (!o.SHOTS.empty())
         o.MODE = OPTIONS_SHOTS;
-    if (o.SYNCEDITOR && o.UNATTENDED())
-        return refuse("-sync-editor plays with the real-time show, not with -shot, -capture, -video or -bench.");
+    if (!o.MUSIC.empty())
+        o.MODE = OPTIONS_MUSIC;
+    if ((o.NOAUDIO || o.LOSSLESS) && o.MODE != OPTIONS_VIDEO)
+        return refuse(std::string(o.NOAUDIO ? "-noaudio" : "-lossless") + " is for -video (see -help).");
+    if (o.SYNCEDITOR && o.MODE != OPTIONS_SHOW)
+        return refuse(
+            "-sync-editor plays with the real-time show, not with -shot, -capture, -video, -bench or -music.");
     if (o.SYNCEDITOR) {
         std::string host;
         int port = 0;
@@ -194,6 +213,10 @@ int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OUT, std::string *ERROR)
         return refuse(toGiven ? "-to must be later than -from." : "-from must be earlier than the end of the show.");
     if (badVideo)
         return refuse("-video: the file name must end in .mp4 or .mkv.");
+    if (o.LOSSLESS && !ends_with(o.VIDEO, ".mkv"))
+        return refuse("-lossless writes Matroska: the -video file name must end in .mkv.");
+    if (badMusic)
+        return refuse("-music: the file name must end in .wav.");
     // One side alone gives the other for the 16:9 band.
     if (w > 0 && h > 0) {
         o.WIDTH = w;

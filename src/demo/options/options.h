@@ -25,6 +25,7 @@ enum OPTIONS_MODE {
     OPTIONS_CAPTURE, // -capture DIR: the frames of a range as PNG files and the music as WAVE
     OPTIONS_VIDEO,   // -video FILE: the same through ffmpeg
     OPTIONS_BENCH,   // -bench, -bench-json: start-up and frame times
+    OPTIONS_MUSIC,   // -music FILE: the sound of the range as WAVE, no frames
     OPTIONS_HELP,    // -help: the switch list
     OPTIONS_VERSION, // -version: the program, its data and its GL renderer
 };
@@ -43,6 +44,9 @@ struct OPTIONS {
     std::vector<OPTIONS_SHOT> SHOTS;           // -shot, in order
     std::string DIR;                           // -capture, absolute
     std::string VIDEO;                         // -video, absolute
+    bool NOAUDIO = false;                      // -noaudio: a -video without a sound track
+    bool LOSSLESS = false;                     // -lossless: a -video of FFV1 and FLAC (.mkv)
+    std::string MUSIC;                         // -music, absolute
     bool JSON = false;                         // -bench-json
     int32_t FPS = 60;                          // -fps
     bool FPSGIVEN = false;                     // alone it makes the real-time show's clock count frames
@@ -67,8 +71,10 @@ void OPTIONS_DECLARE(void);
 // 2, with the one line that says what is wrong in *ERROR: an unknown switch,
 // a word that is no switch, a missing value, a number out of range, an empty
 // directory or file name, two modes at once, -shot with another mode, an
-// empty range, a video name without .mp4 or .mkv. -help and -version win over
-// everything else; *OPTIONS is left alone on failure.
+// empty range, a video name without .mp4 or .mkv, -noaudio or -lossless
+// without -video, -lossless for a .mp4, -music with another mode or without
+// .wav. -help and -version win over everything else; *OPTIONS is left alone
+// on failure.
 int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OPTIONS, std::string *ERROR);
 
 // The text of -help: the switches in groups (the show; pictures, video and

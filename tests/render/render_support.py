@@ -1,0 +1,173 @@
+"""Helpers of the render tool's tests: the programs under test, temporary
+folders, runs of the tool, what ffprobe and ffmpeg say of a video, stand-in
+programs, and the prerequisite rule of the test suite (a missing program
+skips the test on a developer's machine and fails it when CI is set)."""
+
+import hashlib
+import json
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+from typing import Dict, List, Optional
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Set by CTest (tests/render/CMakeLists.txt); the build tree's copies.
+TOOL = os.environ.get("RENDER_TOOL", "")
+SHOW = os.environ.get("SHOW_EXE", "")
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "render"))
+
+import driftmarrow_render  # noqa: E402  (the tool as a module, for its arithmetic)
+
+
+def require(case: unittest.TestCase, ok: bool, what: str):
+    """Skips CASE when OK is false, or fails it when CI is set (the
+    dependency script installs everything there)."""
+    if ok:
+        return
+    if os.environ.get("CI"):
+        case.fail(f"prerequisite missing in CI: {what}")
+    case.skipTest(what)
+
+
+def require_programs(case: unittest.TestCase, *names: str):
+    missing = [n for n in names if not shutil.which(n)]
+    require(case, not missing, "not installed: " + " ".join(missing))
+
+
+def require_show(case: unittest.TestCase):
+    require(case, bool(TOOL) and os.path.isfile(TOOL), f"the render tool ({TOOL or 'RENDER_TOOL unset'})")
+    require(case, bool(SHOW) and os.access(SHOW, os.X_OK), f"the show ({SHOW or 'SHOW_EXE unset'})")
+    pack = os.path.join(os.path.dirname(SHOW), "driftmarrow.dat")
+    require(case, os.path.isfile(pack), f"the data pack {pack}")
+
+
+def quiet_env(**extra: str) -> Dict[str, str]:
+    """The environment of a run without a display (the show draws through
+    its off-screen GL context) and without a sound card."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    env["SDL_AUDIODRIVER"] = "dummy"
+    env["LIBGL_ALWAYS_SOFTWARE"] = "1"
+    env.update(extra)
+    return env
+
+
+def temp_dir(case: unittest.TestCase, tag: str) -> str:
+    d = tempfile.mkdtemp(prefix=f"qv-render-{tag}-")
+    case.addCleanup(shutil.rmtree, d, True)
+    return d
+
+
+def run_tool(args: List[str], cwd: str, timeout: float = 900, env: Optional[Dict[str, str]] = None):
+    """Runs the render tool; the completed process (text)."""
+    return subprocess.run(
+        [sys.executable, TOOL] + args,
+        cwd=cwd,
+        env=env or quiet_env(),
+        stdin=subprocess.DEVNULL,
+        capture_output=True,
+        text=True,
+        timeout=timeout,
+    )
+
+
+def probe(path: str) -> dict:
+    """Streams of PATH as ffprobe counts them ("video", "audio": codec, size,
+    packet count) and the end of each stream in seconds (latest packet time
+    plus its duration)."""
+    r = subprocess.run(
+        ["ffprobe", "-v", "error", "-count_packets", "-show_entries",
+         "stream=index,codec_type,codec_name,width,height,pix_fmt,nb_read_packets,sample_rate,channels",
+         "-of", "json", path],
+        capture_output=True, text=True, check=True)
+    streams = json.loads(r.stdout)["streams"]
+    r = subprocess.run(
+        ["ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pts_time,duration_time", "-of", "json",
+         path],
+        capture_output=True, text=True, check=True)
+    ends: Dict[int, float] = {}
+    for p in json.loads(r.stdout)["packets"]:
+        end = float(p["pts_time"]) + float(p.get("duration_time", 0) or 0)
+        ends[p["stream_index"]] = max(ends.get(p["stream_index"], 0.0), end)
+    out = {"kinds": [s["codec_type"] for s in streams]}
+    for s in streams:
+        s["end"] = ends.get(s["index"], 0.0)
+        out[s["codec_type"]] = s
+    return out
+
+
+def frame_hashes(path: str) -> List[str]:
+    """The MD5 of every decoded video frame of PATH, in order."""
+    r = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-f", "framemd5", "-"],
+                       capture_output=True, text=True, check=True)
+    return [line.rsplit(",", 1)[1].strip() for line in r.stdout.splitlines() if line and not line.startswith("#")]
+
+
+def file_md5(path: str) -> str:
+    with open(path, "rb") as f:
+        return hashlib.md5(f.read()).hexdigest()
+
+
+def write_script(path: str, text: str) -> str:
+    """Writes an executable shell script."""
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("#!/bin/bash\n" + text)
+    os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
+    return path
+
+
+def stand_in(d: str, name: str, body: str) -> str:
+    """A stand-in for the show in D: BODY runs with the show's arguments;
+    `exec "$SHOW" "$@"` hands the run to the real show."""
+    return write_script(os.path.join(d, name), f'SHOW={SHOW!r}\n{body}\n')
+
+
+def picture_show(d: str) -> str:
+    """A stand-in for the show made of ffmpeg's test pictures: -video writes
+    the frames a run of the range has (H.264, or FFV1 with -lossless),
+    -music a tone as long as the range, --version one line. For the tests
+    of what the tool does around the show, at little cost."""
+    return write_script(os.path.join(d, "picture-show"), """\
+video=""; music=""; w=160; h=90; fps=60; from=0; to=185000; lossless=0
+while [ $# -gt 0 ]; do case "$1" in
+  --version) echo "picture show 1"; exit 0;;
+  -video) video=$2; shift;; -music) music=$2; shift;;
+  -width) w=$2; shift;; -height) h=$2; shift;; -fps) fps=$2; shift;;
+  -from) from=$2; shift;; -to) to=$2; shift;; -lossless) lossless=1;;
+esac; shift; done
+if [ -n "$music" ]; then
+  exec ffmpeg -loglevel error -y -f lavfi -i sine=f=440:r=44100 -ac 2 \\
+    -t "$(awk -v a="$from" -v b="$to" 'BEGIN { print (b - a) / 1000 }')" "file:$music"
+fi
+n=$(( ((to - from) * fps + 999) / 1000 ))
+codec=(-c:v libx264 -preset veryfast -pix_fmt yuv420p)
+[ $lossless = 1 ] && codec=(-c:v ffv1 -pix_fmt bgr0)
+ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=${w}x${h}:rate=$fps" -frames:v $n "${codec[@]}" "file:$video" ||
+  exit 1
+echo "$n frames in 0.1 s (10 fps)" >&2
+""")
+
+
+def leftovers(d: str) -> List[str]:
+    """What is in D."""
+    return sorted(os.listdir(d))
+
+
+def main():
+    """Runs the tests named on the command line (module or module.Class);
+    exit code 77 (CTest's skip) when every one of them was skipped."""
+    suite = unittest.defaultTestLoader.loadTestsFromNames(sys.argv[1:])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(77)
+    sys.exit(0)
+
+
+if __name__ == "__main__":
+    sys.path.insert(0, HERE)
+    main()
