@@ -337,6 +337,44 @@ void TXMAN_RELEASE_ALL(void)
     }
 }
 
+int32_t TXMAN_RELOAD(const std::string &FILENAME, std::string *ERROR)
+{
+    bool named = false;
+    for (const txNode &node : TEXTURES)
+        named = named || (txman_Live(node) && node.NAME == FILENAME);
+    if (!named)
+        return 0;
+    txman_PassCompression();
+    txBitmap *bmp = TXLOAD(FILENAME.c_str());
+    if (bmp == nullptr) {
+        const std::string failure = txman_Message(FILENAME, txGetResultText());
+        LOG(failure);
+        if (ERROR)
+            *ERROR = failure;
+        return -1;
+    }
+    txman_ExpandPalette(bmp);
+    txman_Clamp(FILENAME, bmp);
+    int32_t count = 0;
+    for (txNode &node : TEXTURES) {
+        if (!txman_Live(node) || node.NAME != FILENAME)
+            continue;
+        // The same GL name filled again: the image and its levels replaced.
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(node.TEXTURE));
+        node.DATATYPE = bmp->bpp;
+        GLint mag, min;
+        int32_t mode;
+        if (txman_TypeFilters(node.TEXTTYPE, &mag, &min, &mode)) {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
+            TXMAN_UPLOAD(bmp, mode);
+        }
+        ++count;
+    }
+    txFree(&bmp);
+    return count;
+}
+
 void TXMAN_RELOAD_ALL(void)
 {
     txman_PassCompression();

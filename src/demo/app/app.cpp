@@ -3,6 +3,7 @@
 
 #include "demo/export/capture.h"
 #include "demo/options/options.h"
+#include "demo/show/live.h"
 #include "demo/show/show.h"
 
 #include "Base.h"
@@ -29,6 +30,7 @@ int play(int argc, char **argv, const OPTIONS &o)
     SHOW_SETUP setup;
     setup.PARTS = SHOW_ALLPARTS;
     setup.DEBUG = o.DEBUG;
+    setup.DATA = o.DATA;
     const int code = SHOW_OPEN(argc, argv, setup);
     if (code >= 0)
         return code;
@@ -40,7 +42,20 @@ int play(int argc, char **argv, const OPTIONS &o)
         clock.FPS = o.FPS;
         clock.FROM = o.FROM;
     }
-    SHOW_LOOP(clock);
+    // The play keys (and -loop) run on the timer; a clock that counts frames
+    // (-fps) plays straight through.
+    if ((o.LIVE || o.DEBUG || o.LOOPTO > 0) && !o.FPSGIVEN) {
+        LIVE_PLAYSETUP live;
+        live.LIVE = o.LIVE;
+        live.LOOPFROM = o.LOOPFROM;
+        live.LOOPTO = o.LOOPTO;
+        if (o.LIVE)
+            LIVE_START(o.DATA);
+        LIVE_PLAY(clock, live);
+        LIVE_STOP();
+    } else {
+        SHOW_LOOP(clock);
+    }
     SHOW_CLOSE();
     return 0;
 }

@@ -248,9 +248,20 @@ int SHOW_OPEN(int ARGC, char **ARGV, const SHOW_SETUP &SETUP)
 
     // 2, 3: framework up, the data pack next to the program.
     SYS_SYSINIT();
-    const std::string pack = SHOW_PACKFILE();
-    if (!pack.empty() && SYS_FilePackOpen(pack.c_str()) != 0)
-        LOG("[demo] data pack not opened: " + pack);
+    if (!SETUP.DATA.empty()) {
+        // The directory's files are found by their paths below it, as the
+        // pack's entries are by their names.
+        if (SYS_FilePackOpen(SETUP.DATA.c_str()) != 0) {
+            std::fprintf(stderr, "The data directory %s cannot be read.\n", SETUP.DATA.c_str());
+            PATHS_FREE();
+            return 1;
+        }
+        LOG("[demo] data directory: " + SETUP.DATA);
+    } else {
+        const std::string pack = SHOW_PACKFILE();
+        if (!pack.empty() && SYS_FilePackOpen(pack.c_str()) != 0)
+            LOG("[demo] data pack not opened: " + pack);
+    }
     INITDLG();
 
     // 4, 5: setup dialog and window, debug switch.

@@ -36,6 +36,10 @@ struct SHOW_SETUP {
     // cache directory (demo/paths/paths_record.h).
     uint32_t PARTS = SHOW_ALLPARTS;
     bool DEBUG = false; // the debug overlay and the seek keys
+    // The directory tree the show reads its files from (mapped in place of
+    // the data pack; absolute), "" for the pack. A run over a directory keeps
+    // no record of the parts' start states: its pictures are not the pack's.
+    std::string DATA;
 };
 
 // Start-up steps 1 to 5: the framework, the data pack, the setup dialog (or

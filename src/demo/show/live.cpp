@@ -1,0 +1,477 @@
+// Live editing: the watched data directory, the reloaders of the show's
+// files, the messages on screen and the play keys; see live.h.
+#include "demo/show/live.h"
+
+#include "demo/show/loading.h"
+#include "demo/show/schedule.h"
+#include "demo/show/show.h"
+#include "demo/show/show_local.h"
+#include "demo/show/smallfont.h"
+#include "demo/show/sync.h"
+
+#include "Base.h"
+#include "IFE.h"
+#include "ModernOpenGL.h"
+#include "Music.h"
+#include "WM.h"
+#include "txman.h"
+#include "GLTable.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+struct KIND {
+    std::string SUFFIX;
+    LIVE_RELOAD_t RELOAD;
+};
+
+// A message on screen: a file's problem stays until the file loads; a note
+// (NOTE) goes after a few seconds.
+struct MESSAGE {
+    std::string FILE, TEXT;
+    bool NOTE;
+    std::chrono::steady_clock::time_point SINCE;
+};
+constexpr auto NOTESECONDS = std::chrono::seconds(5);
+
+std::vector<KIND> g_kinds;
+std::vector<MESSAGE> g_messages;
+SYS_Watch_t *g_watch = nullptr;
+std::string g_dir;
+bool g_paused = false;
+
+bool ends_with(const std::string &name, const std::string &suffix)
+{
+    return name.size() >= suffix.size() && strcasecmp(name.c_str() + name.size() - suffix.size(), suffix.c_str()) == 0;
+}
+
+std::string base_name(const std::string &name)
+{
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+void say(const std::string &file, const std::string &text, bool note)
+{
+    LOG("[live] " + text);
+    g_messages.erase(
+        std::remove_if(g_messages.begin(), g_messages.end(), [&](const MESSAGE &m) { return m.FILE == file; }),
+        g_messages.end());
+    g_messages.push_back({file, text, note, std::chrono::steady_clock::now()});
+}
+
+void settled(const std::string &file)
+{
+    g_messages.erase(std::remove_if(g_messages.begin(), g_messages.end(),
+                                    [&](const MESSAGE &m) { return m.FILE == file && !m.NOTE; }),
+                     g_messages.end());
+}
+
+// ---------------------------------------------------------------------------
+// Shaders
+// ---------------------------------------------------------------------------
+
+// The show's programs, their sources and what looks their uniforms up again
+// once a new program is in place (the effects keep uniform locations).
+struct PROGRAM {
+    const char *VS, *FS;
+    ShaderProgramObject *PRG;
+    void (*LOCATE)(ShaderProgramObject &PRG);
+};
+
+// Uniforms the new program does not use get location -1, which GL ignores:
+// a source that leaves a value out is a valid edit.
+int32_t locate(ShaderProgramObject &prg, const char *name, float value)
+{
+    const int32_t loc = glGetUniformLocationARB(prg.ID, name);
+    if (loc >= 0)
+        glUniform1fARB(loc, value);
+    return loc;
+}
+
+void locate_exposure(ShaderProgramObject &prg)
+{
+    GLOW.POWERLOCATION = locate(prg, "uPower", GLOW.POWER);
+    GLOW.EXPOSURELOCATION = locate(prg, "uExposure", GLOW.EXPOSURE);
+    GLOW.DOWNSAMPLELOCATION = locate(prg, "uDownSample", GLOW.DOWNSAMPLE);
+    const int32_t res = glGetUniformLocationARB(prg.ID, "uResolution");
+    if (res >= 0)
+        glUniform2fARB(res, static_cast<float>(FIS_WINDOW_WIDTH), static_cast<float>(FIS_WINDOW_HEIGHT));
+}
+void locate_blur0(ShaderProgramObject &prg)
+{
+    GLOW.SIZELOCATION0 = locate(prg, "SIZE", GLOW.SIZEVALUE0);
+}
+void locate_blur1(ShaderProgramObject &prg)
+{
+    GLOW.SIZELOCATION1 = locate(prg, "SIZE", GLOW.SIZEVALUE1);
+}
+void locate_glitch(ShaderProgramObject &prg)
+{
+    locate(prg, "fill", 0);
+    locate(prg, "pmul", 0);
+    GLITCH.OFFSETLOC = locate(prg, "offset", GLITCH.OFFSET);
+    GLITCH.AMPLOC = locate(prg, "amp", GLITCH.AMP);
+    GLITCH.FREQLOC = locate(prg, "freq", GLITCH.FREQ);
+    GLITCH.SINOFFSETLOC = locate(prg, "sinOffset", GLITCH.SINOFFSET);
+    GLITCH.VERTOFFSETLOC = locate(prg, "vertOffset", GLITCH.VERTOFFSET);
+    GLITCH.COLORINGLOC = locate(prg, "coloring", GLITCH.COLORING);
+    GLITCH.INVERTLOC = locate(prg, "invert", GLITCH.INVERT);
+}
+void locate_nothing(ShaderProgramObject &) {}
+
+const PROGRAM PROGRAMS[] = {
+    {"exposure.vert", "exposure.frag", &GLOW.EXPOSUREPRG, locate_exposure},
+    {"blur.vert", "blur0.frag", &GLOW.BLUR0, locate_blur0},
+    {"blur.vert", "blur1.frag", &GLOW.BLUR1, locate_blur1},
+    {"Glitch.vert", "Glitch.frag", &GLITCH.PRG, locate_glitch},
+    {"invert.vert", "invert.frag", &INVERT.PRG, locate_nothing},
+};
+
+std::string reload_shader(const std::string &name)
+{
+    std::string problems;
+    for (const PROGRAM &p : PROGRAMS) {
+        if (name != p.VS && name != p.FS)
+            continue;
+        ShaderProgramObject fresh;
+        fresh.CREATE(p.VS, "", p.FS);
+        std::string problem = fresh.PROBLEM();
+        if (problem.empty() && fresh.ID == 0)
+            problem = "the program of " + std::string(p.VS) + " and " + p.FS + " cannot be made";
+        if (!problem.empty()) {
+            fresh.DESTROY();
+            problems += (problems.empty() ? "" : "; ") + problem;
+            continue;
+        }
+        p.PRG->DESTROY();
+        *p.PRG = fresh;
+        p.PRG->BIND();
+        p.LOCATE(*p.PRG);
+        p.PRG->UNBIND();
+        LOG("[live] new program of " + std::string(p.VS) + " and " + p.FS);
+    }
+    return problems.empty() ? "" : problems + " (the last good program stays)";
+}
+
+// ---------------------------------------------------------------------------
+// Pictures, animations, sync data, song
+// ---------------------------------------------------------------------------
+
+std::string reload_texture(const std::string &name)
+{
+    if (SYS_FileExist(name.c_str()) != 0)
+        return "Unable to open " + name + " (the last good picture stays)";
+    std::string error;
+    const int32_t n = TXMAN_RELOAD(name, &error);
+    if (n < 0)
+        return error + " (the last good picture stays)";
+    if (n == 0)
+        LOG("[live] " + name + ": no texture on screen uses it");
+    return "";
+}
+
+std::string reload_animation(const std::string &name)
+{
+    const std::string base = base_name(name);
+    IFE_INTERFACE *overlay = base == "keret.ife"     ? &KERET
+                             : base == "fadein.ife"  ? &FADEIN
+                             : base == "fadeout.ife" ? &FADEOUT
+                                                     : nullptr;
+    IFE_INTERFACE fresh = {};
+    std::string error;
+    if (!IFE_TRYLOAD(fresh, name, "", &error))
+        return error + " (the last good version stays)";
+    if (overlay) {
+        // The new animation holds its own texture references: the old one's go.
+        IFE_FREE(*overlay);
+        *overlay = fresh;
+        return "";
+    }
+    IFE_FREE(fresh);
+    if (base.rfind("part", 0) == 0)
+        say(name, name + " loads; the parts' paths are made from it at the next start", true);
+    return "";
+}
+
+// A whole file into a block of its own (malloc, as the loading sequence's);
+// null with the message naming it.
+void *read_whole(const std::string &name, size_t *size, std::string *error)
+{
+    if (SYS_FileExist(name.c_str()) != 0) {
+        *error = "Unable to open " + name;
+        return nullptr;
+    }
+    return LOADING_READFILE(name.c_str(), size, error);
+}
+
+std::string reload_sync(const std::string &name)
+{
+    const std::string base = base_name(name);
+    const bool notes = base == "music.msd";
+    const int track = notes ? 0 : std::atoi(base.c_str());
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%02d.rms", track);
+    if (!notes && (track < 1 || track > SYNC_RMSTRACKS || base != expected || name != base))
+        return "";
+    size_t size = 0;
+    std::string error;
+    void *block = read_whole(name, &size, &error);
+    if (!block)
+        return error + " (the last good version stays)";
+    const size_t unit = notes ? sizeof(TSYNCDATA) : 2;
+    if (size == 0 || size % unit != 0) {
+        std::free(block);
+        return name +
+               (size == 0 ? std::string(" is empty")
+                          : " holds " + std::to_string(size) + " bytes, not whole " +
+                                (notes ? "8-byte note records" : "16-bit values")) +
+               " (the last good version stays)";
+    }
+    if (notes) {
+        void *old = SYNC;
+        SYNC_SETNOTES(block, size);
+        std::free(old);
+    } else {
+        void *old = TRACKRMS[track - 1];
+        SYNC_SETRMS(track, block, size);
+        std::free(old);
+    }
+    return "";
+}
+
+std::string reload_song(const std::string &name)
+{
+    if (name != "music.ogg" || CFG_NOSOUND != 0)
+        return "";
+    if (SYS_FileExist(name.c_str()) != 0)
+        return "Unable to open " + name + " (the song playing stays)";
+    MUSIC_LOADSTART(name.c_str());
+    int32_t bytes = 0, channels = 0, rate = 0;
+    MUSIC_SONGFORMAT(&bytes, &channels, &rate);
+    if (!g_paused)
+        MUSIC_PLAY(static_cast<uint32_t>(std::max<int32_t>(TIME, 0)));
+    if (bytes == 0)
+        return name + " does not decode: the show goes on without music";
+    return "";
+}
+
+const char *const IMAGES[] = {".png", ".jpg", ".jpeg", ".tga", ".bmp", ".dds",  ".ddz",
+                              ".pnm", ".ppm", ".pgm",  ".pbm", ".dcm", ".dicom"};
+
+void builtin_kinds(void)
+{
+    if (!g_kinds.empty())
+        return;
+    for (const char *s : {".vert", ".frag", ".geom"})
+        g_kinds.push_back({s, reload_shader});
+    for (const char *s : IMAGES)
+        g_kinds.push_back({s, reload_texture});
+    g_kinds.push_back({".ife", reload_animation});
+    g_kinds.push_back({".rms", reload_sync});
+    g_kinds.push_back({".msd", reload_sync});
+    g_kinds.push_back({".ogg", reload_song});
+}
+
+} // namespace
+
+void LIVE_ADDKIND(const char *SUFFIX, LIVE_RELOAD_t RELOAD)
+{
+    builtin_kinds();
+    if (SUFFIX && RELOAD)
+        g_kinds.push_back({SUFFIX, RELOAD});
+}
+
+LIVE_RELOAD_t LIVE_KINDOF(const std::string &NAME)
+{
+    builtin_kinds();
+    for (auto k = g_kinds.rbegin(); k != g_kinds.rend(); ++k)
+        if (ends_with(NAME, k->SUFFIX))
+            return k->RELOAD;
+    return nullptr;
+}
+
+bool LIVE_START(const std::string &DIR)
+{
+    builtin_kinds();
+    LIVE_STOP();
+    g_dir = DIR;
+    g_watch = SYS_WatchOpen(DIR.c_str(), 0);
+    if (!g_watch) {
+        say("", "The data directory " + DIR + " cannot be watched: nothing is reloaded", false);
+        return false;
+    }
+    LOG(std::string("[live] watching ") + DIR + (SYS_WatchPolling(g_watch) == 1 ? " (polling)" : " (inotify)"));
+    return true;
+}
+
+void LIVE_CHANGE(int KIND, const std::string &NAME)
+{
+    // A file made or deleted changes the directory's listing.
+    if (KIND != WATCH_CHANGED && !g_dir.empty() && SYS_FileRemapDir(g_dir.c_str()) != 0)
+        LOG("[live] the data directory cannot be listed again: " + g_dir);
+    const LIVE_RELOAD_t reload = LIVE_KINDOF(NAME);
+    if (!reload)
+        return;
+    if (KIND == WATCH_DELETED) {
+        say(NAME, NAME + " was deleted: the last version loaded stays in use", false);
+        return;
+    }
+    const std::string problem = reload(NAME);
+    if (problem.empty()) {
+        settled(NAME);
+        LOG("[live] reloaded " + NAME);
+    } else {
+        say(NAME, problem, false);
+    }
+}
+
+int32_t LIVE_POLL(void)
+{
+    if (!g_watch)
+        return 0;
+    int32_t n = 0;
+    SYS_WatchEvent_t e;
+    while (SYS_WatchPoll(g_watch, &e) == 1) {
+        LIVE_CHANGE(e.kind, e.path);
+        ++n;
+    }
+    return n;
+}
+
+void LIVE_STOP(void)
+{
+    if (g_watch)
+        SYS_WatchClose(g_watch);
+    g_watch = nullptr;
+    g_messages.clear();
+}
+
+std::vector<std::string> LIVE_MESSAGES(void)
+{
+    const auto now = std::chrono::steady_clock::now();
+    g_messages.erase(std::remove_if(g_messages.begin(), g_messages.end(),
+                                    [&](const MESSAGE &m) { return m.NOTE && now - m.SINCE > NOTESECONDS; }),
+                     g_messages.end());
+    std::vector<std::string> texts;
+    for (const MESSAGE &m : g_messages)
+        texts.push_back(m.TEXT);
+    return texts;
+}
+
+void LIVE_DRAWMESSAGES(void)
+{
+    const std::vector<std::string> texts = LIVE_MESSAGES();
+    if (texts.empty() || MINIFONTTXT == 0)
+        return;
+    // 200 columns and 100 rows of the small font across the window; each
+    // message wrapped at 196 columns, the last one on the bottom row.
+    constexpr size_t COLUMNS = 196;
+    std::vector<std::string> rows;
+    for (const std::string &t : texts)
+        for (size_t at = 0; at < t.size(); at += COLUMNS)
+            rows.push_back(t.substr(at, COLUMNS));
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glBindTexture(GL_TEXTURE_2D, MINIFONTTXT);
+    glEnable(GL_TEXTURE_2D);
+    glColor3f(1.0f, 0.85f, 0.2f);
+    float row = 98.0f - static_cast<float>(rows.size());
+    for (const std::string &r : rows)
+        DRAWSMALLSTRING(r, 2, row++, false);
+    glColor3f(1.0f, 1.0f, 1.0f);
+}
+
+int32_t LIVE_PARTSTART(int32_t PART)
+{
+    for (int32_t order = 0; order * 10666 < MUSICLENGTH; ++order)
+        if (SCHEDULE_PARTOF(order) >= PART)
+            return order * 10666;
+    return MUSICLENGTH;
+}
+
+int32_t LIVE_PARTEND(int32_t PART)
+{
+    return PART >= 6 ? MUSICLENGTH : LIVE_PARTSTART(PART + 1);
+}
+
+namespace {
+
+// Puts the clock at show time T (the timer runs SPEED times as fast) and the
+// music with it.
+void set_time(const SHOW_CLOCKSOURCE &clock, int32_t t)
+{
+    const int32_t speed = std::max<int32_t>(clock.SPEED, 1);
+    SYS_TimerSetAdjust(SYS_TimerGet() - t / speed);
+    if (CFG_NOSOUND == 0 && !g_paused)
+        MUSIC_PLAY(static_cast<uint32_t>(std::max<int32_t>(t, 0)));
+}
+
+} // namespace
+
+void LIVE_PLAY(const SHOW_CLOCKSOURCE &CLOCK, const LIVE_PLAYSETUP &SETUP)
+{
+    static_assert(WM_SPACE != 32 && WM_L != 32 && WM_R != 32, "the play keys are not seek keys");
+    int32_t loopFrom = SETUP.LOOPFROM, loopTo = SETUP.LOOPTO;
+    g_paused = false;
+    const SHOW_CLOCKSOURCE clock = {CLOCK.SPEED, 0, 0};
+    if (loopTo > 0)
+        set_time(clock, loopFrom);
+    while (!WM_QUIT) {
+        if (SETUP.LIVE)
+            LIVE_POLL();
+        int32_t t = SHOW_CLOCKAT(clock, 0);
+        if (loopTo > 0 && (t >= loopTo || t < loopFrom)) {
+            set_time(clock, loopFrom);
+            t = loopFrom;
+        }
+        if (t >= MUSICLENGTH && loopTo <= 0)
+            break;
+        SHOW_DRAWFRAME(t);
+        LIVE_DRAWMESSAGES();
+        wmSwapBuffers(WINDOW);
+        glFlush();
+        glFinish();
+        SHOW_ENDFRAME();
+        const int32_t part = SHOW_PARTAT(t);
+        switch (WM_KEY) {
+            case WM_SPACE:
+                SYS_TimerPause();
+                g_paused = !g_paused;
+                if (CFG_NOSOUND == 0) {
+                    if (g_paused)
+                        MUSIC_STOP();
+                    else
+                        MUSIC_PLAY(static_cast<uint32_t>(std::max<int32_t>(t, 0)));
+                }
+                LOG(g_paused ? "[live] paused" : "[live] playing");
+                break;
+            case WM_L:
+                if (loopTo > 0 && loopFrom == LIVE_PARTSTART(part) && loopTo == LIVE_PARTEND(part)) {
+                    loopFrom = loopTo = -1;
+                    LOG("[live] loop off");
+                } else {
+                    loopFrom = LIVE_PARTSTART(part);
+                    loopTo = LIVE_PARTEND(part);
+                    LOG("[live] looping part " + std::to_string(part));
+                }
+                break;
+            case WM_R: set_time(clock, LIVE_PARTSTART(part)); break;
+            default:
+                // The debug frame has handled the seek keys already; a seek
+                // restarts the music, which a pause keeps silent.
+                if (!FIS_DEBUG)
+                    SYNC_SEEKKEYS();
+                if (g_paused && CFG_NOSOUND == 0 && WM_KEY != 0)
+                    MUSIC_STOP();
+                break;
+        }
+        SYS_Sleep(1);
+    }
+}

@@ -1,0 +1,125 @@
+// Live editing: the show playing from a data directory made with qvpack
+// extract, its files edited while it plays (show_live_driver does the edits
+// and reads the picture back), and the dispatch of a file to its reloader.
+#include "demo/show/live.h"
+#include "show_pack.h"
+
+#include "XvfbSession.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace showtest;
+
+namespace {
+
+std::string reload_track(const std::string &name)
+{
+    return name + " seen";
+}
+
+TEST(LiveKinds, EachFileGoesToTheReloaderOfItsKindAndOneMoreKindCanBeAdded)
+{
+    const LIVE_RELOAD_t shader = LIVE_KINDOF("invert.frag");
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(LIVE_KINDOF("blur.vert"), shader);
+    EXPECT_EQ(LIVE_KINDOF("pics/Title.PNG"), LIVE_KINDOF("title.png")) << "suffixes in any case, in folders";
+    EXPECT_NE(LIVE_KINDOF("title.png"), shader);
+    EXPECT_EQ(LIVE_KINDOF("05.rms"), LIVE_KINDOF("music.msd"));
+    for (const char *other : {"part1.ife", "music.ogg", "envflare.tga"})
+        EXPECT_NE(LIVE_KINDOF(other), nullptr) << other;
+    EXPECT_EQ(LIVE_KINDOF("notes.txt"), nullptr);
+    EXPECT_EQ(LIVE_KINDOF("prefix_glow.track"), nullptr);
+    LIVE_ADDKIND(".track", reload_track);
+    EXPECT_EQ(LIVE_KINDOF("prefix_glow.track"), reload_track);
+    EXPECT_EQ(LIVE_KINDOF("invert.frag"), shader);
+}
+
+// The lines of the driver: "step: R G B" and the messages after each.
+struct Step {
+    int rgb[3] = {-1, -1, -1};
+    std::vector<std::string> messages;
+};
+
+std::map<std::string, Step> steps(const std::string &out)
+{
+    std::map<std::string, Step> all;
+    std::istringstream in(out);
+    std::string line, last;
+    while (std::getline(in, line)) {
+        if (line.rfind("message: ", 0) == 0) {
+            all[last].messages.push_back(line.substr(9));
+            continue;
+        }
+        const size_t colon = line.find(": ");
+        if (colon == std::string::npos)
+            continue;
+        Step s;
+        if (std::sscanf(line.c_str() + colon + 2, "%d %d %d", &s.rgb[0], &s.rgb[1], &s.rgb[2]) == 3) {
+            last = line.substr(0, colon);
+            all[last] = s;
+        }
+    }
+    return all;
+}
+
+bool names(const Step &s, const std::string &text)
+{
+    for (const std::string &m : s.messages)
+        if (m.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(LiveShow, EditsOfTheDataDirectoryReachThePictureAndDamagedFilesAreNamed)
+{
+    QVTEST_REQUIRE_DISPLAY();
+    const std::string root = TempDir("live");
+    ASSERT_FALSE(root.empty());
+    std::string error;
+    ASSERT_TRUE(WriteShowData(root + "/src", {}, &error)) << error;
+    ASSERT_TRUE(PackDir(root + "/src", root + "/test.dat", &error)) << error;
+    const RunResult x = showtest::Run(std::string(QV_BINARY_DIR) + "/qvpack",
+                                      {"extract", root + "/test.dat", root + "/data"}, root, 120);
+    ASSERT_EQ(x.code, 0) << x.err;
+
+    const RunResult r = showtest::Run(SHOW_LIVE_DRIVER, {root + "/data", "3"}, root, 600);
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("reloaded: 0"), std::string::npos) << "every edit was seen\n" << r.out;
+    const auto s = steps(r.out);
+    for (const char *step : {"start", "solid", "broken", "damaged animation", "deleted", "restored", "end"})
+        ASSERT_TRUE(s.count(step)) << step << "\n" << r.out;
+
+    // The final pass made a solid green: the whole band is green.
+    EXPECT_EQ(s.at("solid").rgb[0], 0) << r.out;
+    EXPECT_EQ(s.at("solid").rgb[1], 255) << r.out;
+    EXPECT_EQ(s.at("solid").rgb[2], 0) << r.out;
+    EXPECT_TRUE(s.at("solid").messages.empty()) << r.out;
+    // A broken one: the last good picture, the compiler's message with the
+    // file and the line.
+    EXPECT_EQ(std::vector<int>(s.at("broken").rgb, s.at("broken").rgb + 3),
+              std::vector<int>(s.at("solid").rgb, s.at("solid").rgb + 3));
+    EXPECT_TRUE(names(s.at("broken"), "invert.frag, line ")) << r.out;
+    // A damaged animation and a deleted file are named; the show goes on.
+    EXPECT_TRUE(names(s.at("damaged animation"), "fadein.ife")) << r.out;
+    EXPECT_TRUE(names(s.at("deleted"), "05.rms was deleted")) << r.out;
+    // The source as it was: the picture of the start again, the compiler's
+    // message gone.
+    EXPECT_EQ(std::vector<int>(s.at("restored").rgb, s.at("restored").rgb + 3),
+              std::vector<int>(s.at("start").rgb, s.at("start").rgb + 3));
+    EXPECT_FALSE(names(s.at("restored"), "invert.frag")) << r.out;
+    EXPECT_NE(r.out.find("reloads: 3"), std::string::npos);
+
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+} // namespace
