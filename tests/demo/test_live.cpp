@@ -116,6 +116,10 @@ TEST(LiveShow, EditsOfTheDataDirectoryReachThePictureAndDamagedFilesAreNamed)
     EXPECT_EQ(std::vector<int>(s.at("restored").rgb, s.at("restored").rgb + 3),
               std::vector<int>(s.at("start").rgb, s.at("start").rgb + 3));
     EXPECT_FALSE(names(s.at("restored"), "invert.frag")) << r.out;
+    // A part's new animation gives it new paths; the old animation again
+    // gives back the paths of the start, bit for bit.
+    EXPECT_NE(r.out.find("paths changed: 1 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("paths restored: 1 1"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("reloads: 3"), std::string::npos);
 
     std::error_code ec;

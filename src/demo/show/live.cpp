@@ -3,6 +3,7 @@
 #include "demo/show/live.h"
 
 #include "demo/show/loading.h"
+#include "demo/paths/paths.h"
 #include "demo/show/schedule.h"
 #include "demo/show/show.h"
 #include "demo/show/show_local.h"
@@ -164,6 +165,73 @@ std::string reload_shader(const std::string &name)
 // Pictures, animations, sync data, song
 // ---------------------------------------------------------------------------
 
+// The parts whose paths wait to be computed again, the one under way, and
+// when it was asked for.
+uint32_t g_pendingparts = 0;
+PATHS_RECOMPUTE *g_recompute = nullptr;
+std::chrono::steady_clock::time_point g_recomputeasked;
+
+std::string part_file(int32_t part)
+{
+    return "part" + std::to_string(part) + ".ife";
+}
+
+// Parts 1 .. 6 of a "partN.ife" name (0 for other names).
+int32_t part_of(const std::string &name)
+{
+    for (int32_t part = 1; part <= 6; ++part)
+        if (name == part_file(part))
+            return part;
+    return 0;
+}
+
+void end_recompute(bool swap)
+{
+    if (!g_recompute)
+        return;
+    const int32_t part = PATHS_RECOMPUTEPART(g_recompute);
+    LOADING_RESTOREFILTERS();
+    PRECOMPUTE_RT.DESTROY();
+    PRECOMPUTE_FBO.DESTROY();
+    if (IFE_INTERFACE *anim = LOADING_PARTPICTURE(part))
+        IFE_FREE(*anim);
+    if (swap)
+        PATHS_RECOMPUTESWAP(g_recompute);
+    else
+        PATHS_RECOMPUTECANCEL(g_recompute);
+    g_recompute = nullptr;
+}
+
+std::string start_recompute(int32_t part)
+{
+    end_recompute(false);
+    IFE_INTERFACE *anim = LOADING_PARTPICTURE(part);
+    const uint32_t bit = PATHS_PARTBIT(part);
+    if (!anim || !(SHOW_OPENED.PARTS & bit) || !(LOADING_CHAIN().KNOWN & bit)) {
+        LOG("[live] part " + std::to_string(part) + ": its paths are not in this run");
+        return "";
+    }
+    const std::string name = part_file(part);
+    IFE_INTERFACE fresh = {};
+    std::string error;
+    if (!IFE_TRYLOAD(fresh, name, "", &error))
+        return error + " (the part keeps its paths)";
+    *anim = fresh;
+    LOADING_PRECOMPUTETARGET();
+    LOADING_NEARESTFILTERS();
+    g_recompute = PATHS_RECOMPUTESTART(part, LOADING_CHAIN().STARTS[part - 1]);
+    if (!g_recompute) {
+        LOADING_RESTOREFILTERS();
+        PRECOMPUTE_RT.DESTROY();
+        PRECOMPUTE_FBO.DESTROY();
+        IFE_FREE(*anim);
+        return "Not enough memory to compute the paths of part " + std::to_string(part) +
+               " again (the part keeps its paths)";
+    }
+    LOG("[live] part " + std::to_string(part) + ": computing its paths again");
+    return "";
+}
+
 std::string reload_texture(const std::string &name)
 {
     if (SYS_FileExist(name.c_str()) != 0)
@@ -172,8 +240,22 @@ std::string reload_texture(const std::string &name)
     const int32_t n = TXMAN_RELOAD(name, &error);
     if (n < 0)
         return error + " (the last good picture stays)";
-    if (n == 0)
-        LOG("[live] " + name + ": no texture on screen uses it");
+    if (n > 0)
+        return "";
+    // Not on screen: a picture of the parts' animations, whose paths are
+    // made from it.
+    const std::string base = base_name(name);
+    for (int32_t part = 1; part <= 6; ++part) {
+        size_t size = 0;
+        std::string ignored;
+        const std::string file = part_file(part);
+        if (SYS_FileExist(file.c_str()) != 0)
+            continue;
+        char *text = static_cast<char *>(LOADING_READFILE(file.c_str(), &size, &ignored));
+        if (text && std::strstr(text, base.c_str()))
+            LIVE_RECOMPUTE(part);
+        std::free(text);
+    }
     return "";
 }
 
@@ -195,8 +277,8 @@ std::string reload_animation(const std::string &name)
         return "";
     }
     IFE_FREE(fresh);
-    if (base.rfind("part", 0) == 0)
-        say(name, name + " loads; the parts' paths are made from it at the next start", true);
+    if (part_of(name) > 0)
+        LIVE_RECOMPUTE(part_of(name));
     return "";
 }
 
@@ -345,8 +427,64 @@ int32_t LIVE_POLL(void)
     return n;
 }
 
+int32_t LIVE_RECOMPUTEMS = 30;
+int32_t LIVE_LASTRECOMPUTEMS = -1;
+
+void LIVE_RECOMPUTE(int32_t PART)
+{
+    if (PART < 1 || PART > 6)
+        return;
+    if (!g_recompute && g_pendingparts == 0)
+        g_recomputeasked = std::chrono::steady_clock::now();
+    g_pendingparts |= PATHS_PARTBIT(PART);
+}
+
+bool LIVE_RECOMPUTING(void)
+{
+    return g_recompute || g_pendingparts;
+}
+
+void LIVE_STEP(void)
+{
+    if (g_pendingparts) {
+        // A new request of the part under way starts it over.
+        const int32_t under = g_recompute ? PATHS_RECOMPUTEPART(g_recompute) : 0;
+        int32_t part = 0;
+        if (under && (g_pendingparts & PATHS_PARTBIT(under)))
+            part = under;
+        for (int32_t p = 1; p <= 6 && !part && !g_recompute; ++p)
+            if (g_pendingparts & PATHS_PARTBIT(p))
+                part = p;
+        if (part) {
+            g_pendingparts &= ~PATHS_PARTBIT(part);
+            const std::string problem = start_recompute(part);
+            if (!problem.empty())
+                say(part_file(part), problem, false);
+        }
+    }
+    if (!g_recompute)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LIVE_RECOMPUTEMS);
+    while (!PATHS_RECOMPUTESTEP(g_recompute, 1, LOADING_DRAWPICTURE, nullptr) &&
+           std::chrono::steady_clock::now() < deadline) {}
+    if (!PATHS_RECOMPUTEDONE(g_recompute))
+        return;
+    const int32_t part = PATHS_RECOMPUTEPART(g_recompute);
+    end_recompute(true);
+    LIVE_LASTRECOMPUTEMS = static_cast<int32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_recomputeasked)
+            .count());
+    g_recomputeasked = std::chrono::steady_clock::now();
+    say(part_file(part),
+        "part " + std::to_string(part) + " has new paths (" + std::to_string(LIVE_LASTRECOMPUTEMS) +
+            " ms); the parts after it keep theirs until the next start",
+        true);
+}
+
 void LIVE_STOP(void)
 {
+    end_recompute(false);
+    g_pendingparts = 0;
     if (g_watch)
         SYS_WatchClose(g_watch);
     g_watch = nullptr;
@@ -424,8 +562,10 @@ void LIVE_PLAY(const SHOW_CLOCKSOURCE &CLOCK, const LIVE_PLAYSETUP &SETUP)
     if (loopTo > 0)
         set_time(clock, loopFrom);
     while (!WM_QUIT) {
-        if (SETUP.LIVE)
+        if (SETUP.LIVE) {
             LIVE_POLL();
+            LIVE_STEP();
+        }
         int32_t t = SHOW_CLOCKAT(clock, 0);
         if (loopTo > 0 && (t >= loopTo || t < loopFrom)) {
             set_time(clock, loopFrom);

@@ -8,10 +8,11 @@
 //   .vert .frag .geom   the programs that use the source are compiled and
 //                       linked again and their uniforms looked up again;
 //   images              the textures of that name are filled again in place;
-//   .ife                the overlays (keret, fadein, fadeout) again; the
-//                       parts' animations were drawn only for the start-up
-//                       precomputation, so a part's new animation takes
-//                       effect at the next start (a message says so);
+//                       a picture that a part's animation names: that
+//                       part's paths computed again;
+//   .ife                the overlays (keret, fadein, fadeout) again; a
+//                       part's animation (part1.ife ...): the part's paths
+//                       computed again from its new pictures (below);
 //   .rms .msd           the loudness track or the note file again;
 //   .ogg                the song decoded again, going on at the same time.
 //
@@ -20,6 +21,15 @@
 // the log, until the file loads. A deleted file is named on screen too; a
 // file made later is found (the mapped directory is listed again). Nothing
 // here ends the show.
+//
+// A part's paths are computed again in the background: its animation is
+// loaded, its pictures are drawn a few at a time between frames (for at most
+// LIVE_RECOMPUTEMS of each frame), the particles' steps run on a thread of
+// their own from the start the part had at start-up, and the new paths take
+// the old ones' place at a frame boundary; until then the old ones play.
+// The parts after it keep their paths (which started where the old paths
+// ended) until the next start. Part 5's cubes are drawn by the program from
+// no file, so no edit changes them.
 //
 // Keys (in -live and in -debug): Space pauses and resumes, the music too; L
 // loops the part on screen (again: the loop ends); R goes back to the start
@@ -58,8 +68,20 @@ int32_t LIVE_POLL(void);
 // Handles one change of NAME (kind WATCH_CHANGED, WATCH_CREATED or
 // WATCH_DELETED) as LIVE_POLL does.
 void LIVE_CHANGE(int KIND, const std::string &NAME);
-// Stops watching; the messages go.
+// Stops watching; the messages go, a recompute under way is dropped.
 void LIVE_STOP(void);
+
+// The recompute of the part's paths: LIVE_STEP (once a frame, between
+// frames) draws pictures for at most LIVE_RECOMPUTEMS and swaps the new
+// paths in once they are done; LIVE_RECOMPUTE asks for part PART (one under
+// way for the same part starts over). LIVE_RECOMPUTING: a part is waiting or
+// under way. LIVE_LASTRECOMPUTEMS: how long the last one took, from the
+// request to the swap (-1 before the first).
+extern int32_t LIVE_RECOMPUTEMS;
+extern int32_t LIVE_LASTRECOMPUTEMS;
+void LIVE_RECOMPUTE(int32_t PART);
+void LIVE_STEP(void);
+bool LIVE_RECOMPUTING(void);
 
 // The messages on screen now, oldest first: one per file that failed, or the
 // watcher's own.
@@ -70,7 +92,7 @@ void LIVE_DRAWMESSAGES(void);
 
 // The playing show with the keys above: the frame loop of SHOW_LOOP (until
 // the viewer quits or the clock reaches the end) with, in -live, LIVE_POLL
-// before every frame. LOOPFROM, LOOPTO: the range of -loop (LOOPTO <= 0: none).
+// and LIVE_STEP before every frame. LOOPFROM, LOOPTO: the range of -loop (LOOPTO <= 0: none).
 struct LIVE_PLAYSETUP {
     bool LIVE = false;
     int32_t LOOPFROM = -1, LOOPTO = -1;

@@ -7,6 +7,7 @@
 // more reloads of every kind, for a leak check under the sanitizers.
 #include "demo/show/live.h"
 #include "demo/show/show.h"
+#include "demo/paths/paths.h"
 
 #include "Base.h"
 #include "WM.h"
@@ -61,6 +62,17 @@ void picture(const char *step)
     std::fflush(stdout);
 }
 
+// Frames drawn until the part's new paths are in (at most 10 minutes).
+bool recomputed(void)
+{
+    for (int i = 0; i < 60000 && LIVE_RECOMPUTING(); ++i) {
+        LIVE_STEP();
+        SHOW_DRAWFRAME(2000);
+        SHOW_ENDFRAME();
+    }
+    return !LIVE_RECOMPUTING();
+}
+
 std::string whole(const std::string &name)
 {
     std::ifstream f(g_dir + "/" + name, std::ios::binary);
@@ -112,6 +124,20 @@ int main(int argc, char **argv)
     save("invert.frag", invert);
     std::printf("reloaded: %d\n", reloaded() ? 1 : 0);
     picture("restored");
+
+    // Part 1's animation changed: new paths; changed back: the paths of the
+    // start again, bit for bit.
+    const uint64_t paths = PATHS_PARTHASH(1);
+    const std::string part1 = whole("part1.ife");
+    save("part1.ife", whole("part2.ife"));
+    std::printf("reloaded: %d\n", reloaded() ? 1 : 0);
+    const bool once = recomputed();
+    std::printf("paths changed: %d %d\n", once ? 1 : 0, PATHS_PARTHASH(1) != paths ? 1 : 0);
+    save("part1.ife", part1);
+    std::printf("reloaded: %d\n", reloaded() ? 1 : 0);
+    const bool twice = recomputed();
+    std::printf("paths restored: %d %d\n", twice ? 1 : 0, PATHS_PARTHASH(1) == paths ? 1 : 0);
+    std::printf("recompute ms: %d\n", LIVE_LASTRECOMPUTEMS);
 
     // Reloads of every kind, straight through the dispatch (no watching).
     for (int i = 0; i < reloads; ++i) {
