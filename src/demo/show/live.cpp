@@ -240,10 +240,7 @@ std::string reload_texture(const std::string &name)
     const int32_t n = TXMAN_RELOAD(name, &error);
     if (n < 0)
         return error + " (the last good picture stays)";
-    if (n > 0)
-        return "";
-    // Not on screen: a picture of the parts' animations, whose paths are
-    // made from it.
+    // The parts whose animations name the picture have paths made from it.
     const std::string base = base_name(name);
     for (int32_t part = 1; part <= 6; ++part) {
         size_t size = 0;
@@ -307,14 +304,10 @@ std::string reload_sync(const std::string &name)
     void *block = read_whole(name, &size, &error);
     if (!block)
         return error + " (the last good version stays)";
-    const size_t unit = notes ? sizeof(TSYNCDATA) : 2;
-    if (size == 0 || size % unit != 0) {
+    const std::string problem = SYNC_DATAPROBLEM(name, size, notes);
+    if (!problem.empty()) {
         std::free(block);
-        return name +
-               (size == 0 ? std::string(" is empty")
-                          : " holds " + std::to_string(size) + " bytes, not whole " +
-                                (notes ? "8-byte note records" : "16-bit values")) +
-               " (the last good version stays)";
+        return problem + " (the last good version stays)";
     }
     if (notes) {
         void *old = SYNC;
@@ -428,6 +421,8 @@ int32_t LIVE_POLL(void)
 }
 
 int32_t LIVE_RECOMPUTEMS = 30;
+int32_t LIVE_RECOMPUTESHARE = 3;
+int32_t LIVE_FRAMEMS = 0;
 int32_t LIVE_LASTRECOMPUTEMS = -1;
 
 void LIVE_RECOMPUTE(int32_t PART)
@@ -464,7 +459,8 @@ void LIVE_STEP(void)
     }
     if (!g_recompute)
         return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LIVE_RECOMPUTEMS);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(std::max(LIVE_RECOMPUTEMS, LIVE_RECOMPUTESHARE * LIVE_FRAMEMS));
     while (!PATHS_RECOMPUTESTEP(g_recompute, 1, LOADING_DRAWPICTURE, nullptr) &&
            std::chrono::steady_clock::now() < deadline) {}
     if (!PATHS_RECOMPUTEDONE(g_recompute))
@@ -573,12 +569,15 @@ void LIVE_PLAY(const SHOW_CLOCKSOURCE &CLOCK, const LIVE_PLAYSETUP &SETUP)
         }
         if (t >= MUSICLENGTH && loopTo <= 0)
             break;
+        const auto drawn = std::chrono::steady_clock::now();
         SHOW_DRAWFRAME(t);
         LIVE_DRAWMESSAGES();
         wmSwapBuffers(WINDOW);
         glFlush();
         glFinish();
         SHOW_ENDFRAME();
+        LIVE_FRAMEMS = static_cast<int32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - drawn).count());
         const int32_t part = SHOW_PARTAT(t);
         switch (WM_KEY) {
             case WM_SPACE:

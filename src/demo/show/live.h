@@ -23,8 +23,8 @@
 // here ends the show.
 //
 // A part's paths are computed again in the background: its animation is
-// loaded, its pictures are drawn a few at a time between frames (for at most
-// LIVE_RECOMPUTEMS of each frame), the particles' steps run on a thread of
+// loaded, its pictures are drawn a few at a time between frames, the
+// particles' steps run on a thread of
 // their own from the start the part had at start-up, and the new paths take
 // the old ones' place at a frame boundary; until then the old ones play.
 // The parts after it keep their paths (which started where the old paths
@@ -72,12 +72,18 @@ void LIVE_CHANGE(int KIND, const std::string &NAME);
 void LIVE_STOP(void);
 
 // The recompute of the part's paths: LIVE_STEP (once a frame, between
-// frames) draws pictures for at most LIVE_RECOMPUTEMS and swaps the new
-// paths in once they are done; LIVE_RECOMPUTE asks for part PART (one under
+// frames) draws pictures for LIVE_RECOMPUTEMS, or LIVE_RECOMPUTESHARE times
+// the time the last frame took to draw (LIVE_FRAMEMS, which LIVE_PLAY
+// notes) when that is longer, and swaps the new paths in once they are
+// done. With a share of 3 the recompute has three quarters of the main
+// thread, so it takes about 1.3 times what the start-up took for the part,
+// and the show plays on at a quarter of its frame rate meanwhile; LIVE_RECOMPUTE asks for part PART (one under
 // way for the same part starts over). LIVE_RECOMPUTING: a part is waiting or
 // under way. LIVE_LASTRECOMPUTEMS: how long the last one took, from the
 // request to the swap (-1 before the first).
-extern int32_t LIVE_RECOMPUTEMS;
+extern int32_t LIVE_RECOMPUTEMS;    // 30
+extern int32_t LIVE_RECOMPUTESHARE; // 3
+extern int32_t LIVE_FRAMEMS;        // 0 until LIVE_PLAY draws
 extern int32_t LIVE_LASTRECOMPUTEMS;
 void LIVE_RECOMPUTE(int32_t PART);
 void LIVE_STEP(void);

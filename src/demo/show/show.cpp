@@ -17,6 +17,7 @@
 #include "WM.h"
 
 #include "Dialogs.h"
+#include "ModernOpenGL.h"
 #include "GLTable.h"
 
 #include <algorithm>
@@ -109,7 +110,11 @@ void GLBUG(void)
         const GLubyte *text = gluErrorString(err);
         char fallback[40];
         std::snprintf(fallback, sizeof fallback, "GL error 0x%04x", static_cast<unsigned>(err));
-        MSGBOX(text ? reinterpret_cast<const char *>(text) : fallback);
+        // A program that did not compile or link is the likely cause: its
+        // problem names the file.
+        const std::string shaders = SHADERPROBLEMS();
+        MSGBOX(std::string(text ? reinterpret_cast<const char *>(text) : fallback) +
+               (shaders.empty() ? "" : " (" + shaders + ")"));
         err = glGetError();
     }
 }
