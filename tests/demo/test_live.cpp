@@ -2,6 +2,7 @@
 // extract, its files edited while it plays (show_live_driver does the edits
 // and reads the picture back), and the dispatch of a file to its reloader.
 #include "demo/show/live.h"
+#include "demo/show/show.h"
 #include "show_pack.h"
 
 #include "XvfbSession.h"
@@ -40,6 +41,19 @@ TEST(LiveKinds, EachFileGoesToTheReloaderOfItsKindAndOneMoreKindCanBeAdded)
     LIVE_ADDKIND(".track", reload_track);
     EXPECT_EQ(LIVE_KINDOF("prefix_glow.track"), reload_track);
     EXPECT_EQ(LIVE_KINDOF("invert.frag"), shader);
+}
+
+TEST(LiveKeys, PartsStartAndEndWhereTheScheduleSwitchesThem)
+{
+    // Patterns of 10666 ms: part 1 plays patterns 0-4, part 2 5-7, part 3
+    // 8-10, part 4 11, part 5 12-14, part 6 the rest of the show.
+    const int32_t starts[6] = {0, 53330, 85328, 117326, 127992, 159990};
+    for (int32_t part = 1; part <= 6; ++part) {
+        EXPECT_EQ(LIVE_PARTSTART(part), starts[part - 1]) << part;
+        EXPECT_EQ(LIVE_PARTEND(part), part < 6 ? starts[part] : 185000) << part;
+        EXPECT_EQ(SHOW_PARTAT(LIVE_PARTSTART(part)), part);
+        EXPECT_EQ(SHOW_PARTAT(LIVE_PARTEND(part) - 1), part);
+    }
 }
 
 // The lines of the driver: "step: R G B" and the messages after each.
@@ -90,7 +104,14 @@ TEST(LiveShow, EditsOfTheDataDirectoryReachThePictureAndDamagedFilesAreNamed)
                                       {"extract", root + "/test.dat", root + "/data"}, root, 120);
     ASSERT_EQ(x.code, 0) << x.err;
 
-    const RunResult r = showtest::Run(SHOW_LIVE_DRIVER, {root + "/data", "3"}, root, 600);
+    // Under the sanitizers, a hundred reloads of every kind: the leak check
+    // at the end of the run fails it when one of them leaks.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string reloads = "100";
+#else
+    const std::string reloads = "3";
+#endif
+    const RunResult r = showtest::Run(SHOW_LIVE_DRIVER, {root + "/data", reloads}, root, 800);
     ASSERT_FALSE(r.timedOut);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("reloaded: 0"), std::string::npos) << "every edit was seen\n" << r.out;
@@ -120,7 +141,7 @@ TEST(LiveShow, EditsOfTheDataDirectoryReachThePictureAndDamagedFilesAreNamed)
     // gives back the paths of the start, bit for bit.
     EXPECT_NE(r.out.find("paths changed: 1 1"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("paths restored: 1 1"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("reloads: 3"), std::string::npos);
+    EXPECT_NE(r.out.find("reloads: " + reloads), std::string::npos);
 
     std::error_code ec;
     fs::remove_all(root, ec);

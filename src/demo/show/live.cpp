@@ -557,7 +557,9 @@ void LIVE_PLAY(const SHOW_CLOCKSOURCE &CLOCK, const LIVE_PLAYSETUP &SETUP)
     const SHOW_CLOCKSOURCE clock = {CLOCK.SPEED, 0, 0};
     if (loopTo > 0)
         set_time(clock, loopFrom);
-    while (!WM_QUIT) {
+    // As SHOW_LOOP: the frame at the clock's time is drawn, and the show ends
+    // once the frame drawn is at or past its end (a loop never ends it).
+    while (!WM_QUIT && (loopTo > 0 || TIME < MUSICLENGTH)) {
         if (SETUP.LIVE) {
             LIVE_POLL();
             LIVE_STEP();
@@ -567,8 +569,6 @@ void LIVE_PLAY(const SHOW_CLOCKSOURCE &CLOCK, const LIVE_PLAYSETUP &SETUP)
             set_time(clock, loopFrom);
             t = loopFrom;
         }
-        if (t >= MUSICLENGTH && loopTo <= 0)
-            break;
         const auto drawn = std::chrono::steady_clock::now();
         SHOW_DRAWFRAME(t);
         LIVE_DRAWMESSAGES();
