@@ -3,7 +3,7 @@
 // shows it through the glow effect until Escape is pressed or the window is
 // closed. The glow's strength comes from the sync track "glow".
 //
-//   minimal [-frames N] [-shot FILE] [-sync-editor [HOST:PORT]] [-batch] [-v]
+//   minimal [-frames N] [-shot FILE] [-sync-editor [HOST:PORT]] [-live DIR] [-batch] [-v]
 //
 // -frames N ends after N frames, -shot FILE saves the last frame as a PNG
 // (both for unattended runs); the framework's own switches (-v for the log,
@@ -19,6 +19,13 @@
 // its cursor and pause move the program's row, and saving there writes
 // minimal_glow.track beside the program. Without an editor, or when it goes
 // away, the program goes on and tries again every second.
+//
+// -live DIR is the live loop of a show maker: the files of DIR (a tree that
+// "qvpack extract minimal.dat DIR" writes) come before the pack's, and DIR is
+// watched while the program runs. A saved glow shader (exposure.*, blur*.*)
+// is compiled again and used from the next frame on; a shader that does not
+// compile leaves the last good glow on screen, and the compiler's message,
+// with the file and the line, goes to standard error and the log.
 #include <quorvane/Base.h>
 #include <quorvane/FR.h>
 #include <quorvane/GLTable.h>
@@ -29,7 +36,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -95,6 +104,37 @@ void onEditorRow(void *user, int32_t row)
     static_cast<Playhead *>(user)->row = row;
 }
 
+// The glow made again from its sources as they are now. The programs are
+// tried first on their own: the glow sets its uniforms when it is made, and
+// a program that lacks one would end the program there. "" when the new
+// glow is in place, else what is wrong (the old glow stays).
+std::string reloadGlow(GlowEffectObject &glow, int W, int H)
+{
+    static const char *const programs[][2] = {
+        {"exposure.vert", "exposure.frag"}, {"blur.vert", "blur0.frag"}, {"blur.vert", "blur1.frag"}};
+    static const char *const uniforms[][4] = {
+        {"uPower", "uExposure", "uDownSample", "uResolution"}, {"SIZE"}, {"SIZE"}};
+    for (int i = 0; i < 3; ++i) {
+        ShaderProgramObject trial;
+        trial.CREATE(programs[i][0], "", programs[i][1]);
+        std::string problem = trial.PROBLEM();
+        for (const char *u : uniforms[i])
+            if (problem.empty() && u)
+                problem = trial.UNIFORMPROBLEM(u);
+        trial.DESTROY();
+        if (!problem.empty())
+            return problem;
+    }
+    GlowEffectObject fresh;
+    if (!fresh.CREATE(static_cast<int16_t>(W), static_cast<int16_t>(H), 2))
+        return "the glow could not be made";
+    fresh.SETSIZEVERT(glow.SIZEVALUE0);
+    fresh.SETSIZEHOR(glow.SIZEVALUE1);
+    glow.DESTROY();
+    glow = fresh;
+    return "";
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -115,6 +155,15 @@ int main(int argc, char **argv)
     SYS_MemFree(pack);
     if (!packed)
         MSGBOX("minimal.dat not found beside the program.");
+    // -live DIR: the directory is mapped over the pack (its files are found
+    // first) and watched.
+    const intptr_t liveDir = SYS_CfgGet("live", CFG_STR);
+    SYS_Watch_t *watch = nullptr;
+    if (liveDir > 0) {
+        const char *dir = reinterpret_cast<const char *>(liveDir);
+        if (SYS_FilePackOpen(dir) != 0 || !(watch = SYS_WatchOpen(dir, 0)))
+            MSGBOX("-live needs a directory to watch.");
+    }
 
     // 3. A 1024 x 576 window (no setup dialog: CFG_FS false picks the window).
     CFG_FS = 0;
@@ -159,6 +208,21 @@ int main(int argc, char **argv)
     const intptr_t shot = SYS_CfgGet("shot", CFG_STR);
     float last = 0.0f;
     for (long n = 0; !WM_QUIT && (frames <= 0 || n < frames); ++n) {
+        // The live loop: the changes that are due (never waits). A file made
+        // anew (an editor's save by rename may look so) is listed again.
+        SYS_WatchEvent_t change;
+        while (watch && SYS_WatchPoll(watch, &change) == 1) {
+            if (change.kind == WATCH_CREATED)
+                SYS_FileRemapDir(reinterpret_cast<const char *>(liveDir));
+            const std::string name = change.path;
+            if (change.kind == WATCH_DELETED || name.size() < 5 ||
+                (name.compare(name.size() - 5, 5, ".frag") != 0 && name.compare(name.size() - 5, 5, ".vert") != 0))
+                continue;
+            const std::string problem = reloadGlow(glow, W, H);
+            if (!problem.empty())
+                std::fprintf(stderr, "%s (the last good glow stays)\n", problem.c_str());
+            LOG(problem.empty() ? "[minimal] new glow from " + name : "[minimal] " + problem);
+        }
         const float t = static_cast<float>(SYS_TimerGet()) / 1000.0f;
         if (!head.paused)
             head.row += (t - last) * tracks.rowsPerSecond();
@@ -191,6 +255,8 @@ int main(int argc, char **argv)
     }
 
     // 7. Shut-down.
+    if (watch)
+        SYS_WatchClose(watch);
     editor.stop();
     glow.DESTROY();
     scene.DESTROY();

@@ -199,6 +199,12 @@ int SYS_PackRead(SYS_PackList_t *pack, uint32_t index, void **data, unsigned int
 // root ("/" separated). 0, or -1 with ERRNOTENOUGHMEMORY / ERRWRONGPARAMETER.
 int SYS_FileMapDir(const char *root, const char *dir, SYS_FilePack_t *pack);
 
+// Lists the mapped directory dir (named as it was mapped) again, so that the
+// files made or deleted since it was mapped are found as they are now. 0, or
+// -1 with ERRFILENOTFOUND (no such mapped directory), ERRWRONGPARAMETER (null)
+// or ERRNOTENOUGHMEMORY (the old listing then stays).
+int SYS_FileRemapDir(const char *dir);
+
 // --- compression -----------------------------------------------------------
 
 #define Z_NOCOMPRESSION 0

@@ -13,6 +13,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <utility>
+
 namespace {
 
 const int DIR_MAX_DEPTH = 32;
@@ -221,6 +223,38 @@ int SYS_FileMapDir(const char *root, const char *dir, SYS_FilePack_t *pack)
         errSetLastError(ERRNOTENOUGHMEMORY);
         return -1;
     }
+    return 0;
+}
+
+int SYS_FileRemapDir(const char *dir)
+{
+    errClear();
+    SYS_FilePack_t *pack = nullptr;
+    for (SYS_FilePack_t *p = dir_list; p && dir; p = p->next)
+        if (strcmp(p->name, dir) == 0)
+            pack = p;
+    if (!pack) {
+        errSetLastError(dir ? ERRFILENOTFOUND : ERRWRONGPARAMETER);
+        return -1;
+    }
+    // The new listing is made beside the old one, which stays when it fails.
+    SYS_FilePack_t fresh = {};
+    fresh.name = pack->name;
+    const int rc = mapDir(pack->name, pack->name, &fresh, 0);
+    if (rc == 0) {
+        std::swap(fresh.entries, pack->entries);
+        std::swap(fresh.entry_list, pack->entry_list);
+    }
+    for (int i = 0; i < fresh.entries; i++) {
+        FILE_MEMFREE(&fresh.entry_list[i]->name);
+        FILE_MEMFREE(&fresh.entry_list[i]);
+    }
+    FILE_MEMFREE(&fresh.entry_list);
+    if (rc != 0) {
+        errSetLastError(ERRNOTENOUGHMEMORY);
+        return -1;
+    }
+    FILE_LOG("file-dir", "listed again: %s, %d files\n", pack->name, pack->entries);
     return 0;
 }
 

@@ -93,7 +93,9 @@ std::map<uint32_t, ProgramNote> g_programs;
 // since a cut program would not compile into what its author wrote.
 bool ReadSource(const std::string &name, char *buf, std::string &problem)
 {
-    SYS_File_t *f = SYS_FileOpen(name.c_str(), FILE_R);
+    // Asked first, so that a missing source is this program's problem and
+    // not a "File not found" for the file layer's error callback.
+    SYS_File_t *f = SYS_FileExist(name.c_str()) == 0 ? SYS_FileOpen(name.c_str(), FILE_R) : nullptr;
     if (!f) {
         LOG("unable to open " + name);
         problem = "Unable to open " + name;

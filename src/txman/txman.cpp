@@ -142,12 +142,10 @@ static bool txman_TypeFilters(int32_t type, GLint *mag, GLint *min, int32_t *mod
 
 // Creates the node's GL texture, binds it and fills it from bmp by the node's
 // type; the node is live afterwards.
-static void txman_Fill(txNode &node, txBitmap *bmp)
+// Sends the image to the node's texture with the filters of its type.
+static void txman_Send(txNode &node, txBitmap *bmp)
 {
-    GLuint id = 0;
-    glGenTextures(1, &id);
-    node.TEXTURE = static_cast<int32_t>(id);
-    glBindTexture(GL_TEXTURE_2D, id);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(node.TEXTURE));
     node.DATATYPE = bmp->bpp;
     GLint mag, min;
     int32_t mode;
@@ -156,6 +154,14 @@ static void txman_Fill(txNode &node, txBitmap *bmp)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
         TXMAN_UPLOAD(bmp, mode);
     }
+}
+
+static void txman_Fill(txNode &node, txBitmap *bmp)
+{
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    node.TEXTURE = static_cast<int32_t>(id);
+    txman_Send(node, bmp);
     node.UPLOADED = true;
 }
 
@@ -335,6 +341,36 @@ void TXMAN_RELEASE_ALL(void)
         }
         txman_Fresh(node);
     }
+}
+
+int32_t TXMAN_RELOAD(const std::string &FILENAME, std::string *ERROR)
+{
+    bool named = false;
+    for (const txNode &node : TEXTURES)
+        named = named || (txman_Live(node) && node.NAME == FILENAME);
+    if (!named)
+        return 0;
+    txman_PassCompression();
+    txBitmap *bmp = TXLOAD(FILENAME.c_str());
+    if (bmp == nullptr) {
+        const std::string failure = txman_Message(FILENAME, txGetResultText());
+        LOG(failure);
+        if (ERROR)
+            *ERROR = failure;
+        return -1;
+    }
+    txman_ExpandPalette(bmp);
+    txman_Clamp(FILENAME, bmp);
+    int32_t count = 0;
+    for (txNode &node : TEXTURES) {
+        if (!txman_Live(node) || node.NAME != FILENAME)
+            continue;
+        // The same GL name filled again: the image and its levels replaced.
+        txman_Send(node, bmp);
+        ++count;
+    }
+    txFree(&bmp);
+    return count;
 }
 
 void TXMAN_RELOAD_ALL(void)

@@ -85,6 +85,13 @@ void TXMAN_INFO(const std::string &FILENAME);
 // Deletes every live texture and puts every node into the fresh state.
 void TXMAN_RELEASE_ALL(void);
 
+// Loads the image FILENAME again into the textures of the live nodes of that
+// name (every filtering type), keeping their GL names, so that whoever holds
+// them draws the new image. Returns how many textures took it (0: no live
+// node has the name); -1 when the image cannot be loaded, with the message
+// TXMAN_TRYLOAD would give in *ERROR (if not null): the old images stay.
+int32_t TXMAN_RELOAD(const std::string &FILENAME, std::string *ERROR);
+
 // Loads every live node's image again into a new texture (ids may change).
 // A file that no longer loads is logged and keeps its old texture.
 void TXMAN_RELOAD_ALL(void);

@@ -167,9 +167,20 @@ TEST(FileMapDir, MappedDirectoryServesRelativeNames)
     EXPECT_STREQ("from the mapped directory", buf);
     SYS_FileClose(f);
 
-    // Files added after the mapping are not part of it.
+    // Files added after the mapping are not part of it until it is listed
+    // again; then the new file is there and a deleted one is gone.
     writeFile(root + "/late-" + tag, "x");
     EXPECT_EQ(-1, SYS_FileExist(("late-" + tag).c_str()));
+    filetest::fs::remove(root + "/top-" + tag + ".bin");
+    ASSERT_EQ(0, SYS_FileRemapDir(root.c_str()));
+    EXPECT_EQ(0, SYS_FileExist(("late-" + tag).c_str()));
+    EXPECT_EQ(-1, SYS_FileExist(("top-" + tag + ".bin").c_str()));
+    EXPECT_EQ(0, SYS_FileExist(sub.c_str()));
+
+    EXPECT_EQ(-1, SYS_FileRemapDir((root + "/sub-" + tag).c_str())) << "a directory that was never mapped";
+    EXPECT_EQ(ERRFILENOTFOUND, errGetLastError());
+    EXPECT_EQ(-1, SYS_FileRemapDir(nullptr));
+    EXPECT_EQ(ERRWRONGPARAMETER, errGetLastError());
 }
 
 TEST(FileMapDir, EntriesAreRelativeToTheRootInNameOrder)

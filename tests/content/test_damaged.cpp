@@ -151,6 +151,7 @@ struct Case {
     std::string bytes;
     std::function<std::string(const std::string &file)> load;
     std::string says;
+    bool absent = false; // the file is not written at all
 };
 
 std::string ShaderProblem(const std::string &vert, const std::string &frag)
@@ -214,6 +215,7 @@ TEST_F(Damaged, EveryMessageNamesItsFileAndWhatIsWrong)
     auto shader = [](const std::string &f) { return ShaderProblem("exposure.vert", f); };
     const Case cases[] = {
         {"empty shader", "damaged-empty.frag", "", shader, "is empty"},
+        {"missing shader", "damaged-missing.frag", "", shader, "Unable to open ", true},
         {"shader with a syntax error", "damaged-syntax.frag",
          Replace(frag, "void main()", "this is not glsl\nvoid main()"), shader, ", line "},
         {"shader without a uniform the host sets", "damaged-uniform.frag",
@@ -240,7 +242,8 @@ TEST_F(Damaged, EveryMessageNamesItsFileAndWhatIsWrong)
     };
     // The directory is listed when it is mapped: every file is there first.
     for (const Case &c : cases)
-        Write(c.file, c.bytes);
+        if (!c.absent)
+            Write(c.file, c.bytes);
     ASSERT_EQ(0, SYS_FilePackOpen(dir_.c_str()));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

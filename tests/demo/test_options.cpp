@@ -150,8 +150,16 @@ TEST(Options, ShowSettingsOfTheRecord)
     EXPECT_EQ(o.SPEED, 50);
     EXPECT_TRUE(o.NOSOUND);
     EXPECT_EQ(o.TQ, 2); // the first, as the dialog takes it
+    ASSERT_EQ(parse({"-data", ".", "-live", "-loop", "1000", "9000"}, &o, &error), -1) << error;
+    EXPECT_EQ(o.DATA, std::filesystem::current_path().string() + "/.");
+    EXPECT_TRUE(o.LIVE);
+    EXPECT_EQ(o.LOOPFROM, 1000);
+    EXPECT_EQ(o.LOOPTO, 9000);
     ASSERT_EQ(parse({}, &o, &error), -1);
     EXPECT_FALSE(o.DEBUG);
+    EXPECT_EQ(o.DATA, "");
+    EXPECT_FALSE(o.LIVE);
+    EXPECT_EQ(o.LOOPTO, -1);
     EXPECT_EQ(o.SPEED, 1);
     EXPECT_EQ(o.TQ, 0);
 }
@@ -273,6 +281,17 @@ TEST(Options, WrongLinesAreRefusedWithTheReason)
          "-sync-editor plays with the real-time show, not with -shot, -capture, -video, -bench or -music."},
         {{"-music", "s.wav", "-sync-editor"},
          "-sync-editor plays with the real-time show, not with -shot, -capture, -video, -bench or -music."},
+        {{"-live"}, "-live needs -data DIR: the directory to watch."},
+        {{"-data", ""}, "-data needs a directory."},
+        {{"-data", "/nonexistent-driftmarrow-data"}, "-data: /nonexistent-driftmarrow-data is not a directory."},
+        {{"-data", "/", "-live", "-bench"},
+         "-live plays the show on screen; give it without -shot, -capture, -video, -bench and -music."},
+        {{"-loop", "5000"}, "-loop needs A B (see -help)"},
+        {{"-loop", "5000", "5000"}, "-loop: the end must be later than the start."},
+        {{"-loop", "5000", "185001"}, "-loop needs two times in ms, 0 to 185000 (see -help)"},
+        {{"-loop", "5000", "6s"}, "-loop needs two times in ms, 0 to 185000 (see -help)"},
+        {{"-data", "/", "-live", "-music", "s.wav"},
+         "-live plays the show on screen; give it without -shot, -capture, -video, -bench and -music."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(joined(c.args));
@@ -288,10 +307,14 @@ TEST(Options, WrongLinesAreRefusedWithTheReason)
 TEST(Options, HelpGroupsEveryDeclaredSwitch)
 {
     const std::string help = OPTIONS_HELPTEXT();
-    const char *const heads[] = {"\nThe show:\n", "\nPictures, video and benchmark", "\nDebugging:\n",
-                                 "\nThe framework's log switches:\n", "\nExit codes: "};
-    size_t at[5];
-    for (int i = 0; i < 5; ++i) {
+    const char *const heads[] = {"\nThe show:\n",
+                                 "\nLive editing",
+                                 "\nPictures, video and benchmark",
+                                 "\nDebugging:\n",
+                                 "\nThe framework's log switches:\n",
+                                 "\nExit codes: "};
+    size_t at[6];
+    for (int i = 0; i < 6; ++i) {
         at[i] = help.find(heads[i]);
         ASSERT_NE(at[i], std::string::npos) << heads[i];
         if (i > 0) {
@@ -304,26 +327,28 @@ TEST(Options, HelpGroupsEveryDeclaredSwitch)
         EXPECT_NE(p, std::string::npos) << name;
         EXPECT_EQ(help.find(std::string("\n  -") + name + " ", p + 1), std::string::npos) << name;
         int g = -1;
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 5; ++i)
             g = p > at[i] ? i : g;
         return g;
     };
     for (const char *s : {"help", "version", "default", "window", "fullscreen", "width", "height", "nosound", "novsync",
                           "tq", "batch", "speed", "sync-editor"})
         EXPECT_EQ(group(s), 0) << s;
+    for (const char *s : {"data", "live", "loop"})
+        EXPECT_EQ(group(s), 1) << s;
     for (const char *s :
          {"shot", "capture", "video", "noaudio", "lossless", "music", "bench", "bench-json", "fps", "from", "to"})
-        EXPECT_EQ(group(s), 1) << s;
+        EXPECT_EQ(group(s), 2) << s;
     for (const char *s : {"debug", "debug-memalloc", "debug-memleak", "mf", "debug-dfree", "disable-dxt1",
                           "disable-sse2", "disable-3dnowext"})
-        EXPECT_EQ(group(s), 2) << s;
+        EXPECT_EQ(group(s), 3) << s;
     for (const char *s : {"v", "c", "debug-log", "debug-append", "debug-ts", "debug-all", "debug-file", "debug-xml",
                           "debug-dlerrors", "debug-tl", "debug-fr", "debug-tm"})
-        EXPECT_EQ(group(s), 3) << s;
+        EXPECT_EQ(group(s), 4) << s;
     // Every row of every declared table, and nothing else.
     size_t rows = 0;
     for (const SYS_SWITCH_t *table : {OPTIONS_SHOWSWITCHES, DLG_SWITCHES, WM_SWITCHES, OPTIONS_EXPORTSWITCHES,
-                                      BASE_SWITCHES, TL_SWITCHES, FR_SWITCHES, TM_SWITCHES})
+                                      OPTIONS_LIVESWITCHES, BASE_SWITCHES, TL_SWITCHES, FR_SWITCHES, TM_SWITCHES})
         for (const SYS_SWITCH_t *row = table; row->name; ++row) {
             ++rows;
             EXPECT_NE(help.find(std::string("\n  -") + row->name + " "), std::string::npos) << row->name;

@@ -324,3 +324,27 @@ TEST_F(SeekMusic, OtherKeysLeaveClockAndMusicAlone)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SyncDataProblem, ShortFilesAreNamedWithWhatIsWrong)
+{
+    struct Case {
+        const char *name;
+        size_t bytes;
+        bool notes;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"05.rms", 0, false, "05.rms is empty"},
+        {"05.rms", 3, false, "05.rms holds 3 bytes, not whole 16-bit values"},
+        {"05.rms", 4000, false, ""},
+        {"music.msd", 0, true, "music.msd is empty"},
+        {"music.msd", 12, true, "music.msd holds 12 bytes, not whole 8-byte note records"},
+        {"music.msd", 16, true, ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SYNC_DATAPROBLEM(c.name, c.bytes, c.notes), c.says) << c.name << " " << c.bytes;
+}
+
+} // namespace

@@ -1,6 +1,8 @@
 // The texture manager against a real GL context: sharing by name and type,
 // reference counts, filters and uploads per type, clamping to the card's
 // size limit, the listing, release and reload, and the fatal paths.
+#include <fstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -429,6 +431,35 @@ TEST_F(TxmanLog, ReloadTakesNewPixelsAndKeepsTexturesWhoseFileIsGone)
     EXPECT_TRUE(IsTexture(second));
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(second));
     EXPECT_EQ(TexImage()[2], 255);
+}
+
+TEST_F(TxmanLog, ReloadOfOneNameFillsItsTexturesInPlaceOrKeepsThemWithTheMessage)
+{
+    const std::string a = dir_ / "a.tga", b = dir_ / "b.tga";
+    const int32_t nearest = TXMAN_LOAD(a, NEAREST), mip = TXMAN_LOAD(a, MIPMAP_LINEAR), other = TXMAN_LOAD(b, NEAREST);
+    qvtest::WriteSolidTGA(a, 4, 2, 0, 0, 255);
+    std::string error;
+    EXPECT_EQ(TXMAN_RELOAD(a, &error), 2) << "both types of the name";
+    for (int32_t id : {nearest, mip}) {
+        const int node = NodeOf(id);
+        ASSERT_GE(node, 0) << "the GL name stays";
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(id));
+        EXPECT_EQ(TexImage()[0], 0);
+        EXPECT_EQ(TexImage()[2], 255);
+        EXPECT_EQ(TEXTURES[node].REQS, 1);
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(other));
+    EXPECT_EQ(TexImage()[1], 255) << "another name is left alone";
+
+    EXPECT_EQ(TXMAN_RELOAD(dir_ / "nobody.tga", &error), 0) << "no texture of that name";
+
+    // A damaged file: the message names it, the texture keeps its image.
+    std::ofstream(a, std::ios::binary | std::ios::trunc) << "TGA?";
+    EXPECT_EQ(TXMAN_RELOAD(a, &error), -1);
+    EXPECT_THAT(error, HasSubstr(a));
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(nearest));
+    EXPECT_EQ(TexImage()[2], 255);
+    EXPECT_TRUE(IsTexture(nearest));
 }
 
 TEST_F(Txman, InfoListsUsedNodes)

@@ -3,6 +3,7 @@
 
 #include "demo/export/capture.h"
 #include "demo/options/options.h"
+#include "demo/show/live.h"
 #include "demo/show/show.h"
 
 #include "Base.h"
@@ -31,6 +32,7 @@ int play(int argc, char **argv, const OPTIONS &o)
     setup.DEBUG = o.DEBUG;
     setup.SYNCEDITOR = o.SYNCEDITOR;
     setup.SYNCADDRESS = o.SYNCADDRESS;
+    setup.DATA = o.DATA;
     const int code = SHOW_OPEN(argc, argv, setup);
     if (code >= 0)
         return code;
@@ -42,7 +44,20 @@ int play(int argc, char **argv, const OPTIONS &o)
         clock.FPS = o.FPS;
         clock.FROM = o.FROM;
     }
-    SHOW_LOOP(clock);
+    // The play keys (and -loop) run on the timer; a clock that counts frames
+    // (-fps) plays straight through.
+    if ((o.LIVE || o.DEBUG || o.LOOPTO > 0) && !o.FPSGIVEN) {
+        LIVE_PLAYSETUP live;
+        live.LIVE = o.LIVE;
+        live.LOOPFROM = o.LOOPFROM;
+        live.LOOPTO = o.LOOPTO;
+        if (o.LIVE)
+            LIVE_START(o.DATA);
+        LIVE_PLAY(clock, live);
+        LIVE_STOP();
+    } else {
+        SHOW_LOOP(clock);
+    }
     SHOW_CLOSE();
     return 0;
 }

@@ -247,6 +247,7 @@ int capture_open(int ARGC, char **ARGV, const OPTIONS &O)
     setup.TQ = O.TQ;
     setup.PARTS = CAPTURE_PARTSOF(O);
     setup.DEBUG = O.DEBUG;
+    setup.DATA = O.DATA;
     return SHOW_OPEN(ARGC, ARGV, setup);
 }
 

@@ -42,9 +42,17 @@ const SYS_SWITCH_t OPTIONS_EXPORTSWITCHES[] = {
     {nullptr, 0, 0, 0, nullptr, nullptr},
 };
 
+const SYS_SWITCH_t OPTIONS_LIVESWITCHES[] = {
+    {"data", 1, 1, 0, "DIR", "read the show's files from the directory tree DIR (as qvpack extract writes it)"},
+    {"live", 0, 0, 0, nullptr, "with -data: reload what changes in DIR while the show plays; Space, L, R keys"},
+    {"loop", 2, 0, OPTIONS_SHOWLENGTH, "A B", "play the show time from A to B ms over and over"},
+    {nullptr, 0, 0, 0, nullptr, nullptr},
+};
+
 // Every table, in the order the check and the help see them.
-static const SYS_SWITCH_t *const TABLES[] = {OPTIONS_SHOWSWITCHES, DLG_SWITCHES, WM_SWITCHES, OPTIONS_EXPORTSWITCHES,
-                                             BASE_SWITCHES,        TL_SWITCHES,  FR_SWITCHES, TM_SWITCHES};
+static const SYS_SWITCH_t *const TABLES[] = {OPTIONS_SHOWSWITCHES, DLG_SWITCHES,  WM_SWITCHES, OPTIONS_EXPORTSWITCHES,
+                                             OPTIONS_LIVESWITCHES, BASE_SWITCHES, TL_SWITCHES, FR_SWITCHES,
+                                             TM_SWITCHES};
 
 void OPTIONS_DECLARE(void)
 {
@@ -181,6 +189,21 @@ int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OUT, std::string *ERROR)
             o.SYNCEDITOR = true;
         } else if (is("nosound")) {
             o.NOSOUND = true;
+        } else if (is("data")) {
+            if (!*value)
+                return refuse("-data needs a directory.");
+            o.DATA = absolute(value);
+        } else if (is("live")) {
+            o.LIVE = true;
+        } else if (is("loop")) {
+            char *end = nullptr;
+            const long to = std::strtol(ARGV[i + 2], &end, 10);
+            if (!*ARGV[i + 2] || *end || to < 0 || to > OPTIONS_SHOWLENGTH)
+                return refuse("-loop needs two times in ms, 0 to 185000 (see -help)");
+            o.LOOPFROM = number(value);
+            o.LOOPTO = static_cast<int32_t>(to);
+            if (o.LOOPTO <= o.LOOPFROM)
+                return refuse("-loop: the end must be later than the start.");
         } else if (is("tq")) {
             o.TQ = tqGiven ? o.TQ : number(value);
             tqGiven = true;
@@ -217,6 +240,13 @@ int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OUT, std::string *ERROR)
         return refuse("-lossless writes Matroska: the -video file name must end in .mkv.");
     if (badMusic)
         return refuse("-music: the file name must end in .wav.");
+    std::error_code dirError;
+    if (!o.DATA.empty() && !std::filesystem::is_directory(o.DATA, dirError))
+        return refuse("-data: " + o.DATA + " is not a directory.");
+    if (o.LIVE && o.DATA.empty())
+        return refuse("-live needs -data DIR: the directory to watch.");
+    if (o.LIVE && o.MODE != OPTIONS_SHOW)
+        return refuse("-live plays the show on screen; give it without -shot, -capture, -video, -bench and -music.");
     // One side alone gives the other for the 16:9 band.
     if (w > 0 && h > 0) {
         o.WIDTH = w;
@@ -234,7 +264,7 @@ int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OUT, std::string *ERROR)
 
 namespace {
 
-enum Group { SHOWGROUP, EXPORTGROUP, DEBUGGROUP, LOGGROUP };
+enum Group { SHOWGROUP, LIVEGROUP, EXPORTGROUP, DEBUGGROUP, LOGGROUP };
 
 // The framework's switches: the log's (its file and the modules' detail
 // lines) or the other debugging aids (memory checks, processor and texture
@@ -253,6 +283,8 @@ Group group_of(const SYS_SWITCH_t *table, const SYS_SWITCH_t *row)
 {
     if (table == OPTIONS_EXPORTSWITCHES)
         return EXPORTGROUP;
+    if (table == OPTIONS_LIVESWITCHES)
+        return LIVEGROUP;
     if (table == OPTIONS_SHOWSWITCHES)
         return std::strcmp(row->name, "debug") == 0 ? DEBUGGROUP : SHOWGROUP;
     if (table == DLG_SWITCHES || table == WM_SWITCHES)
@@ -277,6 +309,7 @@ std::string OPTIONS_HELPTEXT(void)
     OPTIONS_DECLARE();
     static const char *const heads[] = {
         "The show:\n",
+        "Live editing (for show makers):\n",
         "Pictures, video and benchmark (nobody needs to be there; -width and -height give the frame):\n",
         "Debugging:\n",
         "The framework's log switches:\n",

@@ -57,6 +57,12 @@ struct OPTIONS {
     std::string SYNCADDRESS;                   // its HOST:PORT ("" for the default)
     bool NOSOUND = false;                      // -nosound
     int32_t TQ = 0;                            // -tq (0 without it, the dialog's start value)
+    // Live editing: the show's files from a directory tree (-data, absolute),
+    // watched and reloaded while it plays (-live), a range of show time played
+    // over and over (-loop A B; -1 without it).
+    std::string DATA;
+    bool LIVE = false;
+    int32_t LOOPFROM = -1, LOOPTO = -1;
     bool UNATTENDED() const
     {
         return MODE == OPTIONS_SHOTS || MODE == OPTIONS_CAPTURE || MODE == OPTIONS_VIDEO || MODE == OPTIONS_BENCH;
@@ -73,18 +79,21 @@ void OPTIONS_DECLARE(void);
 // directory or file name, two modes at once, -shot with another mode, an
 // empty range, a video name without .mp4 or .mkv, -noaudio or -lossless
 // without -video, -lossless for a .mp4, -music with another mode or without
-// .wav. -help and -version win over everything else; *OPTIONS is left alone
-// on failure.
+// .wav, -data that names no directory, -live without -data or with another
+// mode than the show, an empty -loop. -help and -version win over everything
+// else; *OPTIONS is left alone on failure.
 int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OPTIONS, std::string *ERROR);
 
-// The text of -help: the switches in groups (the show; pictures, video and
-// benchmark; debugging; the framework's log), then the exit codes.
+// The text of -help: the switches in groups (the show; live editing;
+// pictures, video and benchmark; debugging; the framework's log), then the
+// exit codes.
 std::string OPTIONS_HELPTEXT(void);
 
 // The switch tables of the show's own switches: the show's, and those of the
 // unattended modes.
 extern const SYS_SWITCH_t OPTIONS_SHOWSWITCHES[];
 extern const SYS_SWITCH_t OPTIONS_EXPORTSWITCHES[];
+extern const SYS_SWITCH_t OPTIONS_LIVESWITCHES[];
 
 // The program's version, the commit it was built from (40 hex digits,
 // "-dirty" after them when the sources differed from it; "unknown" without

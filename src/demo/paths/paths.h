@@ -170,6 +170,32 @@ void PATHS_RUN(uint32_t PARTS, PATHS_CHAIN *CHAIN, PATHS_DRAWFRAME_t DRAW, PATHS
 // Releases the path memory (reserved or computed) and clears the sets.
 void PATHS_FREE(void);
 
+// One part computed again while the show plays (live editing): the paths of
+// part PART from the state of the streams where it starts (START: the
+// PATHS_STREAMS states of a chain's STARTS[PART - 1]), into memory of their
+// own, while the show goes on drawing the old ones. The caller draws the
+// part's pictures a few at a time between frames (PATHS_RECOMPUTESTEP, on
+// the GL thread; the seeding picture first, then frames 0 .. keys - 1), the
+// particles' steps follow on a thread of their own, and once they are done
+// (PATHS_RECOMPUTEDONE) PATHS_RECOMPUTESWAP puts the new paths in the part's
+// set at a frame boundary and gives the old ones' memory back. The paths are
+// bit for bit those a precomputation of the part alone gives from the same
+// pictures and start. One recompute at a time, and none during a
+// precomputation (they share the particles' working arrays).
+struct PATHS_RECOMPUTE;
+// Null when the memory is not there (or PART / PARTICLES is out of range).
+PATHS_RECOMPUTE *PATHS_RECOMPUTESTART(int32_t PART, const PATHS_RNG *START, int32_t PARTICLES = PATHS_PARTICLES);
+// Draws and posts up to PICTURES more pictures; true once all are posted.
+bool PATHS_RECOMPUTESTEP(PATHS_RECOMPUTE *R, int32_t PICTURES, PATHS_DRAWFRAME_t DRAW, void *USER);
+// True once every picture is posted and stepped (never waits).
+bool PATHS_RECOMPUTEDONE(PATHS_RECOMPUTE *R);
+// The part R computes.
+int32_t PATHS_RECOMPUTEPART(const PATHS_RECOMPUTE *R);
+// Waits for the steps posted, puts the new paths in place and ends R.
+void PATHS_RECOMPUTESWAP(PATHS_RECOMPUTE *R);
+// Waits for the steps posted and ends R; the part keeps its paths.
+void PATHS_RECOMPUTECANCEL(PATHS_RECOMPUTE *R);
+
 // FNV-1a (64 bits) of BYTES bytes at DATA, continuing from HASH.
 constexpr uint64_t PATHS_HASHSTART = 14695981039346656037ull;
 uint64_t PATHS_HASH(const void *DATA, size_t BYTES, uint64_t HASH = PATHS_HASHSTART);

@@ -23,6 +23,9 @@ void *paths_block_alloc(size_t bytes);
 void paths_block_prefault(void *block, size_t bytes);
 // Releases a block of paths_block_alloc (null: nothing).
 void paths_block_free(void *block);
+// Gives the pages of BYTES bytes from BLOCK (inside a block of
+// paths_block_alloc) back to the system; they read as zeros afterwards.
+void paths_block_drop(void *block, size_t bytes);
 
 // ---------------------------------------------------------------------------
 // Streams and staging (paths_steps.cpp)
@@ -84,7 +87,8 @@ struct PATHS_JOB {
     bool DARK;
     bool KEEP; // the keys are stored (else the part is stepped for its streams alone)
     const uint8_t *MASK;
-    PATHS_RNG *STREAMS; // PATHS_STREAMS states read or written
+    PATHS_RNG *STREAMS;    // PATHS_STREAMS states read or written
+    SPLINE *SET = nullptr; // where the keys go (null: the part's set of PATHS_SETS)
 };
 
 // Runs particle block BLOCK of job J (paths_steps.cpp).
@@ -106,6 +110,8 @@ public:
     // running job's blocks meanwhile.
     void WAIT(int64_t count);
     int64_t POSTED(void);
+    // Jobs done so far (never waits for one).
+    int64_t DONE(void);
 
 private:
     void loop(void);
@@ -144,5 +150,11 @@ extern PREFAULTER g_prefaulter;
 extern int32_t g_reserved;
 // Returns the staging area to the system.
 void free_stage(void);
+// The blocks of parts whose paths were computed again on their own
+// (paths_recompute.cpp), one per part (null: the part's paths are in the
+// block of the precomputation); PATHS_FREE releases them.
+extern void *g_partblocks[PATHS_PARTS];
+// Allocates the staging area when it is not there; false without memory.
+bool need_stage(void);
 
 #endif

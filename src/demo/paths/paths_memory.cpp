@@ -64,9 +64,22 @@ void free_stage(void)
     g_stage = nullptr;
 }
 
+void *g_partblocks[PATHS_PARTS];
+
+bool need_stage(void)
+{
+    if (!g_stage)
+        g_stage = static_cast<PATHS_STAGEBLOCK *>(paths_block_alloc(sizeof(PATHS_STAGEBLOCK) * PATHS_STREAMS));
+    return g_stage != nullptr;
+}
+
 void PATHS_FREE(void)
 {
     g_prefaulter.STOP();
+    for (void *&block : g_partblocks) {
+        paths_block_free(block);
+        block = nullptr;
+    }
     g_reserved = 0;
     g_reservedparts = 0;
     free_stage();

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <sys/mman.h>
+
 static constexpr size_t PAGE = 4096;
 
 void *paths_block_alloc(size_t bytes)
@@ -44,4 +46,14 @@ void paths_block_prefault(void *block, size_t bytes)
 void paths_block_free(void *block)
 {
     std::free(block);
+}
+
+void paths_block_drop(void *block, size_t bytes)
+{
+    // The whole pages inside the range only: its first and last may be
+    // shared with keys that stay.
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + PAGE - 1) & ~(PAGE - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(PAGE - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
 }

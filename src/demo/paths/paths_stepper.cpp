@@ -51,6 +51,12 @@ void PATHS_STEPPER::WAIT(int64_t count)
     }
 }
 
+int64_t PATHS_STEPPER::DONE(void)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_done;
+}
+
 int64_t PATHS_STEPPER::POSTED(void)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -126,8 +126,8 @@ void run_block(const PATHS_JOB &j, int32_t block)
     switch (j.KIND) {
         case PATHS_SEEDING: seed_block(block, j.COUNT, j.DARK, j.MASK); break;
         case PATHS_STEPPING:
-            step_block(block, j.COUNT, PATHS_SETS[j.PART - 1], j.FRAME, PATHS_POSKEYS[j.PART - 1], j.DARK, j.MASK,
-                       j.KEEP);
+            step_block(block, j.COUNT, j.SET ? j.SET : PATHS_SETS[j.PART - 1], j.FRAME, PATHS_POSKEYS[j.PART - 1],
+                       j.DARK, j.MASK, j.KEEP);
             break;
         case PATHS_SETSTREAMS: std::copy(j.STREAMS, j.STREAMS + PATHS_STREAMS, g_streams); break;
         case PATHS_NOTESTREAMS: std::copy(g_streams, g_streams + PATHS_STREAMS, j.STREAMS); break;

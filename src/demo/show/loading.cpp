@@ -270,6 +270,19 @@ void LOADING_RELEASE(void)
 
 int32_t LOADING_MS = 0, LOADING_PRECOMPUTE_MS = 0;
 
+// The parts' start states as the last precomputation left them.
+static SHOW_PATHSPLAN g_plan;
+
+const PATHS_CHAIN &LOADING_CHAIN(void)
+{
+    return g_plan.CHAIN;
+}
+
+IFE_INTERFACE *LOADING_PARTPICTURE(int32_t PART)
+{
+    return PART >= 1 && PART <= 6 ? PICTURES[PART - 1] : nullptr;
+}
+
 static int32_t elapsed_ms(std::chrono::steady_clock::time_point since)
 {
     return static_cast<int32_t>(
@@ -299,7 +312,7 @@ void LOADING_SEQUENCE(void)
 
     // 14: the animations: those of the parts the precomputation steps (all
     // of them in the real-time show), and the overlays.
-    static SHOW_PATHSPLAN plan;
+    SHOW_PATHSPLAN &plan = g_plan;
     SHOW_PLANPATHS(&plan);
     LOADING_PARTPICTURES(plan.STEPPED);
     IFE_LOAD(KERET, "keret.ife", "");

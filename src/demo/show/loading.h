@@ -114,6 +114,13 @@ void LOADING_RELEASEUNUSED(void);
 // (LOADBAR and its textures). KERET, FADEIN and FADEOUT stay.
 void LOADING_RELEASE(void);
 
+// The starts of the parts (the streams' states) the last precomputation knew
+// or reached; a part whose bit is in KNOWN can be computed again alone.
+const PATHS_CHAIN &LOADING_CHAIN(void);
+// The animation of part PART's pictures (PART1 ... PART6), null for part 5
+// (the cubes, drawn by the program) and out of range.
+IFE_INTERFACE *LOADING_PARTPICTURE(int32_t PART);
+
 // Start-up step 14 for the parts PARTS: their animations (PART1 ... PART6;
 // the fifth part has none), the others left empty.
 void LOADING_PARTPICTURES(uint32_t PARTS);

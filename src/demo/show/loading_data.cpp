@@ -72,11 +72,17 @@ void LOADING_SYNCDATA(void)
         std::snprintf(name, sizeof name, "%02d.rms", n);
         size_t size = 0;
         void *block = LOADFILE(name, &size);
+        const std::string problem = SYNC_DATAPROBLEM(name, size, false);
+        if (!problem.empty())
+            SYS_DBG(DBG_WARNING, "[demo]", "%s: read as far as it goes\n", problem.c_str());
         SYNC_SETRMS(n, block, size);
         LOADING();
     }
     size_t size = 0;
     void *notes = LOADFILE("music.msd", &size);
+    const std::string problem = SYNC_DATAPROBLEM("music.msd", size, true);
+    if (!problem.empty())
+        SYS_DBG(DBG_WARNING, "[demo]", "%s: read as far as it goes\n", problem.c_str());
     SYNC_SETNOTES(notes, size);
     LOADING();
 }

@@ -73,7 +73,8 @@ void SHOW_PLANPATHS(SHOW_PATHSPLAN *PLAN)
     PLAN->RECORDED = 0;
     PLAN->DIR.clear();
     // Without the pack's bytes the pictures' data cannot be named: no record.
-    const std::string hash = SHOW_PACKHASH(SHOW_PACKFILE());
+    // Nor for a data directory, whose pictures may differ from the pack's.
+    const std::string hash = SHOW_OPENED.DATA.empty() ? SHOW_PACKHASH(SHOW_PACKFILE()) : std::string();
     if (!hash.empty()) {
         PLAN->DIR = PATHS_RECORDDIR();
         PLAN->KEY = SHOW_RECORDKEY(hash, CFG_TQ);
@@ -83,7 +84,8 @@ void SHOW_PLANPATHS(SHOW_PATHSPLAN *PLAN)
         LOG("[demo] paths record " + PATHS_RECORDFILE(PLAN->DIR, PLAN->KEY) + ": " + PATHS_RECORDSTATENAME(state) +
             ", starts of parts " + parts_text(PLAN->CHAIN.KNOWN));
     } else {
-        LOG("[demo] paths record: the data pack cannot be read, none is used");
+        LOG(SHOW_OPENED.DATA.empty() ? "[demo] paths record: the data pack cannot be read, none is used"
+                                     : "[demo] paths record: the show reads a data directory, none is used");
     }
     PLAN->STEPPED = PATHS_PLAN(SHOW_OPENED.PARTS, PLAN->CHAIN.KNOWN);
     LOG("[demo] paths of parts " + parts_text(SHOW_OPENED.PARTS) + ", parts stepped " + parts_text(PLAN->STEPPED));

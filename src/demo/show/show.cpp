@@ -18,6 +18,7 @@
 #include "WM.h"
 
 #include "Dialogs.h"
+#include "ModernOpenGL.h"
 #include "GLTable.h"
 
 #include <algorithm>
@@ -110,7 +111,11 @@ void GLBUG(void)
         const GLubyte *text = gluErrorString(err);
         char fallback[40];
         std::snprintf(fallback, sizeof fallback, "GL error 0x%04x", static_cast<unsigned>(err));
-        MSGBOX(text ? reinterpret_cast<const char *>(text) : fallback);
+        // A program that did not compile or link is the likely cause: its
+        // problem names the file.
+        const std::string shaders = SHADERPROBLEMS();
+        MSGBOX(std::string(text ? reinterpret_cast<const char *>(text) : fallback) +
+               (shaders.empty() ? "" : " (" + shaders + ")"));
         err = glGetError();
     }
 }
@@ -251,9 +256,20 @@ int SHOW_OPEN(int ARGC, char **ARGV, const SHOW_SETUP &SETUP)
 
     // 2, 3: framework up, the data pack next to the program.
     SYS_SYSINIT();
-    const std::string pack = SHOW_PACKFILE();
-    if (!pack.empty() && SYS_FilePackOpen(pack.c_str()) != 0)
-        LOG("[demo] data pack not opened: " + pack);
+    if (!SETUP.DATA.empty()) {
+        // The directory's files are found by their paths below it, as the
+        // pack's entries are by their names.
+        if (SYS_FilePackOpen(SETUP.DATA.c_str()) != 0) {
+            std::fprintf(stderr, "The data directory %s cannot be read.\n", SETUP.DATA.c_str());
+            PATHS_FREE();
+            return 1;
+        }
+        LOG("[demo] data directory: " + SETUP.DATA);
+    } else {
+        const std::string pack = SHOW_PACKFILE();
+        if (!pack.empty() && SYS_FilePackOpen(pack.c_str()) != 0)
+            LOG("[demo] data pack not opened: " + pack);
+    }
     INITDLG();
 
     // 4, 5: setup dialog and window, debug switch.
@@ -288,8 +304,10 @@ void SHOW_LOAD(void)
     LOADING_SEQUENCE();
     // An editor host that is not found leaves the show without one (a message
     // says so); the address itself was checked with the command line.
+    // Under -data the editor saves into the data directory: the show reads
+    // its tracks there, and a live show's watcher sees the save.
     if (SHOW_OPENED.SYNCEDITOR)
-        SHOWTRACKS_EDITORSTART(SHOW_OPENED.SYNCADDRESS);
+        SHOWTRACKS_EDITORSTART(SHOW_OPENED.SYNCADDRESS, SHOW_OPENED.DATA.empty() ? "." : SHOW_OPENED.DATA);
 }
 
 int SHOW_TRACKFILECHANGED(const char *NAME)

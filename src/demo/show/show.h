@@ -40,6 +40,10 @@ struct SHOW_SETUP {
     // false, else the editor at SYNCADDRESS ("" for 127.0.0.1:1338).
     bool SYNCEDITOR = false;
     std::string SYNCADDRESS;
+    // The directory tree the show reads its files from (mapped in place of
+    // the data pack; absolute), "" for the pack. A run over a directory keeps
+    // no record of the parts' start states: its pictures are not the pack's.
+    std::string DATA;
 };
 
 // Start-up steps 1 to 5: the framework, the data pack, the setup dialog (or

@@ -47,6 +47,17 @@ void SYNC_SETNOTES(void *DATA, size_t BYTES)
     SYNCCOUNT = DATA ? BYTES / sizeof(TSYNCDATA) : 0;
 }
 
+std::string SYNC_DATAPROBLEM(const std::string &NAME, size_t BYTES, bool NOTES)
+{
+    const size_t unit = NOTES ? sizeof(TSYNCDATA) : 2;
+    if (BYTES == 0)
+        return NAME + " is empty";
+    if (BYTES % unit != 0)
+        return NAME + " holds " + std::to_string(BYTES) + " bytes, not whole " +
+               (NOTES ? "8-byte note records" : "16-bit values");
+    return "";
+}
+
 int32_t SYNC_ORDERAT(int32_t T)
 {
     return T / PATTERN_MS;

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // One record of the note file, little-endian as stored.
 struct TSYNCDATA {
@@ -62,6 +63,12 @@ int SYNC_SETRMS(int N, void *DATA, size_t BYTES);
 // Hands the loaded note file block of BYTES bytes over (a trailing partial
 // record is not read; every whole record is scanned).
 void SYNC_SETNOTES(void *DATA, size_t BYTES);
+
+// What is wrong with a loudness track or note file NAME of BYTES bytes, the
+// file named: "05.rms is empty", "05.rms holds 3 bytes, not whole 16-bit
+// values", "music.msd holds 12 bytes, not whole 8-byte note records"; ""
+// when nothing is. NOTES: the note file.
+std::string SYNC_DATAPROBLEM(const std::string &NAME, size_t BYTES, bool NOTES);
 
 // The pattern (ORDER) of show time T: T div 10666.
 int32_t SYNC_ORDERAT(int32_t T);

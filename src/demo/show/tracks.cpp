@@ -150,16 +150,16 @@ void editor_pause(void *, bool paused)
 
 } // namespace
 
-bool SHOWTRACKS_EDITORSTART(const std::string &ADDRESS)
+bool SHOWTRACKS_EDITORSTART(const std::string &ADDRESS, const std::string &SAVEDIR)
 {
     g_editor = std::make_unique<SyncEditor>(SHOWTRACKS());
     SyncEditorCallbacks callbacks;
     callbacks.pause = editor_pause;
     callbacks.setRow = editor_row;
     g_editor->setCallbacks(callbacks);
-    // SAVE_TRACKS writes where the show reads them first: its own directory
-    // (the working directory since the framework started).
-    g_editor->setSaveDirectory(".");
+    // SAVE_TRACKS writes where the show reads them: its own directory (the
+    // working directory since the framework started), or the data directory.
+    g_editor->setSaveDirectory(SAVEDIR.c_str());
     if (g_editor->start(ADDRESS.empty() ? nullptr : ADDRESS.c_str()) != 0) {
         say("-sync-editor: no editor at \"" + ADDRESS +
             "\" (HOST:PORT, a host that is found, a port 1..65535); the show plays without one.");

@@ -74,9 +74,11 @@ int SHOWTRACKS_FILECHANGED(SyncTracks &SET, const char *NAME);
 
 // Editor mode (SHOW_SETUP.SYNCEDITOR): connects to the editor at ADDRESS
 // ("HOST:PORT", "" for 127.0.0.1:1338) with the show's tracks; saved tracks
-// go to the program's directory, where the show reads them. False with a
-// message on standard error when the address is no address.
-bool SHOWTRACKS_EDITORSTART(const std::string &ADDRESS);
+// go to SAVEDIR: the program's directory ("."), where the show reads them
+// first, or the data directory of a live show, whose watcher reads them
+// again. False with a message on standard error when the address is no
+// address.
+bool SHOWTRACKS_EDITORSTART(const std::string &ADDRESS, const std::string &SAVEDIR = ".");
 // Once a frame of the real-time show, after the frame at show time T: services
 // the editor connection (nothing when editor mode is off). The show's row
 // (of T) goes to the editor when it changed: the show played on, or a seek

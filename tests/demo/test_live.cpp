@@ -1,0 +1,157 @@
+// Live editing: the show playing from a data directory made with qvpack
+// extract, its files edited while it plays (show_live_driver does the edits
+// and reads the picture back), and the dispatch of a file to its reloader.
+#include "demo/show/live.h"
+#include "demo/show/show.h"
+#include "show_pack.h"
+
+#include "XvfbSession.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace showtest;
+
+namespace {
+
+std::string reload_cue(const std::string &name)
+{
+    return name + " seen";
+}
+
+TEST(LiveKinds, EachFileGoesToTheReloaderOfItsKindAndOneMoreKindCanBeAdded)
+{
+    const LIVE_RELOAD_t shader = LIVE_KINDOF("invert.frag");
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(LIVE_KINDOF("blur.vert"), shader);
+    EXPECT_EQ(LIVE_KINDOF("pics/Title.PNG"), LIVE_KINDOF("title.png")) << "suffixes in any case, in folders";
+    EXPECT_NE(LIVE_KINDOF("title.png"), shader);
+    EXPECT_EQ(LIVE_KINDOF("05.rms"), LIVE_KINDOF("music.msd"));
+    for (const char *other : {"part1.ife", "music.ogg", "envflare.tga", "driftmarrow_camera-3Azoom.track"})
+        EXPECT_NE(LIVE_KINDOF(other), nullptr) << other;
+    EXPECT_EQ(LIVE_KINDOF("notes.txt"), nullptr);
+    EXPECT_EQ(LIVE_KINDOF("song.cue"), nullptr);
+    LIVE_ADDKIND(".cue", reload_cue);
+    EXPECT_EQ(LIVE_KINDOF("song.cue"), reload_cue);
+    EXPECT_EQ(LIVE_KINDOF("invert.frag"), shader);
+}
+
+TEST(LiveKeys, PartsStartAndEndWhereTheScheduleSwitchesThem)
+{
+    // Patterns of 10666 ms: part 1 plays patterns 0-4, part 2 5-7, part 3
+    // 8-10, part 4 11, part 5 12-14, part 6 the rest of the show.
+    const int32_t starts[6] = {0, 53330, 85328, 117326, 127992, 159990};
+    for (int32_t part = 1; part <= 6; ++part) {
+        EXPECT_EQ(LIVE_PARTSTART(part), starts[part - 1]) << part;
+        EXPECT_EQ(LIVE_PARTEND(part), part < 6 ? starts[part] : 185000) << part;
+        EXPECT_EQ(SHOW_PARTAT(LIVE_PARTSTART(part)), part);
+        EXPECT_EQ(SHOW_PARTAT(LIVE_PARTEND(part) - 1), part);
+    }
+}
+
+// The lines of the driver: "step: R G B" and the messages after each.
+struct Step {
+    int rgb[3] = {-1, -1, -1};
+    std::vector<std::string> messages;
+};
+
+std::map<std::string, Step> steps(const std::string &out)
+{
+    std::map<std::string, Step> all;
+    std::istringstream in(out);
+    std::string line, last;
+    while (std::getline(in, line)) {
+        if (line.rfind("message: ", 0) == 0) {
+            all[last].messages.push_back(line.substr(9));
+            continue;
+        }
+        const size_t colon = line.find(": ");
+        if (colon == std::string::npos)
+            continue;
+        Step s;
+        if (std::sscanf(line.c_str() + colon + 2, "%d %d %d", &s.rgb[0], &s.rgb[1], &s.rgb[2]) == 3) {
+            last = line.substr(0, colon);
+            all[last] = s;
+        }
+    }
+    return all;
+}
+
+bool names(const Step &s, const std::string &text)
+{
+    for (const std::string &m : s.messages)
+        if (m.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(LiveShow, EditsOfTheDataDirectoryReachThePictureAndDamagedFilesAreNamed)
+{
+    QVTEST_REQUIRE_DISPLAY();
+    const std::string root = TempDir("live");
+    ASSERT_FALSE(root.empty());
+    std::string error;
+    ASSERT_TRUE(WriteShowData(root + "/src", {}, &error)) << error;
+    ASSERT_TRUE(PackDir(root + "/src", root + "/test.dat", &error)) << error;
+    const RunResult x = showtest::Run(std::string(QV_BINARY_DIR) + "/qvpack",
+                                      {"extract", root + "/test.dat", root + "/data"}, root, 120);
+    ASSERT_EQ(x.code, 0) << x.err;
+
+    // Under the sanitizers, a hundred reloads of every kind: the leak check
+    // at the end of the run fails it when one of them leaks.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string reloads = "100";
+#else
+    const std::string reloads = "3";
+#endif
+    const RunResult r = showtest::Run(SHOW_LIVE_DRIVER, {root + "/data", reloads}, root, 800);
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("reloaded: 0"), std::string::npos) << "every edit was seen\n" << r.out;
+    const auto s = steps(r.out);
+    for (const char *step :
+         {"start", "solid", "broken", "damaged animation", "deleted", "restored", "damaged track", "track", "end"})
+        ASSERT_TRUE(s.count(step)) << step << "\n" << r.out;
+
+    // The final pass made a solid green: the whole band is green.
+    EXPECT_EQ(s.at("solid").rgb[0], 0) << r.out;
+    EXPECT_EQ(s.at("solid").rgb[1], 255) << r.out;
+    EXPECT_EQ(s.at("solid").rgb[2], 0) << r.out;
+    EXPECT_TRUE(s.at("solid").messages.empty()) << r.out;
+    // A broken one: the last good picture, the compiler's message with the
+    // file and the line.
+    EXPECT_EQ(std::vector<int>(s.at("broken").rgb, s.at("broken").rgb + 3),
+              std::vector<int>(s.at("solid").rgb, s.at("solid").rgb + 3));
+    EXPECT_TRUE(names(s.at("broken"), "invert.frag, line ")) << r.out;
+    // A damaged animation and a deleted file are named; the show goes on.
+    EXPECT_TRUE(names(s.at("damaged animation"), "fadein.ife")) << r.out;
+    EXPECT_TRUE(names(s.at("deleted"), "05.rms was deleted")) << r.out;
+    // The source as it was: the picture of the start again, the compiler's
+    // message gone.
+    EXPECT_EQ(std::vector<int>(s.at("restored").rgb, s.at("restored").rgb + 3),
+              std::vector<int>(s.at("start").rgb, s.at("start").rgb + 3));
+    EXPECT_FALSE(names(s.at("restored"), "invert.frag")) << r.out;
+    // A sync track's file saved into the directory: damaged, it is named and
+    // the track keeps its default (camera:zoom, 1); whole, its keys are in use.
+    EXPECT_TRUE(names(s.at("damaged track"), "driftmarrow_camera-3Azoom.track")) << r.out;
+    EXPECT_NE(r.out.find("zoom: 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("zoom: 0.5\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(names(s.at("track"), "camera-3Azoom")) << r.out;
+    // A part's new animation gives it new paths; the old animation again
+    // gives back the paths of the start, bit for bit.
+    EXPECT_NE(r.out.find("paths changed: 1 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("paths restored: 1 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("reloads: " + reloads), std::string::npos);
+
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+} // namespace
