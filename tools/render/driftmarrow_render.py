@@ -1367,6 +1367,11 @@ def render(o: Options) -> int:
     need_programs(["ffmpeg", "ffprobe"], "the chunks and the join need ffmpeg and ffprobe")
     if o.engine == "parallel":
         need_programs(["parallel"], "the parallel engine needs GNU parallel")
+        # GNU parallel runs its commands, here and on the hosts, with $SHELL;
+        # without one (cron, env -i, some CI runners) the hosts' jobs run
+        # nothing at all.
+        if not os.environ.get("SHELL"):
+            os.environ["SHELL"] = shutil.which("bash") or "/bin/sh"
     if o.engine == "slurm":
         need_programs(["sbatch", "squeue", "scancel"], "the slurm engine needs Slurm's client commands")
     program = find_program(o.program)
