@@ -225,6 +225,9 @@ echo "stand-in: no frames" >&2
 exit 1
 """)
         env = quiet_env(PARALLEL_SSH=fake_ssh(d))
+        # No SHELL, as under cron or env -i: GNU parallel would run nothing on
+        # the hosts unless the tool names one.
+        env.pop("SHELL", None)
         base = ["--engine", "parallel", "--chunks", "2", "--driftmarrow", program, "-fps", "30", "-from", "0", "-to",
                 "1000"]
         r = run_tool(base + ["--sshlogin", ":,twin,other", os.path.join(d, "out.mp4")], d, timeout=300, env=env)
