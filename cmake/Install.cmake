@@ -6,6 +6,8 @@
 #   P/bin/driftmarrow -> ../lib/driftmarrow/driftmarrow
 #   P/bin/driftmarrow-render                          the render tool (chunks on
 #                                                     many machines, joined)
+#   P/bin/quorvane-render                             the same tool for any program
+#                                                     on the host (--program PATH)
 #   P/share/applications, icons/hicolor, man/man6, man/man1, metainfo,
 #     doc/driftmarrow
 #   P/include/quorvane/*.h                            the modules' public headers
@@ -48,6 +50,9 @@ install(FILES "${QV_PACKAGING_OUT}/driftmarrow" DESTINATION "${CMAKE_INSTALL_BIN
 # The render tool (tools/render, a Python 3 script) beside the show's command,
 # where it finds the show.
 install(PROGRAMS "${CMAKE_BINARY_DIR}/driftmarrow-render" DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT show)
+# The same tool under its general name, with the framework: it renders any
+# program on the host (--program PATH).
+install(PROGRAMS "${CMAKE_BINARY_DIR}/quorvane-render" DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT framework)
 
 install(FILES "${QV_PACKAGING_DIR}/driftmarrow.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications"
         COMPONENT show)
@@ -88,6 +93,7 @@ endfunction()
 qv_install_manpage(driftmarrow.6 6 show)
 qv_install_manpage(driftmarrow-render.1 1 show)
 qv_install_manpage(qvpack.1 1 framework)
+qv_install_manpage(quorvane-render.1 1 framework)
 
 # Each package's copyright file and changelog (Debian looks for them in the
 # package's own doc folder).

@@ -288,17 +288,20 @@ exit 0
 
 
 class JoinChecks(unittest.TestCase):
-    """Chunks that cannot make the range are refused at the join, naming
-    the chunk (a stand-in show of ffmpeg's test pictures)."""
+    """Chunks that cannot make the range are refused, naming the chunk (a
+    stand-in show of ffmpeg's test pictures): a try with too few frames is
+    not accepted (and tried again), chunks of another size are not joined."""
 
     def setUp(self):
         require_programs(self, "ffmpeg", "ffprobe")
 
     def test_a_chunk_of_another_size_or_frame_count_is_not_joined(self):
         cases = [
-            ("-width 128 -height 72", r"chunk-001\.mp4 is \{.*'width': 128.*\}, the first chunk \{.*'width': 160"
-                                      r".*\}: they cannot be joined"),
-            ("-to 60566", r"chunk-001\.mp4 has 8 frames, not 9; its log: \S+chunk-001\.log"),
+            ("-width 128 -height 72", r": \S+/chunk-001\.mp4 is \{.*'width': 128.*\}, the first chunk "
+                                      r"\{.*'width': 160.*\}: they cannot be joined"),
+            ("-to 60566", r" made a video that does not check out \(\S+/chunk-001\.try-1\.[^/ ]+\.mp4 has 8 "
+                          r"frames, not 9\), trying again(.|\n)*chunk 2/3 \(frames 9-17, 60300-60600 ms\) failed "
+                          r"twice; its log: \S+chunk-001\.log"),
         ]
         for change, message in cases:
             with self.subTest(change=change):
@@ -311,7 +314,7 @@ exec {show} "$@"
 """)
                 r = run_tool(RANGE + ["--chunks", "3", "--driftmarrow", program, "out.mp4"], d, timeout=300)
                 self.assertEqual(r.returncode, 1, r.stderr)
-                self.assertRegex(r.stderr, r"chunk 2/3 \(frames 9-17, 60300-60600 ms\): \S+/" + message)
+                self.assertRegex(r.stderr, r"chunk 2/3 \(frames 9-17, 60300-60600 ms\)" + message)
                 self.assertFalse(os.path.exists(os.path.join(d, "out.mp4")))
 
 
@@ -331,6 +334,7 @@ class Cancel(unittest.TestCase):
     def test_ctrl_c_stops_the_chunks_it_started_and_nothing_else(self):
         d = temp_dir(self, "cancel")
         program = write_script(os.path.join(d, "driftmarrow"), f"""\
+[ "$1" = --version ] && {{ echo "driftmarrow stand-in"; exit 0; }}
 echo $$ >> {d}/pids
 exec sleep 300
 """)

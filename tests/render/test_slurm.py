@@ -1,6 +1,6 @@
 """Renders with the Slurm engine on a single-node cluster that the test
 starts on the loopback address (slurm_support.py) and stops by process id,
-however the test ends: the joined file, a chunk's retry inside its task, a
+however the test ends: the joined file, a chunk's retry as a new task, a
 chunk that fails twice, and Ctrl+C (scancel of its own jobs only)."""
 
 import os
@@ -42,6 +42,10 @@ class SlurmEngine(unittest.TestCase, JoinedRange):
         self.addCleanup(self.no_jobs_left)
 
     def no_jobs_left(self):
+        # Cancelled jobs leave the queue once their processes have ended.
+        end = time.monotonic() + 30
+        while cluster.jobs() and time.monotonic() < end:
+            time.sleep(0.5)
         jobs = cluster.jobs()
         if jobs:
             subprocess.run(["scancel"] + jobs, env=self.env)
@@ -58,7 +62,7 @@ class SlurmEngine(unittest.TestCase, JoinedRange):
         program = fail_first_try(d, 60300)
         r = self.render(RANGE + ["--chunks", "3", "--partition", "qvtest", "--driftmarrow", program, "out.mp4"], d)
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertRegex(r.stderr, r"submitted: array job \d+ \(3 chunks\), join job \d+")
+        self.assertRegex(r.stderr, r"submitted: array job \d+ \(3 chunks, 4 CPUs each\)")
         self.assertRegex(r.stderr, r"chunk 2/3 \(frames 9-17, 60300-60600 ms\) done in [0-9.]+ s.* on \S+, "
                                    r"second try")
         self.check_report(r.stderr, 3)
@@ -68,8 +72,9 @@ class SlurmEngine(unittest.TestCase, JoinedRange):
     def test_a_chunk_that_fails_twice_ends_the_run_naming_it_and_its_log(self):
         d = temp_dir(self, "slurm-fail")
         program = write_script(os.path.join(d, "driftmarrow"), """\
+[ "$1" = --version ] && { echo "driftmarrow stand-in"; exit 0; }
 if [[ " $* " == *" -from 60300 "* ]]; then echo "stand-in: no GL here" >&2; exit 1; fi
-exit 0
+exec sleep 120
 """)
         r = self.render(RANGE + ["--chunks", "3", "--driftmarrow", program, "out.mp4"], d)
         self.assertEqual(r.returncode, 1, r.stderr)
@@ -85,7 +90,11 @@ exit 0
         other = subprocess.run(["sbatch", "--parsable", "--output=/dev/null", "--wrap", "sleep 300"], env=self.env,
                                capture_output=True, text=True, check=True).stdout.strip()
         self.addCleanup(subprocess.run, ["scancel", other], env=self.env)
-        program = write_script(os.path.join(d, "driftmarrow"), f"echo $$ >> {d}/pids\nexec sleep 300\n")
+        program = write_script(os.path.join(d, "driftmarrow"), f"""\
+[ "$1" = --version ] && {{ echo "driftmarrow stand-in"; exit 0; }}
+echo $$ >> {d}/pids
+exec sleep 300
+""")
         tool = subprocess.Popen([sys.executable, TOOL, "--engine", "slurm", "--poll", "1"] + RANGE +
                                 ["--chunks", "3", "--driftmarrow", program, "out.mp4"],
                                 cwd=d, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -99,7 +108,7 @@ exit 0
         tool.send_signal(signal.SIGINT)
         _, err = tool.communicate(timeout=120)
         self.assertEqual(tool.returncode, 130, err)
-        self.assertRegex(err, r"Cancelled: the Slurm jobs \d+, \d+ cancelled")
+        self.assertRegex(err, r"Cancelled: the Slurm jobs \d+ cancelled")
         end = time.monotonic() + 60
         while time.monotonic() < end and (cluster.jobs() != [other] or any(alive(p) for p in pids)):
             time.sleep(0.5)
