@@ -16,7 +16,8 @@ from typing import Dict, List, Optional
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Set by CTest (tests/render/CMakeLists.txt); the build tree's copies.
-TOOL = os.environ.get("RENDER_TOOL", "")
+TOOL = os.environ.get("RENDER_TOOL", "")  # driftmarrow-render
+GENERAL_TOOL = os.environ.get("GENERAL_RENDER_TOOL", "")  # quorvane-render, the same tool for any program
 SHOW = os.environ.get("SHOW_EXE", "")
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "render"))
 
@@ -156,9 +157,31 @@ def leftovers(d: str) -> List[str]:
     return sorted(os.listdir(d))
 
 
+SANDBOX_VAR = "QV_RENDER_NET_SANDBOX"
+
+
+def in_sandbox() -> bool:
+    """True in the network namespace of a test's own (see sandboxed)."""
+    return os.environ.get(SANDBOX_VAR) == "1"
+
+
+def sandboxed(names: List[str]):
+    """Runs this script again in a network namespace of its own (as root,
+    with unshare), for tests that make bridges and addresses: they and all
+    their traffic then exist only there, and go when the test ends. Without
+    root or unshare the tests run as they are (and skip)."""
+    if in_sandbox() or os.geteuid() != 0 or not shutil.which("unshare"):
+        return
+    env = dict(os.environ, **{SANDBOX_VAR: "1"})
+    os.execvpe("unshare", ["unshare", "--net", "--", sys.executable, os.path.abspath(__file__)] + names, env)
+
+
 def main():
     """Runs the tests named on the command line (module or module.Class);
-    exit code 77 (CTest's skip) when every one of them was skipped."""
+    exit code 77 (CTest's skip) when every one of them was skipped. The
+    cluster tests run in a network namespace of their own."""
+    if any(n.split(".")[0] == "test_cluster" for n in sys.argv[1:]):
+        sandboxed(sys.argv[1:])
     suite = unittest.defaultTestLoader.loadTestsFromNames(sys.argv[1:])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     if not result.wasSuccessful():

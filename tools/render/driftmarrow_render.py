@@ -1692,7 +1692,10 @@ class SlurmRun:
                     continue
                 state, _ = states.get(t.job, ("", ""))
                 newer = any(u.job == t.job and u.restarts > t.restarts for u in sc.tries.values())
-                if newer or (state in ("PENDING", "REQUEUED", "REQUEUE_HOLD", "REQUEUE_FED") and known):
+                # (States are read before the tries: a try first seen in this
+                # look may have started after squeue answered.)
+                requeued = state in ("PENDING", "REQUEUED", "REQUEUE_HOLD", "REQUEUE_FED") and t.seen < now
+                if newer or (requeued and known):
                     # Slurm runs the task again by itself: this try is over.
                     t.done = True
                     sc.requeues += 1
