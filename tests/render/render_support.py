@@ -18,6 +18,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # Set by CTest (tests/render/CMakeLists.txt); the build tree's copies.
 TOOL = os.environ.get("RENDER_TOOL", "")  # driftmarrow-render
 GENERAL_TOOL = os.environ.get("GENERAL_RENDER_TOOL", "")  # quorvane-render, the same tool for any program
+# A program built on the host to render with the general tool (the scaffold's);
+# unset: host_program() makes a stand-in that keeps the same contract.
+HOST_PROGRAM = os.environ.get("HOST_PROGRAM_EXE", "")
 SHOW = os.environ.get("SHOW_EXE", "")
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "render"))
 
@@ -148,6 +151,51 @@ codec=(-c:v libx264 -preset veryfast -pix_fmt yuv420p)
 [ $lossless = 1 ] && codec=(-c:v ffv1 -pix_fmt bgr0)
 ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=${w}x${h}:rate=$fps" -frames:v $n "${codec[@]}" "file:$video" ||
   exit 1
+echo "$n frames in 0.1 s (10 fps)" >&2
+""")
+
+
+def host_program(d: str, log: str = "") -> str:
+    """A program on the host as the render tool sees it, keeping the whole
+    contract (docs/framework.md): `--version`; `-video FILE` with `-width`,
+    `-height`, `-fps`, `-from`, `-to`, `-noaudio` and `-lossless` writes the
+    frames of [FROM, TO) (ffmpeg's test pictures, frame k of the program's
+    time at k x 1000 / FPS ms, so a chunk draws the frames of one run);
+    `-music FILE` the sound of the range; any other switch exit code 2.
+    LOG, when given, gets each run's switches and LP_NUM_THREADS.
+
+    The scaffolded show replaces it where HOST_PROGRAM_EXE is set
+    (tests/render/CMakeLists.txt)."""
+    if HOST_PROGRAM:
+        return HOST_PROGRAM
+    return write_script(os.path.join(d, "host-program"), f"""\
+log={log!r}
+[ -n "$log" ] && echo "LP_NUM_THREADS=${{LP_NUM_THREADS:-unset}} $*" >>"$log"
+video=""; music=""; w=320; h=180; fps=60; from=0; to=4000; lossless=0; noaudio=0
+need() {{ [[ "$2" =~ ^[0-9]+$ ]] || {{ echo "$1 needs a number" >&2; exit 2; }}; }}
+while [ $# -gt 0 ]; do case "$1" in
+  --version|-version) echo "host program 1.0, commit 0000000"; exit 0;;
+  -video) video=$2; shift;; -music) music=$2; shift;;
+  -width) need "$1" "$2"; w=$2; shift;; -height) need "$1" "$2"; h=$2; shift;;
+  -fps) need "$1" "$2"; fps=$2; shift;;
+  -from) need "$1" "$2"; from=$2; shift;; -to) need "$1" "$2"; to=$2; shift;;
+  -lossless) lossless=1;; -noaudio) noaudio=1;;
+  *) echo "unknown switch $1" >&2; exit 2;;
+esac; shift; done
+[ $((to)) -gt $((from)) ] || {{ echo "-to must be later than -from" >&2; exit 2; }}
+if [ -n "$music" ]; then
+  exec ffmpeg -loglevel error -y -f lavfi -i sine=f=330:r=44100 -ac 2 \\
+    -t "$(awk -v a="$from" -v b="$to" 'BEGIN {{ print (b - a) / 1000 }}')" "file:$music"
+fi
+[ -n "$video" ] || {{ echo "nothing to do" >&2; exit 2; }}
+n=$(( ((to - from) * fps + 999) / 1000 ))
+first=$(( from * fps / 1000 ))
+codec=(-c:v libx264 -preset veryfast -g 1000 -pix_fmt yuv420p -threads 1)
+[ $lossless = 1 ] && codec=(-c:v ffv1 -slices 4 -pix_fmt bgr0 -threads 1)
+audio=()
+[ $noaudio = 1 ] || audio=(-f lavfi -i sine=f=330:r=44100 -shortest)
+ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=${{w}}x${{h}}:rate=$fps" "${{audio[@]}}" \\
+  -vf "trim=start_frame=$first,setpts=PTS-STARTPTS" -frames:v $n "${{codec[@]}}" "file:$video" || exit 1
 echo "$n frames in 0.1 s (10 fps)" >&2
 """)
 

@@ -5,7 +5,7 @@ import subprocess
 import sys
 import unittest
 
-from render_support import TOOL, driftmarrow_render as dr, leftovers, require, temp_dir
+from render_support import GENERAL_TOOL, TOOL, driftmarrow_render as dr, leftovers, require, temp_dir
 
 FPS_CASES = [1, 7, 24, 25, 29, 30, 59, 60, 97, 120, 144, 240, 999, 1000]
 RANGES = [(0, 1000), (100, 900), (60000, 64000), (5, 6), (184990, 185000), (1, 2999), (0, 185000)]
@@ -118,12 +118,31 @@ class Switches(unittest.TestCase):
             (["--chunks", "50", "-from", "0", "-to", "1000", "o.mp4"], "at most 20 chunks"),
             (["--keep=yes", "o.mp4"], "--keep takes no value"),
             (["--join", "d", "o.mp4"], "--join DIR takes nothing else"),
+            (["--cpus-per-task", "4", "o.mp4"], "--cpus-per-task is for --engine slurm"),
+            (["--threads", "2", "--engine", "slurm", "--chunks", "2", "o.mp4"], "--threads is for --engine local"),
+            (["--engine", "slurm", "--chunks", "2", "--heartbeat-limit", "3", "o.mp4"],
+             '--heartbeat-limit needs a whole number from 10 to 86400, not "3"'),
+            (["--resume", "w", "-fps", "30"], "--resume DIR takes the render's plan from DIR, not -fps"),
+            (["--resume", "w", "o.mp4"], 'takes the render\'s plan from DIR, not "o.mp4"'),
+            (["--resume", "w", "--work-dir", "v"], "give one of --shared-dir, --work-dir and --resume"),
+            # The general tool: no program of its own, no length of its own.
+            (["-to", "1000", "o.mp4", "--general"], "--program PATH is needed: the program to render"),
+            (["--program", "p", "o.mp4", "--general"], "-to MS is needed: the end of the range"),
+            (["--program", "p", "-to", "200000", "o.mp4", "--general"], None),
         ]
         cwd = temp_dir(self, "switches")
         for args, text in cases:
             with self.subTest(args=args):
-                r = subprocess.run([sys.executable, TOOL] + args, cwd=cwd, capture_output=True, text=True,
+                tool = TOOL
+                if "--general" in args:
+                    require(self, bool(GENERAL_TOOL) and os.path.isfile(GENERAL_TOOL), "GENERAL_RENDER_TOOL")
+                    tool, args = GENERAL_TOOL, [a for a in args if a != "--general"]
+                r = subprocess.run([sys.executable, tool] + args, cwd=cwd, capture_output=True, text=True,
                                    timeout=60)
+                if text is None:  # a range past the show's end is another program's to refuse
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertIn("--program p: no such program", r.stderr)
+                    continue
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertEqual(r.stdout, "")
                 lines = r.stderr.splitlines()
@@ -133,10 +152,17 @@ class Switches(unittest.TestCase):
 
     def test_help(self):
         require(self, bool(TOOL) and os.path.isfile(TOOL), "RENDER_TOOL")
-        r = subprocess.run([sys.executable, TOOL, "--help"], capture_output=True, text=True, timeout=60)
-        self.assertEqual(r.returncode, 0)
-        for name in dr.SWITCHES:
-            self.assertRegex(r.stdout, rf"-{name}\b", name)
+        require(self, bool(GENERAL_TOOL) and os.path.isfile(GENERAL_TOOL), "GENERAL_RENDER_TOOL")
+        for tool, name, program in [(TOOL, "driftmarrow-render", "driftmarrow beside this tool"),
+                                    (GENERAL_TOOL, "quorvane-render", "none, it must be given")]:
+            for switch in ("--help", "-help", "-h", "--h"):
+                with self.subTest(tool=name, switch=switch):
+                    r = subprocess.run([sys.executable, tool, switch], capture_output=True, text=True, timeout=60)
+                    self.assertEqual(r.returncode, 0)
+                    self.assertTrue(r.stdout.startswith(f"{name} - render a program"), r.stdout)
+                    self.assertIn(program, r.stdout)
+                    for switch_name in dr.SWITCHES:
+                        self.assertRegex(r.stdout, rf"-{switch_name}\b", switch_name)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ they cost little more than the show's start-up per chunk."""
 
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -14,8 +15,9 @@ import time
 import unittest
 from typing import Dict, Optional
 
-from render_support import (SHOW, TOOL, frame_hashes, leftovers, probe, quiet_env, require_programs, require_show,
-                            run_tool, stand_in, temp_dir, picture_show, write_script)
+from render_support import (GENERAL_TOOL, SHOW, TOOL, frame_hashes, host_program, leftovers, probe, quiet_env,
+                            require, require_programs, require_show, run_tool, stand_in, temp_dir, picture_show,
+                            write_script)
 
 RANGE = ["-width", "160", "-height", "90", "-fps", "30", "-from", "60000", "-to", "61000"]
 # 30 frames at 30 fps; three chunks: frames 0-8, 9-17, 18-29 (a boundary every 100 ms).
@@ -144,6 +146,136 @@ class Lossless(unittest.TestCase):
         self.assertEqual(frames, frame_hashes(single))
         self.assertGreater(len(set(frames)), 1, "the frames differ from one another: the show moves")
         self.assertEqual(sound_pcm(joined), sound_pcm(single))
+
+
+class OtherProgram:
+    """The general tool (quorvane-render --program PATH) renders a program
+    on the host in 2 chunks, and the contract holds: each chunk's run gets
+    the switches of the contract and LP_NUM_THREADS, and the joined frames
+    are those of one run of the program over the range."""
+
+    SPAN = ["-width", "160", "-height", "90", "-fps", "30", "-from", "0", "-to", "1200"]
+
+    def render_other_program(self, engine, env=None):
+        require(self, bool(GENERAL_TOOL) and os.path.isfile(GENERAL_TOOL), "GENERAL_RENDER_TOOL")
+        require_programs(self, "ffmpeg", "ffprobe")
+        d = temp_dir(self, "other")
+        log = os.path.join(d, "runs.log")
+        program = host_program(d, log)
+        r = subprocess.run([sys.executable, GENERAL_TOOL] + engine + self.SPAN +
+                           ["--lossless", "--chunks", "2", "--program", program, "joined.mkv"],
+                           cwd=d, env=env or quiet_env(), stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                           timeout=600)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(r.stderr, r"(?m)^quorvane-render: 2 chunks of 36 frames \(0-1200 ms at 30 fps\)")
+        self.assertRegex(r.stderr, r"joined\.mkv: 36 frames, 160 x 90, ffv1 1\.200 s, flac 1\.(199|200) s")
+        one = subprocess.run([program, "-video", os.path.join(d, "one.mkv"), "-lossless"] + self.SPAN, cwd=d,
+                             env=quiet_env(), stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=600)
+        self.assertEqual(one.returncode, 0, one.stderr)
+        frames = frame_hashes(os.path.join(d, "joined.mkv"))
+        self.assertEqual(len(frames), 36)
+        self.assertEqual(frames, frame_hashes(os.path.join(d, "one.mkv")))
+        if os.path.exists(log):
+            with open(log, encoding="utf-8") as f:
+                runs = f.read().splitlines()
+            chunks = sorted(line for line in runs if " -video " in line and " -noaudio" in line)
+            self.assertEqual(len(chunks), 2, runs)
+            for line, (a, b) in zip(chunks, [(0, 600), (600, 1200)]):
+                self.assertRegex(line, r"^LP_NUM_THREADS=\d+ -video \S+\.try-1\.\S+\.mkv -width 160 -height 90 "
+                                       rf"-fps 30 -from {a} -to {b} -noaudio -lossless$")
+            self.assertTrue(any(line.endswith(" --version") for line in runs), runs)
+            self.assertTrue(any(re.search(r" -music \S+\.wav -from 0 -to 1200$", line) for line in runs), runs)
+        return r
+
+
+class OtherProgramLocal(unittest.TestCase, OtherProgram):
+    def test_another_program_renders_in_two_chunks(self):
+        self.render_other_program(["--jobs", "2"])
+
+
+class Resume(unittest.TestCase):
+    """A kept work folder: a rerun of the same render (or --resume) keeps the
+    accepted chunks that still check out and renders only the rest; one of
+    another render, or of another build of the program, is refused."""
+
+    SPAN = ["-width", "160", "-height", "90", "-fps", "30", "-from", "0", "-to", "1200"]
+
+    def setUp(self):
+        require(self, bool(GENERAL_TOOL) and os.path.isfile(GENERAL_TOOL), "GENERAL_RENDER_TOOL")
+        require_programs(self, "ffmpeg", "ffprobe")
+        self.d = temp_dir(self, "resume")
+        self.work = os.path.join(self.d, "work")
+        self.program = host_program(self.d)
+
+    def tool(self, *args: str):
+        return subprocess.run([sys.executable, GENERAL_TOOL] + list(args), cwd=self.d, env=quiet_env(),
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
+
+    def render(self, program: str, *more: str):
+        return self.tool(*self.SPAN, "--lossless", "--chunks", "3", "--jobs", "3", "--program", program,
+                         "--work-dir", self.work, *more, "out.mkv")
+
+    def interrupted(self):
+        """A render whose chunk 2 (400-800 ms) fails while the file "broken"
+        exists: chunks 1 and 3 stay. The program then works again."""
+        broken = os.path.join(self.d, "broken")
+        open(broken, "w").close()
+        self.program = stand_in(self.d, "fails-400", f"""\
+[[ " $* " == *" -from 400 "* ]] && [ -e {broken!r} ] && exit 1
+exec {host_program(self.d)!r} "$@"
+""")
+        r = self.render(self.program)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("2 of 3 chunks accepted (1, 3); quorvane-render --resume " + self.work, r.stderr)
+        os.remove(broken)
+
+    def done_chunks(self, err: str):
+        return re.findall(r"(?m)^chunk (\d)/3 .* done in ", err)
+
+    def test_a_rerun_renders_only_what_is_missing(self):
+        for how in ("rerun", "--resume", "a damaged chunk"):
+            with self.subTest(how=how):
+                shutil.rmtree(self.work, ignore_errors=True)
+                self.interrupted()
+                kept = ["1", "3"]
+                if how == "a damaged chunk":
+                    with open(os.path.join(self.work, "chunk-002.mkv"), "r+b") as f:
+                        f.truncate(600)
+                    kept = ["1"]
+                r = self.tool("--resume", self.work, "--keep") if how == "--resume" else self.render(self.program)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertRegex(r.stderr, rf"(?m)^resumed: {len(kept)} of 3 chunks kept \(they took [0-9.]+ s\), "
+                                           rf"{3 - len(kept)} to render$")
+                self.assertEqual(sorted(self.done_chunks(r.stderr)), sorted({"1", "2", "3"} - set(kept)))
+                self.assertRegex(r.stderr, rf"(?m)^  chunk 1/3 .*: kept from the earlier run \(try 1 on ")
+                one = os.path.join(self.d, "one.mkv")
+                subprocess.run([self.program, "-video", one, "-lossless"] + self.SPAN, check=True,
+                               capture_output=True)
+                self.assertEqual(frame_hashes(os.path.join(self.d, "out.mkv")), frame_hashes(one))
+
+    def test_a_work_folder_of_another_render_is_refused(self):
+        self.interrupted()
+        other = stand_in(self.d, "other-build", f"""\
+[ "$1" = --version ] && {{ echo "host program 1.1, commit 1111111"; exit 0; }}
+exec {self.program!r} "$@"
+""")
+        cases = [
+            (lambda: self.render(self.program, "-fps", "25"), "-fps 30 there, 25 now"),
+            (lambda: self.render(self.program, "--chunks", "4"), "--chunks 3 there, 4 now"),
+            (lambda: self.render(other), "the program's --version 'host program 1.0, commit 0000000' there, "
+                                         "'host program 1.1, commit 1111111' now"),
+            (lambda: self.tool("--resume", os.path.join(self.d, "nothing")), "no such folder"),
+        ]
+        for run, text in cases:
+            with self.subTest(text=text):
+                r = run()
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(text, r.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.d, "out.mkv")))
+        # What was refused touched nothing: the render still resumes.
+        r = self.render(self.program)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.done_chunks(r.stderr), ["2"])
 
 
 def sound_pcm(path: str) -> bytes:

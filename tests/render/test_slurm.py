@@ -14,7 +14,7 @@ import unittest
 from render_support import (TOOL, leftovers, quiet_env, require, require_programs, require_show, temp_dir,
                             write_script)
 from slurm_support import SlurmCluster, missing_programs
-from test_engines import RANGE, JoinedRange, alive, fail_first_try
+from test_engines import RANGE, JoinedRange, OtherProgram, alive, fail_first_try
 
 cluster = None
 
@@ -33,7 +33,7 @@ def tearDownModule():
         cluster.remove()
 
 
-class SlurmEngine(unittest.TestCase, JoinedRange):
+class SlurmEngine(unittest.TestCase, JoinedRange, OtherProgram):
     def setUp(self):
         require(self, not missing_programs(), "not installed: " + " ".join(missing_programs()))
         require(self, os.geteuid() == 0, "the single-node Slurm cluster runs as root")
@@ -68,6 +68,10 @@ class SlurmEngine(unittest.TestCase, JoinedRange):
         self.check_report(r.stderr, 3)
         self.check_joined(os.path.join(d, "out.mp4"))
         self.assertEqual(sorted(leftovers(d)), ["fail-once", "failed-once", "out.mp4"])
+
+    def test_another_program_renders_in_two_chunks(self):
+        r = self.render_other_program(["--engine", "slurm", "--poll", "1", "--cpus-per-task", "2"], env=self.env)
+        self.assertRegex(r.stderr, r"submitted: array job \d+ \(2 chunks, 2 CPUs each\)")
 
     def test_a_chunk_that_fails_twice_ends_the_run_naming_it_and_its_log(self):
         d = temp_dir(self, "slurm-fail")
