@@ -467,6 +467,7 @@ class Cancel(unittest.TestCase):
         d = temp_dir(self, "cancel")
         program = write_script(os.path.join(d, "driftmarrow"), f"""\
 [ "$1" = --version ] && {{ echo "driftmarrow stand-in"; exit 0; }}
+[ "$1" = -music ] && exit 0
 echo $$ >> {d}/pids
 exec sleep 300
 """)

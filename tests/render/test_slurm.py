@@ -96,6 +96,7 @@ exec sleep 120
         self.addCleanup(subprocess.run, ["scancel", other], env=self.env)
         program = write_script(os.path.join(d, "driftmarrow"), f"""\
 [ "$1" = --version ] && {{ echo "driftmarrow stand-in"; exit 0; }}
+[ "$1" = -music ] && exit 0
 echo $$ >> {d}/pids
 exec sleep 300
 """)

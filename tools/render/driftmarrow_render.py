@@ -39,6 +39,7 @@ stops processes in groups of their own, parses ffprobe's JSON and does exact
 integer arithmetic on frame numbers, which a shell script does poorly.
 """
 
+import concurrent.futures
 import json
 import math
 import os
@@ -894,13 +895,14 @@ def check_video(plan: Plan, chunk: Chunk, path: str) -> Optional[str]:
     if not os.path.isfile(path):
         return f"{path} is missing"
     try:
-        v = video_stream(ffprobe_streams(path))
+        info, ends = probe_file(path)
+        v = video_stream(info)
         if v is None:
             return f"{path} has no video stream"
         frames = int(v.get("nb_read_packets", -1))
         if frames != chunk.count:
             return f"{path} has {frames} frames, not {chunk.count}"
-        end = stream_ends(path).get("video", 0.0)
+        end = ends.get("video", 0.0)
     except RenderError as e:
         return str(e)
     if abs(end - chunk.count / plan.fps) > 0.5 / plan.fps:
@@ -1811,10 +1813,25 @@ def ffprobe_streams(path: str) -> dict:
     return ffprobe_json(path, "-count_packets", "-show_data_hash", "md5", "-show_entries", entries)
 
 
+def probe_file(path: str) -> Tuple[dict, Dict[str, float]]:
+    """ffprobe_streams and stream_ends of PATH in one reading of it."""
+    entries = (
+        "stream=index,codec_type,codec_name,profile,level,width,height,pix_fmt,time_base,r_frame_rate,"
+        "nb_read_packets,extradata_hash,sample_rate,channels:format=duration:packet=stream_index,pts_time,"
+        "duration_time"
+    )
+    data = ffprobe_json(path, "-count_packets", "-show_data_hash", "md5", "-show_entries", entries)
+    return data, packet_ends(data)
+
+
 def stream_ends(path: str) -> Dict[str, float]:
     """The end of the video and of the sound stream of PATH in seconds: the
     latest packet time plus its duration."""
-    data = ffprobe_json(path, "-show_entries", "stream=index,codec_type:packet=stream_index,pts_time,duration_time")
+    return packet_ends(ffprobe_json(path, "-show_entries",
+                                    "stream=index,codec_type:packet=stream_index,pts_time,duration_time"))
+
+
+def packet_ends(data: dict) -> Dict[str, float]:
     kinds = {s["index"]: s["codec_type"] for s in data.get("streams", [])}
     ends: Dict[str, float] = {}
     for p in data.get("packets", []):
@@ -1845,7 +1862,13 @@ def check_chunks(plan: Plan):
         path = plan.video(c)
         if not os.path.isfile(path):
             raise RenderError(f"{plan.describe(c)}: {path} is missing; its log: {plan.log(c)}")
-        v = video_stream(ffprobe_streams(path))
+    # ffprobe reads the chunks side by side (they are many, and each is read
+    # to its end).
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, processors())) as pool:
+        infos = list(pool.map(lambda c: ffprobe_streams(plan.video(c)), plan.chunks))
+    for c, info in zip(plan.chunks, infos):
+        path = plan.video(c)
+        v = video_stream(info)
         if v is None:
             raise RenderError(f"{plan.describe(c)}: {path} has no video stream")
         frames = int(v.get("nb_read_packets", -1))
@@ -1865,7 +1888,7 @@ def check_chunks(plan: Plan):
 def check_output(plan: Plan, path: str) -> dict:
     """The joined file: the frames of the range, a video as long as they are
     and a sound stream of the same length (within a frame)."""
-    info = ffprobe_streams(path)
+    info, ends = probe_file(path)
     kinds = [s.get("codec_type") for s in info.get("streams", [])]
     if kinds.count("video") != 1 or kinds.count("audio") != 1:
         raise RenderError(f"the joined file has the streams {kinds}, not one video and one sound stream")
@@ -1873,7 +1896,6 @@ def check_output(plan: Plan, path: str) -> dict:
     frames = int(v.get("nb_read_packets", -1))
     if frames != plan.frames:
         raise RenderError(f"the joined file has {frames} frames, not {plan.frames}")
-    ends = stream_ends(path)
     frame = 1.0 / plan.fps
     video_end = ends.get("video", 0.0)
     audio_end = ends.get("audio", 0.0)
@@ -1898,7 +1920,36 @@ def concat_line(path: str) -> str:
     return "file '" + path.replace("'", "'\\''") + "'\n"
 
 
-def join(plan: Plan) -> dict:
+class Sound:
+    """The program writing the sound of the whole range (-music) into the
+    work folder, started at once: it runs while the chunks render, and the
+    join waits for it."""
+
+    def __init__(self, plan: Plan):
+        self.path = os.path.join(plan.work_dir, "sound.wav")
+        self.proc = start_group([plan.program, "-music", self.path, "-from", str(plan.from_ms), "-to",
+                                 str(plan.to_ms)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT)
+        self.done = False
+
+    def wait(self):
+        if self.done:
+            return
+        try:
+            out, _ = self.proc.communicate(timeout=3600)
+        except BaseException:
+            self.stop()
+            raise
+        if self.proc.returncode != 0 or not os.path.isfile(self.path):
+            said = out.decode(errors="replace").strip()
+            raise RenderError(f"{THE_PROGRAM} could not write the sound of the range: {said}")
+        self.done = True
+
+    def stop(self):
+        stop_group(self.proc)
+
+
+def join(plan: Plan, sound: Optional[Sound] = None) -> dict:
     """Joins the chunks by stream copy, adds the sound of the whole range,
     checks the result and gives it the output's name. Returns the figures."""
     need_programs(["ffmpeg", "ffprobe"], "the join needs ffmpeg and ffprobe")
@@ -1913,11 +1964,9 @@ def join(plan: Plan) -> dict:
     # samples at the joins.
     wav = os.path.join(d, "sound.wav")
     t_sound = time.monotonic()
-    r = run_quiet(
-        [plan.program, "-music", wav, "-from", str(plan.from_ms), "-to", str(plan.to_ms)], timeout=3600
-    )
-    if r.returncode != 0 or not os.path.isfile(wav):
-        raise RenderError(f"{THE_PROGRAM} could not write the sound of the range: {(r.stderr or r.stdout).strip()}")
+    if sound is None:
+        sound = Sound(plan)
+    sound.wait()
     sound_s = time.monotonic() - t_sound
     mp4 = plan.output.lower().endswith(".mp4")
     out_dir, out_name = os.path.split(plan.output)
@@ -2025,7 +2074,7 @@ def report(plan: Plan, results: Dict[int, ChunkResult], figures: dict, wall: flo
     if kept:
         saved = sum(r.seconds for r in results.values() if r.kept)
         say(f"resumed: {kept} chunk{'s' if kept != 1 else ''} kept, {saved:.1f} s of chunk time saved")
-    say(f"join: {figures['join_s']:.1f} s (the sound {figures['sound_s']:.1f} s)")
+    say(f"join: {figures['join_s']:.1f} s (of it waiting for the sound {figures['sound_s']:.1f} s)")
     say(output_line(plan, figures, wall))
 
 
@@ -2085,7 +2134,9 @@ def render(o: Options) -> int:
         progress.line("accepted: " + p)
     submitted: List[str] = []
     ok = False
+    sound: Optional[Sound] = None
     try:
+        sound = Sound(plan)
         if len(results) < len(plan.chunks):
             if o.engine == "slurm":
                 run_slurm(plan, o, progress, submitted, results)
@@ -2095,7 +2146,7 @@ def render(o: Options) -> int:
                 run_parallel(plan, o, progress, results)
         chunks_wall = time.monotonic() - t0
         progress.finish()
-        figures = join(plan)
+        figures = join(plan, sound)
         report(plan, results, figures, time.monotonic() - t0, chunks_wall)
         ok = True
         return 0
@@ -2120,6 +2171,8 @@ def render(o: Options) -> int:
                 say(accepted_text(plan, results))
         return 1
     finally:
+        if sound is not None:
+            sound.stop()
         if ok and not plan.keep:
             if plan.remove_work_dir:
                 shutil.rmtree(plan.work_dir, ignore_errors=True)
