@@ -366,12 +366,13 @@ std::vector<std::string> CAPTURE_FFMPEGARGS(const OPTIONS &O, int32_t W, int32_t
                                  "-color_primaries", "bt709", "-color_trc", "bt709"});
     }
     if (sound) {
-        // The song's samples resampled once, to the 48 kHz of video; FLAC's
-        // 16 bits dithered.
+        // The song's samples resampled once, to the 48 kHz of video; FLAC
+        // keeps 24 bits of the result (no dither: its noise would differ from
+        // run to run, and a range made in pieces must sound as one run).
         std::string resample =
             SOXR ? "aresample=resampler=soxr:precision=28:osr=48000" : "aresample=filter_size=64:cutoff=0.98:osr=48000";
         if (mkv)
-            resample += ":osf=s16:dither_method=triangular";
+            resample += ":osf=s32";
         args.insert(args.end(), {"-af", resample, "-ar", "48000", "-ac", "2"});
     }
     if (mkv) {
