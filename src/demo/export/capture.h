@@ -101,7 +101,7 @@ struct CAPTURE_VIDEOSETTINGS {
     bool FFV1 = false; // FFV1 in RGB (-lossless) rather than libx264
     int32_t CRF = 23;  // libx264
     std::string PRESET = "veryfast";
-    int32_t GOP = 0;         // frames from key frame to key frame (0: four seconds)
+    int32_t GOP = 240;       // frames from key frame to key frame (four seconds at 60 fps)
     int32_t BFRAMES = -1;    // consecutive B-frames (-1: the preset's)
     int32_t AUDIOKBPS = 192; // AAC (.mp4)
 };

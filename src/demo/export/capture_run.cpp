@@ -249,6 +249,7 @@ CAPTURE_VIDEOSETTINGS CAPTURE_SETTINGSOF(const OPTIONS &O)
     v.FFV1 = O.LOSSLESS;
     switch (O.PROFILE) {
         case OPTIONS_WEB: // the quick preview: four-second groups, the preset's B-frames
+            v.GOP = O.FPS * 4;
             break;
         case OPTIONS_UPLOAD:
             // What the video sites recommend for 1080p and 4K at 60 fps: closed
@@ -271,8 +272,7 @@ CAPTURE_VIDEOSETTINGS CAPTURE_SETTINGSOF(const OPTIONS &O)
         v.CRF = O.CRF;
     if (!O.PRESET.empty())
         v.PRESET = O.PRESET;
-    if (v.GOP <= 0)
-        v.GOP = O.FPS * 4;
+    v.GOP = std::max(1, v.GOP);
     return v;
 }
 
