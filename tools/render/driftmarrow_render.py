@@ -67,7 +67,7 @@ class Profile:
     end_ms: Optional[int]
 
 
-PROFILES = {
+TOOL_PROFILES = {
     "quorvane-render": Profile("quorvane-render", None, None),
     "driftmarrow-render": Profile("driftmarrow-render", "driftmarrow", 185000),
 }
@@ -77,10 +77,10 @@ def profile_of(argv0: str) -> Profile:
     """The profile of the name the tool was started by (the script's own
     file name, driftmarrow_render.py, is driftmarrow-render)."""
     name = os.path.basename(argv0 or "")
-    for key, p in PROFILES.items():
+    for key, p in TOOL_PROFILES.items():
         if name == key:
             return p
-    return PROFILES["quorvane-render"] if name.startswith("quorvane") else PROFILES["driftmarrow-render"]
+    return TOOL_PROFILES["quorvane-render"] if name.startswith("quorvane") else TOOL_PROFILES["driftmarrow-render"]
 
 
 PROFILE = profile_of(sys.argv[0] if __name__ == "__main__" else "")
@@ -199,10 +199,19 @@ def plan_chunks(from_ms: int, to_ms: int, fps: int, chunks: int) -> List[Chunk]:
 ENGINES = ("local", "parallel", "slurm")
 
 # The program's own switches that the tool takes and hands unchanged to every
-# chunk's run (and that a resumed render must be given alike): name: (kind,
-# low, high, what its value is, its line in --help). Kinds as in SWITCHES.
-# An encoder setting of -video belongs here.
-FORWARDED: Dict[str, tuple] = {}
+# chunk's run, in this order (and that a resumed render must be given alike):
+# name: (kind, low, high, what its value is, its line in --help). Kinds as in
+# SWITCHES; the value is kept in the Options and Plan field of the same name
+# (None: not given). The encoder's settings of -video are here.
+FORWARDED: Dict[str, tuple] = {
+    "profile": ("str", 0, 0, "NAME", "-profile NAME            the -video settings: web (default), upload,\n"
+                                     "                           master (see the program's -help)"),
+    "crf": ("int", 1, 51, "N", "-crf N, -preset NAME     libx264's quality (1..51) and speed, over the profile's"),
+    "preset": ("str", 0, 0, "NAME", ""),
+}
+VIDEO_PROFILES = ("web", "upload", "master")
+X264_PRESETS = ("ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow",
+                "placebo")
 
 
 def switch_table(profile: Profile) -> Dict[str, tuple]:
@@ -240,7 +249,7 @@ def switch_table(profile: Profile) -> Dict[str, tuple]:
         "h": ("flag", 0, 0, "help", ""),
     }
     for name, (kind, lo, hi, what, _) in FORWARDED.items():
-        table[name] = (kind, lo, hi, "forward", what)
+        table[name] = (kind, lo, hi, name, what)
     return table
 
 
@@ -250,7 +259,7 @@ SWITCHES = switch_table(PROFILE)
 def usage(profile: Profile) -> str:
     end = profile.end_ms
     program = profile.program or "PROGRAM"
-    forwarded = "".join(f"  {line}\n" for *_, line in FORWARDED.values())
+    forwarded = "".join(f"  {line}\n" for *_, line in FORWARDED.values() if line)
     return f"""\
 {profile.tool} - render a program on the quorvane host as chunks on many processes or machines, joined frame-exact
 Usage: {profile.tool} [switches] OUTPUT.mp4|OUTPUT.mkv
@@ -335,10 +344,14 @@ class Options:
     poll: int = 2
     join_dir: Optional[str] = None
     help: bool = False
-    forward: List[List[str]] = field(default_factory=list)  # [switch, value] for the chunks' runs
+    profile: Optional[str] = None  # the forwarded switches (FORWARDED)
+    crf: Optional[int] = None
+    preset: Optional[str] = None
     given: List[str] = field(default_factory=list)  # the switches given, by name
 
 
+# The program's own switches, written as it writes them.
+SHOW_SWITCHES = ("width", "height", "fps", "from", "to", "h", *FORWARDED)
 # Switches that fix the render itself: --resume takes them from the plan.
 PLAN_SWITCHES = ("width", "height", "fps", "from", "to", "chunks", "lossless", "program", "driftmarrow",
                  *FORWARDED)
@@ -365,15 +378,11 @@ def parse_args(argv: List[str], profile: Optional[Profile] = None) -> Options:
         if name not in switches:
             raise UsageError(f"unknown switch {arg} (see --help)")
         kind, lo, hi, dest, what = switches[name]
-        shown = "-" + name if name in ("width", "height", "fps", "from", "to", "h") or name in FORWARDED \
-            else "--" + name
+        shown = "-" + name if name in SHOW_SWITCHES else "--" + name
         if kind == "flag":
             if value is not None:
                 raise UsageError(f"{shown} takes no value (see --help)")
-            if dest == "forward":
-                o.forward.append(["-" + name])
-            else:
-                setattr(o, dest, True)
+            setattr(o, dest, True)
             o.given.append(name)
             continue
         if value is None:
@@ -384,10 +393,7 @@ def parse_args(argv: List[str], profile: Optional[Profile] = None) -> Options:
         if kind == "int":
             if not re.fullmatch(r"[+-]?[0-9]+", value) or not lo <= int(value) <= hi:
                 raise UsageError(f'{shown} needs a whole number from {lo} to {hi}, not "{value}" (see --help)')
-            if dest == "forward":
-                o.forward.append(["-" + name, str(int(value))])
-            else:
-                setattr(o, dest, int(value))
+            setattr(o, dest, int(value))
         elif kind == "engine":
             if value.lower() not in ENGINES:
                 raise UsageError(f'--engine needs local, parallel or slurm, not "{value}" (see --help)')
@@ -399,10 +405,7 @@ def parse_args(argv: List[str], profile: Optional[Profile] = None) -> Options:
         else:
             if not value:
                 raise UsageError(f"{shown} needs {what} (see --help)")
-            if dest == "forward":
-                o.forward.append(["-" + name, value])
-            else:
-                setattr(o, dest, value)
+            setattr(o, dest, value)
         o.given.append(name)
     if o.help:
         return o
@@ -436,8 +439,7 @@ def parse_args(argv: List[str], profile: Optional[Profile] = None) -> Options:
     if o.resume is not None:
         fixed = [n for n in o.given if n in PLAN_SWITCHES]
         if outputs or fixed:
-            what = f'"{outputs[0]}"' if outputs else ("-" if fixed[0] in ("width", "height", "fps", "from", "to")
-                                                       else "--") + fixed[0]
+            what = f'"{outputs[0]}"' if outputs else ("-" if fixed[0] in SHOW_SWITCHES else "--") + fixed[0]
             raise UsageError(f"--resume DIR takes the render's plan from DIR, not {what} (see --help)")
         return o
     if o.program is None and profile.program is None:
@@ -452,6 +454,7 @@ def parse_args(argv: List[str], profile: Optional[Profile] = None) -> Options:
         raise UsageError(f'the output file must end in .mp4 or .mkv, not "{o.output}" (see --help)')
     if o.lossless and ext != ".mkv":
         raise UsageError("--lossless writes Matroska: the output file must end in .mkv (see --help)")
+    check_encoder(o)
     if o.to_ms is None:
         if profile.end_ms is None:
             raise UsageError("-to MS is needed: the end of the range (see --help)")
@@ -467,6 +470,19 @@ def parse_args(argv: List[str], profile: Optional[Profile] = None) -> Options:
     if o.chunks is not None:
         plan_chunks(o.from_ms, o.to_ms, o.fps, o.chunks)  # refuses more chunks than the range holds
     return o
+
+
+def check_encoder(o: Options):
+    """The encoder's switches as the program takes them (it says the same)."""
+    if o.profile is not None and o.profile not in VIDEO_PROFILES:
+        raise UsageError(f'-profile: "{o.profile}" is none of web, upload and master (see --help)')
+    if o.preset is not None and o.preset not in X264_PRESETS:
+        raise UsageError(f'-preset: "{o.preset}" is none of libx264\'s presets ({", ".join(X264_PRESETS)})')
+    if o.lossless and (o.crf is not None or o.preset is not None):
+        raise UsageError(f"{'-crf' if o.crf is not None else '-preset'} sets libx264; --lossless writes FFV1: "
+                         "give one of them (see --help)")
+    if o.lossless and o.profile not in (None, "master"):
+        raise UsageError("--lossless is the master in FFV1: give it without -profile or with -profile master")
 
 
 def parallel_hosts(sshlogins: List[str]) -> List[str]:
@@ -664,7 +680,9 @@ class Plan:
     keep: bool = False
     remove_work_dir: bool = False  # made by the tool, so removed after a success
     version: str = ""  # what the program's --version said when the plan was made
-    forward: List[List[str]] = field(default_factory=list)
+    profile: Optional[str] = None  # the forwarded switches (FORWARDED; None: not given)
+    crf: Optional[int] = None
+    preset: Optional[str] = None
 
     @property
     def frames(self) -> int:
@@ -714,9 +732,21 @@ class Plan:
         args += ["-fps", str(self.fps), "-from", str(chunk.from_ms), "-to", str(chunk.to_ms), "-noaudio"]
         if self.lossless:
             args.append("-lossless")
-        for item in self.forward:
-            args += item
+        return args + self.encoder_args()
+
+    def encoder_args(self) -> List[str]:
+        """The forwarded switches, every chunk given them alike."""
+        args = []
+        for name in FORWARDED:
+            value = getattr(self, name)
+            if value is not None:
+                args += ["-" + name, str(value)]
         return args
+
+    @property
+    def audio_kbps(self) -> int:
+        """The AAC rate of the joined sound: the show's for the profile."""
+        return 384 if self.profile in ("upload", "master") else 192
 
     def key(self) -> Dict[str, object]:
         """What makes two renders the same: their chunks are interchangeable."""
@@ -727,7 +757,7 @@ class Plan:
             "-width": self.width,
             "-height": self.height,
             "--lossless": self.lossless,
-            "the forwarded switches": self.forward,
+            **{"-" + name: getattr(self, name) for name in FORWARDED},
             "--chunks": len(self.chunks),
             "the program's --version": self.version,
         }
@@ -754,7 +784,7 @@ class Plan:
             expected = plan_chunks(plan.from_ms, plan.to_ms, plan.fps, len(plan.chunks))
         except UsageError as e:
             raise RenderError(f"{path}: not the plan of a render ({e})")
-        if [asdict(c) for c in expected] != [asdict(c) for c in plan.chunks] or not isinstance(plan.forward, list):
+        if [asdict(c) for c in expected] != [asdict(c) for c in plan.chunks]:
             raise RenderError(f"{path}: not the plan of a render (its chunks do not cut its range)")
         plan.work_dir = os.path.abspath(work_dir)
         return plan
@@ -833,7 +863,7 @@ def make_plan(o: Options, program: str, version: str) -> Tuple[Plan, bool]:
     plan = Plan(output=output, fps=o.fps, from_ms=o.from_ms, to_ms=o.to_ms, width=o.width, height=o.height,
                 lossless=o.lossless, program=program, work_dir="", chunks=planned,
                 digits=max(3, len(str(len(planned) - 1))), keep=o.keep, version=version,
-                forward=[list(f) for f in o.forward])
+                **{name: getattr(o, name) for name in FORWARDED})
     try:
         if kept is not None:
             plan.work_dir = kept.work_dir
@@ -1810,7 +1840,7 @@ def ffprobe_streams(path: str) -> dict:
         "stream=index,codec_type,codec_name,profile,level,width,height,pix_fmt,time_base,r_frame_rate,"
         "nb_read_packets,extradata_hash,sample_rate,channels:format=duration"
     )
-    return ffprobe_json(path, "-count_packets", "-show_data_hash", "md5", "-show_entries", entries)
+    return ffprobe_json(path, "-count_packets", "-show_data_hash", "md5", "-show_chapters", "-show_entries", entries)
 
 
 def probe_file(path: str) -> Tuple[dict, Dict[str, float]]:
@@ -1852,7 +1882,7 @@ def video_stream(info: dict) -> Optional[dict]:
     return None
 
 
-def check_chunks(plan: Plan):
+def check_chunks(plan: Plan) -> List[dict]:
     """Every chunk is there with its frames, and with the first one's codec,
     profile and level, size, pixel format, time base and rate and encoder
     set-up (the parameter sets in its extradata), so that they join by
@@ -1883,6 +1913,7 @@ def check_chunks(plan: Plan):
             first = key
         elif key != first:
             raise RenderError(f"{plan.describe(c)}: {path} is {key}, the first chunk {first}: they cannot be joined")
+    return infos
 
 
 def check_output(plan: Plan, path: str) -> dict:
@@ -1913,6 +1944,44 @@ def check_output(plan: Plan, path: str) -> dict:
         "video_s": round(video_end, 6),
         "audio_s": round(audio_end, 6),
     }
+
+
+def joined_chapters(plan: Plan, infos: List[dict]) -> List[Tuple[str, int, int]]:
+    """The chapters of the chunks (the show's parts each touches) on the
+    joined file's frames: (title, first frame, end frame), a part that goes
+    on into the next chunk one chapter."""
+    chapters: List[Tuple[str, int, int]] = []
+    for c, info in zip(plan.chunks, infos):
+        for ch in info.get("chapters", []):
+            try:
+                title = str(ch.get("tags", {}).get("title", ""))
+                start = c.first + round(float(ch["start_time"]) * plan.fps)
+                end = c.first + round(float(ch["end_time"]) * plan.fps)
+            except (KeyError, ValueError):
+                continue
+            if chapters and chapters[-1][0] == title and chapters[-1][2] == start:
+                chapters[-1] = (title, chapters[-1][1], end)
+            else:
+                chapters.append((title, start, end))
+    return chapters
+
+
+def ffmetadata(chapters: List[Tuple[str, int, int]], fps: int) -> str:
+    """CHAPTERS as an FFMETADATA1 text, in frames."""
+    text = ";FFMETADATA1\n"
+    for title, start, end in chapters:
+        title = re.sub(r"([=;#\\\n])", r"\\\1", title)
+        text += f"[CHAPTER]\nTIMEBASE=1/{fps}\nSTART={start}\nEND={end}\ntitle={title}\n"
+    return text
+
+
+def resampler() -> str:
+    """ffmpeg's resampling of the song to the 48 kHz of video, as the show's
+    -video does it: soxr where ffmpeg has it."""
+    r = run_quiet(["ffmpeg", "-hide_banner", "-version"], timeout=60)
+    if "--enable-libsoxr" in r.stdout:
+        return "aresample=resampler=soxr:precision=28:osr=48000"
+    return "aresample=filter_size=64:cutoff=0.98:osr=48000"
 
 
 def concat_line(path: str) -> str:
@@ -1954,11 +2023,15 @@ def join(plan: Plan, sound: Optional[Sound] = None) -> dict:
     checks the result and gives it the output's name. Returns the figures."""
     need_programs(["ffmpeg", "ffprobe"], "the join needs ffmpeg and ffprobe")
     t0 = time.monotonic()
-    check_chunks(plan)
+    infos = check_chunks(plan)
     d = plan.work_dir
     with open(os.path.join(d, "concat.txt"), "w", encoding="utf-8") as f:
         for c in plan.chunks:
             f.write(concat_line(plan.video(c)))
+    chapters = joined_chapters(plan, infos)
+    meta = os.path.join(d, "chapters.txt")
+    with open(meta, "w", encoding="utf-8") as f:
+        f.write(ffmetadata(chapters, plan.fps))
     # The sound of the whole range, written once by the program from its song
     # (the same samples a single -video run muxes): encoded once, no priming
     # samples at the joins.
@@ -1974,13 +2047,17 @@ def join(plan: Plan, sound: Optional[Sound] = None) -> dict:
     os.close(fd)
     try:
         # The chunks' video as it is, the sound encoded once.
+        # The chapters from the chunks; the sound resampled once to 48 kHz.
         args = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "concat", "-safe", "0",
-                "-i", "file:" + os.path.join(d, "concat.txt"), "-i", "file:" + wav,
-                "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"]
+                "-i", "file:" + os.path.join(d, "concat.txt"), "-i", "file:" + wav]
+        if chapters:
+            args += ["-f", "ffmetadata", "-i", "file:" + meta, "-map_chapters", "2"]
+        args += ["-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-ar", "48000", "-ac", "2"]
         if mp4:
-            args += ["-c:a", "aac", "-movflags", "+faststart", "-f", "mp4"]
+            args += ["-af", resampler(), "-c:a", "aac", "-profile:a", "aac_low", "-b:a", f"{plan.audio_kbps}k",
+                     "-movflags", "+faststart", "-f", "mp4"]
         else:
-            args += ["-c:a", "flac", "-f", "matroska"]
+            args += ["-af", resampler() + ":osf=s32", "-c:a", "flac", "-f", "matroska"]
         args.append("file:" + temp)
         r = run_quiet(args, timeout=24 * 3600)
         if r.returncode != 0:
@@ -1991,6 +2068,7 @@ def join(plan: Plan, sound: Optional[Sound] = None) -> dict:
     finally:
         if os.path.exists(temp):
             os.remove(temp)
+    figures["chapters"] = len(chapters)
     figures["join_s"] = round(time.monotonic() - t0, 3)
     figures["sound_s"] = round(sound_s, 3)
     return figures
@@ -2190,7 +2268,7 @@ def accepted_text(plan: Plan, results: Dict[int, ChunkResult]) -> str:
 
 
 # What a render puts in its work folder, besides the chunk-* files.
-WORK_FILES = ("plan.json", "plan.json.tmp", "chunk.sh", "concat.txt", "sound.wav", "parallel.args",
+WORK_FILES = ("plan.json", "plan.json.tmp", "chunk.sh", "concat.txt", "chapters.txt", "sound.wav", "parallel.args",
               "parallel.joblog", "parallel.log")
 
 
