@@ -2,7 +2,8 @@
 # Desktop files of the show: the desktop entry, the AppStream data, the three
 # manual pages (no warning from man, and every switch that `driftmarrow
 # -help` lists is in driftmarrow(6) and in docs/reference.md, every one of
-# `driftmarrow-render --help` in driftmarrow-render(1)) and the icons drawn by
+# `driftmarrow-render --help` in driftmarrow-render(1), of `quorvane-render
+# --help` in quorvane-render(1)) and the icons drawn by
 # the build.
 #
 #   tests/install/check-desktop.sh SOURCE_DIR BUILD_DIR
@@ -18,7 +19,7 @@ for m in "$pk"/*.metainfo.xml; do
   appstreamcli validate --no-net --pedantic "$m" || fail "appstreamcli validate $m"
 done
 
-for page in driftmarrow.6 driftmarrow-render.1 qvpack.1; do
+for page in driftmarrow.6 driftmarrow-render.1 quorvane-render.1 qvpack.1; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$pk/$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "man warns about $page: $warnings"
   # The compressed copy that is installed is the same page.
@@ -39,13 +40,16 @@ while read -r sw; do
   grep -qE -- "(^|[^a-z0-9-])-${sw}([^a-z0-9-]|\$)" "$src/docs/reference.md" || missing="$missing -$sw"
 done < <("$build/driftmarrow" -help | grep -oE '(^|[ ,])-[a-z0-9][a-z0-9-]*' | sed 's/^[ ,]*-//' | sort -u)
 [ -z "$missing" ] || fail "docs/reference.md lacks the switches:$missing"
-# The same for the render tool's own list and driftmarrow-render(1).
-missing=""
-while read -r sw; do
-  pattern="${sw//-/\\\\-}([^a-z0-9\\\\]|\$)"
-  grep -qE -- "$pattern" "$pk/driftmarrow-render.1" || missing="$missing $sw"
-done < <("$build/driftmarrow-render" --help | grep -oE '(^|[ ,])--?[a-z0-9][a-z0-9-]*' | sed 's/^[ ,]*//' | sort -u)
-[ -z "$missing" ] || fail "driftmarrow-render(1) lacks the switches:$missing"
+# The same for the render tool's own lists (under both its names) and its
+# manual pages.
+for tool in driftmarrow-render quorvane-render; do
+  missing=""
+  while read -r sw; do
+    pattern="${sw//-/\\\\-}([^a-z0-9\\\\]|\$)"
+    grep -qE -- "$pattern" "$pk/$tool.1" || missing="$missing $sw"
+  done < <("$build/$tool" --help | grep -oE '(^|[ ,])--?[a-z0-9][a-z0-9-]*' | sed 's/^[ ,]*//' | sort -u)
+  [ -z "$missing" ] || fail "$tool(1) lacks the switches:$missing"
+done
 
 for s in 16 22 24 32 48 64 128 256; do
   python3 "$here/pngcheck.py" "$build/packaging/icons/driftmarrow-$s.png" $s $s 1 || fail "icon $s"

@@ -43,7 +43,8 @@ expect_files "$out/show.list" ./usr/lib/driftmarrow/driftmarrow ./usr/lib/driftm
 grep -qxF './usr/bin/driftmarrow -> ../lib/driftmarrow/driftmarrow' "$out/show.list" || fail "no link usr/bin/driftmarrow"
 ! grep -qE 'include/|\.a$|cmake/' "$out/show.list" || fail "framework files in the show's package"
 
-expect_files "$out/dev.list" ./usr/include/quorvane/Base.h ./usr/include/quorvane/base_core.h \
+expect_files "$out/dev.list" ./usr/bin/quorvane-render ./usr/share/man/man1/quorvane-render.1.gz \
+  ./usr/include/quorvane/Base.h ./usr/include/quorvane/base_core.h \
   ./usr/include/quorvane/WM.h ./usr/include/quorvane/GLTable.h ./usr/include/quorvane/ModernOpenGL.h \
   ./usr/include/quorvane/FR.h ./usr/include/quorvane/TL.h ./usr/include/quorvane/Music.h ./usr/include/quorvane/Sync.h \
   "./usr/lib/$ma/libquorvane_Base.a" "./usr/lib/$ma/libquorvane_WM.a" "./usr/lib/$ma/libquorvane_ModernOpenGL.a" \

@@ -279,7 +279,7 @@ Switches (written with - or --; VALUE as the next argument or after =):
   --jobs N                 local: chunks at a time (default: the processors, at
                            most one per 1.5 GB of available memory)
   --threads N              local: the threads each chunk draws with (LP_NUM_THREADS;
-                           default: the processors shared among the jobs)
+                           default: twice the processors shared among the jobs)
   --lossless               lossless chunks and output (FFV1 and FLAC; .mkv only)
   --sshlogin LOGINS        parallel: hosts in GNU parallel's --sshlogin form
                            (":" is this machine); may be given several times
@@ -520,8 +520,12 @@ def default_jobs() -> int:
 
 def default_threads(jobs: int) -> int:
     """The threads each of JOBS chunks at once draws with on this machine:
-    the processors shared among them, at least one."""
-    return max(1, processors() // max(1, jobs))
+    twice the processors shared among them (at least one, at most the
+    processors). Measured on 15 cores (1200 frames at 1920 x 1080, 15 chunks
+    at once): 2 threads each ended 5 % sooner than 1, the chunks that end
+    first leaving their processors to the threads of the others."""
+    cores = processors()
+    return max(1, min(cores, -(-2 * cores // max(1, jobs))))
 
 # ---------------------------------------------------------------------------
 # Output: progress lines, the bar, the report
