@@ -193,6 +193,7 @@ exec "$SHOW" "$@"
         made = sorted(re.findall(r"(?m)^chunk (\d)/6 .* done in ", err))
         self.assertEqual(made, sorted(set("123456") - set(accepted)), err)
         self.assertRegex(err, rf"(?m)^resumed: {len(accepted)} chunks? kept, [0-9.]+ s of chunk time saved$")
+        print(f"\nresumed render:\n{err}", file=sys.stderr)
         self.assertEqual(file_md5(os.path.join(d, "out.mp4")), ref)
         # The kept chunks are the very files of the first run, and they have
         # one try each.
@@ -235,7 +236,8 @@ exec "$SHOW" "$@"
         self.assertIsNotNone(m, err)
         self.assertNotEqual(m.group(2), "n2")
         self.assertRegex(err, r"(?m)^chunks: 6 in [0-9.]+ s \(each .*\d+ reruns?")
-        print(f"\nlost node noticed after {noticed - killed_at:.1f} s; render {total:.1f} s", file=sys.stderr)
+        # The figures and the tool's own account, for the CI log.
+        print(f"\nlost node noticed after {noticed - killed_at:.1f} s; render {total:.1f} s\n{err}", file=sys.stderr)
 
 
 if __name__ == "__main__":
