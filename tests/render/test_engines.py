@@ -253,6 +253,13 @@ exec {host_program(self.d)!r} "$@"
                 subprocess.run([self.program, "-video", one, "-lossless"] + self.SPAN, check=True,
                                capture_output=True)
                 self.assertEqual(frame_hashes(os.path.join(self.d, "out.mkv")), frame_hashes(one))
+                if how == "--resume":
+                    # The kept folder (--keep) is joined again by hand.
+                    os.remove(os.path.join(self.d, "out.mkv"))
+                    j = self.tool("--join", self.work)
+                    self.assertEqual(j.returncode, 0, j.stderr)
+                    self.assertRegex(j.stderr, r"out\.mkv: 36 frames, 160 x 90, ffv1 1\.200 s")
+                    self.assertEqual(frame_hashes(os.path.join(self.d, "out.mkv")), frame_hashes(one))
 
     def test_a_work_folder_of_another_render_is_refused(self):
         self.interrupted()

@@ -1217,21 +1217,29 @@ def check_versions(program: str, mine: str, logins: List[str], accept: bool) -> 
 def parallel_command(plan: Plan) -> str:
     """The command GNU parallel runs for one chunk ({1} its index, {2} -from,
     {3} -to) in the work folder as --wd . finds it on the host: a header
-    line for the try, then the show, into the chunk's log."""
+    line for the try, then the program, into the chunk's log. Each try
+    writes a video of its own (chunk-K.try-PID.HOST) and gives it the
+    chunk's name only when that name is free (mv -n), so a late try on a
+    host that was given up never replaces the chunk; the tool checks the
+    chunk before it accepts it."""
     proto = Chunk(0, 0, 0, 0, 0)
     args = plan.show_args(proto, "VIDEO")
     # The chunk's values are GNU parallel's replacement strings.
-    args[args.index("VIDEO")] = "chunk-{1}" + plan.chunk_ext
     args[args.index("-from") + 1] = "{2}"
     args[args.index("-to") + 1] = "{3}"
-    show = " ".join([shlex.quote(plan.program)] + [a if "{" in a else shlex.quote(a) for a in args])
-    # A chunk whose switches the show refused (exit code 2) is not run again
-    # on the same host: the retry ends at once.
+    words = [shlex.quote(plan.program)] + [a if "{" in a else shlex.quote(a) for a in args]
+    words[words.index("VIDEO")] = '"$t"'
+    show = " ".join(words)
+    ext = plan.chunk_ext
+    # A chunk whose switches the program refused (exit code 2) is not run
+    # again on the same host: the retry ends at once.
     header = (
         f"[ -e chunk-{{1}}.refused ] && exit 2; "
-        f'echo "{PROGRAM}: chunk {{1}} try on $(hostname)" >> chunk-{{1}}.log'
+        f"h=$(hostname | sed 's/[^A-Za-z0-9._-]/_/g'); t=chunk-{{1}}.try-$$.$h{ext}; "
+        f'echo "{PROGRAM}: chunk {{1}} try on $h" >> chunk-{{1}}.log'
     )
-    return f"{header}; {show} >> chunk-{{1}}.log 2>&1; rc=$?; [ $rc = 2 ] && touch chunk-{{1}}.refused; exit $rc"
+    return (f"{header}; {show} >> chunk-{{1}}.log 2>&1; rc=$?; [ $rc = 2 ] && touch chunk-{{1}}.refused; "
+            f'[ $rc = 0 ] && mv -n "$t" chunk-{{1}}{ext}; rm -f "$t"; exit $rc')
 
 
 def hosts_sharing(plan: Plan, logins: List[str]) -> List[str]:
