@@ -11,8 +11,8 @@ import sys
 import time
 import unittest
 
-from render_support import (TOOL, leftovers, quiet_env, require, require_programs, require_show, temp_dir,
-                            write_script)
+from render_support import (TOOL, leftovers, quiet_env, require, require_programs, require_show, stand_in,
+                            temp_dir, write_script)
 from slurm_support import SlurmCluster, missing_programs
 from test_engines import RANGE, JoinedRange, OtherProgram, alive, fail_first_try
 
@@ -72,6 +72,37 @@ class SlurmEngine(unittest.TestCase, JoinedRange, OtherProgram):
     def test_another_program_renders_in_two_chunks(self):
         r = self.render_other_program(["--engine", "slurm", "--poll", "1", "--cpus-per-task", "2"], env=self.env)
         self.assertRegex(r.stderr, r"submitted: array job \d+ \(2 chunks, 2 CPUs each\)")
+
+    def test_a_chunk_whose_heartbeat_stops_is_run_again_then_given_up(self):
+        require_show(self)
+        d = temp_dir(self, "slurm-heartbeat")
+        # The chunk from 60500 ms stops its try's heartbeat (a folder where
+        # the file was: the renewal goes nowhere) and hangs, as on a node cut
+        # off; the other chunk is the show's.
+        program = stand_in(d, "no-heartbeat", """\
+if [[ " $* " == *" -from 60500 "* ]]; then
+  video=$(printf '%s\\n' "$@" | grep -m1 '\\.try-')
+  try=${video%.*.mp4}
+  rm -f "$try/heartbeat"; mkdir "$try/heartbeat"
+  exec sleep 300
+fi
+exec "$SHOW" "$@"
+""")
+        start = time.monotonic()
+        r = self.render(RANGE[:-4] + ["-from", "60000", "-to", "61000", "--chunks", "2", "--heartbeat-limit", "10",
+                                      "--reruns", "1", "--driftmarrow", program, "out.mp4"], d, timeout=300)
+        took = time.monotonic() - start
+        self.assertEqual(r.returncode, 1, r.stderr)
+        node = cluster.node
+        # Run again once, on the only node there is (nothing else fits the
+        # --exclude), then given up, naming the chunk.
+        self.assertRegex(r.stderr, rf"chunk 2/2 \(frames 15-29, 60500-61000 ms\): node {node} lost \(no heartbeat "
+                                   rf"for 1\d s\); running it again \(rerun 1 of at most 1\): job \d+\n")
+        self.assertRegex(r.stderr, rf"chunk 2/2 \(frames 15-29, 60500-61000 ms\) lost its node more than --reruns "
+                                   rf"1 time; lost nodes: {node}")
+        self.assertRegex(r.stderr, r"chunk 1/2 \(frames 0-14, 60000-60500 ms\) done in ")
+        self.assertIn("1 of 2 chunks accepted (1); driftmarrow-render --resume ", r.stderr)
+        self.assertLess(took, 120)
 
     def test_a_chunk_that_fails_twice_ends_the_run_naming_it_and_its_log(self):
         d = temp_dir(self, "slurm-fail")

@@ -1747,6 +1747,9 @@ class SlurmRun:
                                        f"{t.host} is given up)")
                     continue
                 stale = self.heartbeat(c, t, now)
+                if state == "SUSPENDED":
+                    t.beat_at = now  # a suspended task renews nothing, and is not lost
+                    stale = 0.0
                 if node_lost(nodes.get(t.host)):
                     t.done = True
                     self.lost(c, sc, t.host, f"Slurm: {nodes[t.host]}", t.job, over)
