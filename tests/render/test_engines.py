@@ -5,6 +5,7 @@ twice, the check of the hosts' versions, and Ctrl+C.
 The renders are small (160 x 90, one second at 30 fps: 30 frames) so that
 they cost little more than the show's start-up per chunk."""
 
+import json
 import os
 import re
 import shutil
@@ -15,7 +16,7 @@ import time
 import unittest
 from typing import Dict, Optional
 
-from render_support import (GENERAL_TOOL, SHOW, TOOL, frame_hashes, host_program, leftovers, probe, quiet_env,
+from render_support import (GENERAL_TOOL, SHOW, TOOL, driftmarrow_render, frame_hashes, host_program, leftovers, probe, quiet_env,
                             require, require_programs, require_show, run_tool, stand_in, temp_dir, picture_show,
                             write_script)
 
@@ -192,6 +193,45 @@ class OtherProgram:
 class OtherProgramLocal(unittest.TestCase, OtherProgram):
     def test_another_program_renders_in_two_chunks(self):
         self.render_other_program(["--jobs", "2"])
+
+
+class Acceptance(unittest.TestCase):
+    """A try is accepted only when its video checks out, and a second
+    finisher of an accepted chunk never replaces it."""
+
+    def test_a_late_or_wrong_try_never_replaces_an_accepted_chunk(self):
+        require_programs(self, "ffmpeg", "ffprobe")
+        d = temp_dir(self, "accept")
+        program = host_program(d)
+        dr = driftmarrow_render
+        chunks = dr.plan_chunks(0, 600, 30, 2)
+        plan = dr.Plan(output=os.path.join(d, "o.mp4"), fps=30, from_ms=0, to_ms=600, width=160, height=90,
+                       lossless=False, program=program, work_dir=d, chunks=chunks)
+        c = chunks[0]  # frames 0-8, 0-300 ms
+
+        def try_video(n, host, *change):
+            path = plan.try_video(c, n, host)
+            args = [program] + plan.show_args(c, path) + list(change)
+            subprocess.run(args, check=True, capture_output=True)
+            return path
+
+        short = try_video(1, "n1", "-to", "200")  # 6 frames, not 9
+        self.assertIn("has 6 frames, not 9", dr.accept(plan, c, short, dr.ChunkResult(1.0, "n1", 1, 1)))
+        self.assertFalse(os.path.exists(plan.video(c)))
+        good = try_video(2, "n2")
+        with open(good, "rb") as f:
+            first = f.read()
+        self.assertIsNone(dr.accept(plan, c, good, dr.ChunkResult(1.0, "n2", 2, 2)))
+        late = try_video(3, "n1", "-width", "128", "-height", "72")  # another picture, the same frames
+        self.assertEqual(dr.accept(plan, c, late, dr.ChunkResult(1.0, "n1", 3, 3)), "the chunk was accepted already")
+        with open(plan.video(c), "rb") as f:
+            self.assertEqual(f.read(), first)
+        with open(plan.accepted(c), encoding="utf-8") as f:
+            self.assertEqual(json.load(f), {"try": 2, "host": "n2", "seconds": 1.0, "frames": 9,
+                                            "size": len(first)})
+        self.assertEqual(list(dr.kept_chunks(plan)), [0])
+        # A host name from a node is made safe for a file name.
+        self.assertEqual(os.path.basename(plan.try_video(c, 4, "../evil host")), "chunk-000.try-4..._evil_host.mp4")
 
 
 class Resume(unittest.TestCase):

@@ -56,7 +56,7 @@ class SlurmEngine(unittest.TestCase, JoinedRange, OtherProgram):
                               env=self.env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                               timeout=timeout)
 
-    def test_array_job_and_join_job_make_the_range_and_a_failed_try_is_run_again(self):
+    def test_an_array_job_makes_the_range_and_a_failed_try_is_run_again(self):
         require_show(self)
         d = temp_dir(self, "slurm")
         program = fail_first_try(d, 60300)
