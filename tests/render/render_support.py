@@ -155,7 +155,7 @@ echo "$n frames in 0.1 s (10 fps)" >&2
 """)
 
 
-def host_program(d: str, log: str = "") -> str:
+def host_program(d: str, log: str = "", stand_in_only: bool = False) -> str:
     """A program on the host as the render tool sees it, keeping the whole
     contract (docs/framework.md): `--version`; `-video FILE` with `-width`,
     `-height`, `-fps`, `-from`, `-to`, `-noaudio` and `-lossless` writes the
@@ -165,8 +165,9 @@ def host_program(d: str, log: str = "") -> str:
     LOG, when given, gets each run's switches and LP_NUM_THREADS.
 
     The scaffolded show replaces it where HOST_PROGRAM_EXE is set
-    (tests/render/CMakeLists.txt)."""
-    if HOST_PROGRAM:
+    (tests/render/CMakeLists.txt), unless STAND_IN_ONLY (tests that need
+    its version line or its quickness)."""
+    if HOST_PROGRAM and not stand_in_only:
         return HOST_PROGRAM
     return write_script(os.path.join(d, "host-program"), f"""\
 log={log!r}

@@ -202,7 +202,7 @@ class Acceptance(unittest.TestCase):
     def test_a_late_or_wrong_try_never_replaces_an_accepted_chunk(self):
         require_programs(self, "ffmpeg", "ffprobe")
         d = temp_dir(self, "accept")
-        program = host_program(d)
+        program = host_program(d, stand_in_only=True)
         dr = driftmarrow_render
         chunks = dr.plan_chunks(0, 600, 30, 2)
         plan = dr.Plan(output=os.path.join(d, "o.mp4"), fps=30, from_ms=0, to_ms=600, width=160, height=90,
@@ -246,7 +246,7 @@ class Resume(unittest.TestCase):
         require_programs(self, "ffmpeg", "ffprobe")
         self.d = temp_dir(self, "resume")
         self.work = os.path.join(self.d, "work")
-        self.program = host_program(self.d)
+        self.program = host_program(self.d, stand_in_only=True)
 
     def tool(self, *args: str):
         return subprocess.run([sys.executable, GENERAL_TOOL] + list(args), cwd=self.d, env=quiet_env(),
@@ -263,7 +263,7 @@ class Resume(unittest.TestCase):
         open(broken, "w").close()
         self.program = stand_in(self.d, "fails-400", f"""\
 [[ " $* " == *" -from 400 "* ]] && [ -e {broken!r} ] && exit 1
-exec {host_program(self.d)!r} "$@"
+exec {host_program(self.d, stand_in_only=True)!r} "$@"
 """)
         r = self.render(self.program)
         self.assertEqual(r.returncode, 1, r.stderr)
