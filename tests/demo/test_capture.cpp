@@ -368,6 +368,48 @@ TEST(CaptureSettings, ProfilesWithQualityAndSpeedOverThem)
     EXPECT_EQ(CAPTURE_SETTINGSOF(o).GOP, 1);
 }
 
+// A render farm's chunk draws with LP_NUM_THREADS threads and encodes with as
+// many: libx264's stream header names its thread count, so chunks of machines
+// of other sizes join only when it is the same.
+TEST(CaptureFfmpegArgs, EncoderThreadsFollowLpNumThreads)
+{
+    const char *before = std::getenv("LP_NUM_THREADS");
+    const std::string saved = before != nullptr ? before : "";
+    struct Case {
+        const char *value;   // nullptr: unset
+        const char *threads; // nullptr: no -threads
+    } cases[] = {{nullptr, nullptr}, {"4", "4"},      {"1", "1"},    {"256", "256"},  {"0", nullptr},
+                 {"257", nullptr},   {"4x", nullptr}, {"", nullptr}, {"-2", nullptr}, {"0004", nullptr}};
+    for (bool lossless : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.value != nullptr ? c.value : "(unset)") + (lossless ? " ffv1" : " h264"));
+            if (c.value != nullptr)
+                setenv("LP_NUM_THREADS", c.value, 1);
+            else
+                unsetenv("LP_NUM_THREADS");
+            OPTIONS o;
+            o.VIDEO = lossless ? "out.mkv" : "out.mp4";
+            o.LOSSLESS = lossless;
+            const std::vector<std::string> args = CAPTURE_FFMPEGARGS(o, 64, 36, "", "", o.VIDEO, false);
+            const auto at = std::find(args.begin(), args.end(), "-threads");
+            if (c.threads == nullptr) {
+                EXPECT_EQ(at, args.end());
+            } else {
+                ASSERT_NE(at, args.end());
+                ASSERT_NE(at + 1, args.end());
+                EXPECT_EQ(*(at + 1), c.threads);
+                // An output option: after the encoder, before the output file.
+                EXPECT_LT(std::find(args.begin(), args.end(), "-c:v"), at);
+                EXPECT_EQ(args.back(), "file:" + o.VIDEO);
+            }
+        }
+    }
+    if (before != nullptr)
+        setenv("LP_NUM_THREADS", saved.c_str(), 1);
+    else
+        unsetenv("LP_NUM_THREADS");
+}
+
 TEST(CaptureFfmpegError, TheLastLineThatSaysSomethingAsOneLine)
 {
     EXPECT_EQ(CAPTURE_FFMPEGERROR(""), "");

@@ -291,6 +291,23 @@ std::vector<CAPTURE_CHAPTER> CAPTURE_CHAPTERSOF(int32_t FROM, int32_t TO, int32_
     return out;
 }
 
+// The encoder's threads: as many as the frames are drawn with when
+// LP_NUM_THREADS says so (a render farm's chunk sets it to the processors it
+// was given; libx264's own default follows the machine's processor count,
+// and its stream header names the count, so chunks made on machines of
+// other sizes would not join by stream copy); 0: ffmpeg's default.
+static int32_t encoder_threads()
+{
+    const char *text = std::getenv("LP_NUM_THREADS");
+    if (text == nullptr || *text == '\0' || std::strlen(text) > 3)
+        return 0;
+    for (const char *c = text; *c != '\0'; ++c)
+        if (*c < '0' || *c > '9')
+            return 0;
+    const int32_t n = std::atoi(text);
+    return n >= 1 && n <= 256 ? n : 0;
+}
+
 std::vector<std::string> CAPTURE_FFMPEGARGS(const OPTIONS &O, int32_t W, int32_t H, const std::string &WAV,
                                             const std::string &CHAPTERS, const std::string &OUT, bool SOXR)
 {
@@ -365,6 +382,8 @@ std::vector<std::string> CAPTURE_FFMPEGARGS(const OPTIONS &O, int32_t W, int32_t
         args.insert(args.end(), {"-x264-params", "open-gop=0", "-color_range", "tv", "-colorspace", "bt709",
                                  "-color_primaries", "bt709", "-color_trc", "bt709"});
     }
+    if (const int32_t threads = encoder_threads(); threads > 0)
+        args.insert(args.end(), {"-threads", std::to_string(threads)});
     if (sound) {
         // The song's samples resampled once, to the 48 kHz of video; FLAC
         // keeps 24 bits of the result (no dither: its noise would differ from
