@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -350,6 +351,39 @@ TEST_F(ShowRun, MissingDataFileEndsWithItsName)
 // and the GL renderer's room beside them depends on its threads, so that run
 // draws its picture or ends with a message, never with a crash. Each with one
 // renderer thread and with one per processor of this machine.
+// A copied show without its pack names the pack and the directory it looked
+// in, in every mode, and ends with exit code 1; the real-time show also shows
+// it in a box, which a signal to end ends.
+TEST_F(ShowRun, MissingPackIsNamedAndItsBoxEndsOnASignal)
+{
+    const std::string app = root_ + "/bare";
+    fs::create_directories(app);
+    fs::copy_file(SHOW_EXE, app + "/driftmarrow");
+    const std::string named = "driftmarrow.dat not found beside the program (" + app + ").";
+    const std::vector<std::vector<std::string>> runs = {
+        {"-default", "-batch", "-window"},
+        {"-shot", "60000", root_ + "/none.png"},
+        {"-music", root_ + "/none.wav", "-from", "0", "-to", "1000"},
+    };
+    for (const auto &args : runs) {
+        SCOPED_TRACE(args[0]);
+        RunResult r = showtest::Run(app + "/driftmarrow", args, root_, 120);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("msgbox.xml"), std::string::npos) << r.err;
+    }
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        RunResult r = showtest::Run(app + "/driftmarrow", {"-default", "-window"}, root_, 120, 0, {}, {sig, named});
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+        if (!r.signalled)
+            QVTEST_PREREQUISITE_MISSING("SDL shows no message box on this display (X core fonts: xfonts-base)");
+    }
+}
+
 TEST_F(ShowRun, TooLittleMemoryForThePathsEndsWithAMessage)
 {
 #if defined(__SANITIZE_ADDRESS__)

@@ -270,9 +270,13 @@ int SHOW_OPEN(int ARGC, char **ARGV, const SHOW_SETUP &SETUP)
         }
         LOG("[demo] data directory: " + SETUP.DATA);
     } else {
-        const std::string pack = SHOW_PACKFILE();
-        if (!pack.empty() && SYS_FilePackOpen(pack.c_str()) != 0)
-            LOG("[demo] data pack not opened: " + pack);
+        // Without its pack the show has none of its files, the message
+        // box's own included: the window manager's box names the pack.
+        const std::string problem = SHOW_PACKPROBLEM(SHOW_PACKFILE());
+        if (!problem.empty()) {
+            PATHS_FREE();
+            MSGBOX(problem);
+        }
     }
     INITDLG();
 

@@ -101,6 +101,11 @@ extern void (*SHOW_AFTERWINDOW)(void);
 // The data pack beside the program (its full name) and the FNV-1a (64 bits)
 // of the bytes of PACK, as 16 hex digits; "" when it cannot be read.
 std::string SHOW_PACKFILE(void);
+// Opens the data pack PACK (a full name, as SHOW_PACKFILE gives it): "" when
+// it is open, else what is wrong, naming the file and its directory:
+// "driftmarrow.dat not found beside the program (DIR)." or
+// "driftmarrow.dat beside the program (DIR) cannot be read."
+std::string SHOW_PACKPROBLEM(const std::string &PACK);
 std::string SHOW_PACKHASH(const std::string &PACK);
 
 #endif
