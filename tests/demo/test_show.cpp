@@ -399,14 +399,18 @@ TEST_F(ShowRun, TooLittleMemoryForThePathsEndsWithAMessage)
     for (const std::string &threads : {std::string("1"), cores}) {
         SCOPED_TRACE("LP_NUM_THREADS=" + threads);
         const Env env = {{"LP_NUM_THREADS", threads.c_str()}};
-        RunResult r =
-            showtest::Run(app + "/driftmarrow", {"-default", "-batch", "-window", "-nosound"}, root_, 300, 1000, env);
-        ASSERT_FALSE(r.timedOut);
-        EXPECT_EQ(r.code, 1) << r.err;
-        EXPECT_NE(r.err.find("Not enough memory for the particle paths (1080 MB needed)."), std::string::npos) << r.err;
+        // With the test's display and without one: the memory is said first.
+        for (const Env &run : {env, Env{{"LP_NUM_THREADS", threads.c_str()}, {"DISPLAY", nullptr}}}) {
+            const RunResult r = showtest::Run(app + "/driftmarrow", {"-default", "-batch", "-window", "-nosound"},
+                                              root_, 300, 1000, run);
+            ASSERT_FALSE(r.timedOut);
+            EXPECT_EQ(r.code, 1) << r.err;
+            EXPECT_NE(r.err.find("Not enough memory for the particle paths (1080 MB needed)."), std::string::npos)
+                << r.err;
+        }
         const std::string shot = root_ + "/limited-" + threads + ".png";
-        r = showtest::Run(app + "/driftmarrow", {"-default", "-batch", "-nosound", "-shot", "60000", shot}, root_, 300,
-                          1000, env);
+        const RunResult r = showtest::Run(
+            app + "/driftmarrow", {"-default", "-batch", "-nosound", "-shot", "60000", shot}, root_, 300, 1000, env);
         ASSERT_FALSE(r.timedOut);
         if (r.code == 0) {
             Picture pic;

@@ -221,6 +221,13 @@ SHOW_PICTURE SHOW_PICTUREAREA(void)
     return p;
 }
 
+std::string SHOW_MEMORYPROBLEM(uint32_t PARTS)
+{
+    const bool reserved = PATHS_RESERVE(PATHS_PARTICLES, PARTS);
+    PATHS_FREE();
+    return reserved ? std::string() : PATHS_NOMEMORYTEXT(PARTS);
+}
+
 int SHOW_OPEN(int ARGC, char **ARGV, const SHOW_SETUP &SETUP)
 {
     SHOW_OPENED = SETUP;

@@ -53,6 +53,10 @@ struct SHOW_SETUP {
 // framework, whose modules read their own switches (log, memory, dialog).
 // Returns -1 when the loading may follow, else the exit code to end with.
 int SHOW_OPEN(int ARGC, char **ARGV, const SHOW_SETUP &SETUP);
+// "" when the memory for the paths of PARTS can be had now (it is taken and
+// given back), else the message a run without it ends with. For a mode that
+// ends before SHOW_OPEN for another reason: the memory is said first.
+std::string SHOW_MEMORYPROBLEM(uint32_t PARTS);
 // Start-up steps 6 to 21: the loading sequence with the precomputation of the
 // setup's parts; the music starts when the dialog left the sound on.
 void SHOW_LOAD(void);
