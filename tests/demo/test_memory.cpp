@@ -98,8 +98,9 @@ TEST(ShowMemoryDeathTest, AddressRoomIsWhatTheLimitLeaves)
 #endif
     constexpr size_t MB = size_t{1} << 20;
     struct rlimit own {};
-    if (getrlimit(RLIMIT_AS, &own) == 0 && own.rlim_cur == RLIM_INFINITY)
+    if (getrlimit(RLIMIT_AS, &own) == 0 && own.rlim_cur == RLIM_INFINITY) {
         EXPECT_TRUE(SHOW_ADDRESSROOM(size_t{1} << 40)) << "no limit, so any room";
+    }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
