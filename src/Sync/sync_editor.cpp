@@ -11,8 +11,14 @@ namespace {
 
 // A connection that is neither refused nor made in this time is given up.
 constexpr int64_t kConnectTimeoutMs = 5000;
-// What one update() takes in at most, so that a flood cannot stall a frame.
-constexpr size_t kReadPerUpdate = size_t(1) << 20;
+// What one update() takes in at most, so that a flood cannot stall a frame:
+// about 18,000 keys; the rest waits in the socket for the next frames.
+constexpr size_t kReadPerUpdate = size_t(256) << 10;
+// After the greeting the show's row waits this long for the editor to name
+// its own row or pause (it does as it takes a client).
+constexpr int64_t kGreetingQuietMs = 250;
+// Saves the editor asks for come at most this often (the first at once).
+constexpr int64_t kSaveIntervalMs = 250;
 // Unsent bytes beyond this: the editor is not reading, the connection ends.
 constexpr size_t kMaxOutput = size_t(1) << 20;
 
@@ -76,6 +82,8 @@ struct SyncEditor::State {
     bool quiet = false; // failed attempts after the first of a run are not logged
     bool wasGreeted = false;
     int connections = 0;
+    int64_t greetedAt = 0;
+    int64_t nextSave = 0;
 
     explicit State(SyncTracks &t) : tracks(t), session(t, callbacks, saveDir) {}
 
@@ -97,9 +105,42 @@ struct SyncEditor::State {
         nextAttempt = now + retryMs;
     }
 
-    // The connection ends (the editor went away or misbehaved): always logged.
+    // Writes a save the editor asked for: at once when FORCE, else when due.
+    void save(int64_t now, bool force)
+    {
+        if (!session.saveWanted() || (!force && now < nextSave))
+            return;
+        session.saved();
+        nextSave = now + kSaveIntervalMs;
+        // A failure is logged; the connection stays.
+        tracks.saveChanged(saveDir.c_str());
+    }
+
+    // The connection is over: a save asked for is written, a pause the
+    // editor held is released.
+    void finish(int64_t now)
+    {
+        save(now, true);
+        session.release();
+    }
+
+    // The connection ends (the editor went away or misbehaved). One that
+    // ends before the greeting is a failed attempt (an editor that serves
+    // another show): logged once per run of them. Else always logged.
     void drop(int64_t now, const std::string &why)
     {
+        if (!wasGreeted) {
+            if (!quiet)
+                SYNC_LOG(
+                    "connection to the sync editor at %s closed: %s, before a greeting; trying again every %d ms\n",
+                    address.c_str(), why.c_str(), retryMs);
+            quiet = true;
+            close();
+            phase = WAITING;
+            nextAttempt = now + retryMs;
+            return;
+        }
+        finish(now);
         SYNC_LOG("connection to the sync editor at %s closed: %s; the show goes on with the keys it has and tries "
                  "again every %d ms\n",
                  address.c_str(), why.c_str(), retryMs);
@@ -171,6 +212,7 @@ struct SyncEditor::State {
             }
             if (session.greeted() && !wasGreeted) {
                 wasGreeted = true;
+                greetedAt = now;
                 connections++;
                 SYNC_LOG("connected to the sync editor at %s; asking for %d tracks\n", address.c_str(), tracks.count());
             }
@@ -218,6 +260,8 @@ void SyncEditor::stop()
 {
     if (s_->phase == State::OFF)
         return;
+    if (s_->wasGreeted)
+        s_->finish(nowMs());
     s_->close();
     s_->phase = State::OFF;
     s_->wasGreeted = false;
@@ -237,6 +281,11 @@ void SyncEditor::setCallbacks(const SyncEditorCallbacks &callbacks)
 void SyncEditor::setRetryInterval(int ms)
 {
     s_->retryMs = ms < 1 ? 1 : ms;
+}
+
+void SyncEditor::setLastRow(int32_t row)
+{
+    s_->session.setLastRow(row < 0 ? -1 : row);
 }
 
 void SyncEditor::update(int32_t row)
@@ -264,9 +313,11 @@ void SyncEditor::update(int32_t row)
     // The row first: one the editor names below is the show's row from the
     // next call on (the callback moves the show there), so it is not sent
     // back with the row this call was given.
-    s.session.tick(row);
+    const bool waitForEditor = s.wasGreeted && !s.session.heard() && now - s.greetedAt < kGreetingQuietMs;
+    s.session.tick(waitForEditor ? -1 : row);
     if (!s.flush(now) || !s.take(now))
         return;
+    s.save(now, false);
     if (!s.session.greeted() && now - s.attemptStarted > kConnectTimeoutMs) {
         s.drop(now, "no greeting from the editor");
         return;

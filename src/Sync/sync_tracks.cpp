@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -62,7 +63,10 @@ int SyncTracks::track(const char *name, float defaultValue)
     int found = find(name);
     if (found >= 0)
         return found;
-    tracks_.push_back(Track{name, defaultValue, {}, 0});
+    Track made;
+    made.name = name;
+    made.defaultValue = defaultValue;
+    tracks_.push_back(std::move(made));
     const int index = static_cast<int>(tracks_.size() - 1);
     if (readFile(tracks_.back()) != 0) {
         // The track is there all the same, without keys.
@@ -141,18 +145,66 @@ int SyncTracks::setRowsPerSecond(double rows)
         errSetLastError(ERRWRONGPARAMETER);
         return -1;
     }
-    rowsPerSecond_ = rows;
+    rateRows_ = rows;
+    rateMs_ = 1000.0;
+    return 0;
+}
+
+int SyncTracks::setRowRate(int32_t rows, int32_t milliseconds)
+{
+    errClear();
+    if (rows <= 0 || milliseconds <= 0) {
+        errSetLastError(ERRWRONGPARAMETER);
+        return -1;
+    }
+    rateRows_ = rows;
+    rateMs_ = milliseconds;
     return 0;
 }
 
 double SyncTracks::rowsPerSecond() const
 {
-    return rowsPerSecond_;
+    return rateRows_ * 1000.0 / rateMs_;
 }
 
 double SyncTracks::row(double seconds) const
 {
-    return seconds * rowsPerSecond_;
+    return seconds * rowsPerSecond();
+}
+
+double SyncTracks::rowAtMs(int64_t ms) const
+{
+    // For an integer rate, MS x ROWS is exact (below 2^53) and the one
+    // rounded division is monotonic: a millisecond at or past a row's start
+    // never reads as the row before.
+    return static_cast<double>(ms) * rateRows_ / rateMs_;
+}
+
+int32_t SyncTracks::rowOfMs(int64_t ms) const
+{
+    const double r = std::floor(rowAtMs(ms));
+    if (!(r > -2147483648.0))
+        return INT32_MIN;
+    if (r >= 2147483647.0)
+        return INT32_MAX;
+    return static_cast<int32_t>(r);
+}
+
+int64_t SyncTracks::rowStartMs(int32_t row) const
+{
+    // An estimate, then corrected to the first millisecond of the row by the
+    // very conversion the show reads its row with.
+    int64_t ms = static_cast<int64_t>(std::ceil(static_cast<double>(row) * rateMs_ / rateRows_));
+    for (int i = 0; i < 4 && rowOfMs(ms - 1) >= row; i++)
+        ms--;
+    for (int i = 0; i < 4 && rowOfMs(ms) < row; i++)
+        ms++;
+    return ms;
+}
+
+float SyncTracks::valueAtMs(int track, int64_t ms) const
+{
+    return value(track, rowAtMs(ms));
 }
 
 int SyncTracks::setKey(int track, const SyncKey &key)
@@ -172,6 +224,54 @@ int SyncTracks::setKey(int track, const SyncKey &key)
     } else
         t->keys.insert(it, key);
     t->cursor = 0;
+    t->revision++;
+    return 0;
+}
+
+int SyncTracks::setKeys(int track, const SyncKey *keys, size_t count)
+{
+    errClear();
+    Track *t = at(track);
+    bool sound = t && (keys || count == 0);
+    for (size_t i = 0; sound && i < count; i++)
+        sound = keyIsSound(keys[i]) && (i == 0 || keys[i - 1].row < keys[i].row);
+    if (!sound) {
+        errSetLastError(ERRWRONGPARAMETER);
+        return -1;
+    }
+    if (count == 0)
+        return 0;
+    std::vector<SyncKey> &have = t->keys;
+    const size_t room = have.size() < SYNC_MAXKEYS ? SYNC_MAXKEYS - have.size() : 0;
+    if (have.empty() || keys[0].row > have.back().row) {
+        // All after the last key (an editor sending a track): appended.
+        have.insert(have.end(), keys, keys + std::min(count, room));
+    } else if (keys[count - 1].row < have.front().row) {
+        // All before the first key: one move of the keys there.
+        const size_t n = std::min(count, room);
+        have.insert(have.begin(), keys + (count - n), keys + count);
+    } else {
+        std::vector<SyncKey> merged;
+        merged.reserve(have.size() + std::min(count, room));
+        size_t i = 0, j = 0, added = 0;
+        while (i < have.size() || j < count) {
+            if (j == count || (i < have.size() && have[i].row < keys[j].row)) {
+                merged.push_back(have[i++]);
+            } else if (i < have.size() && have[i].row == keys[j].row) {
+                merged.push_back(keys[j++]);
+                i++;
+            } else {
+                if (added < room) {
+                    merged.push_back(keys[j]);
+                    added++;
+                }
+                j++;
+            }
+        }
+        have.swap(merged);
+    }
+    t->cursor = 0;
+    t->revision++;
     return 0;
 }
 
@@ -184,8 +284,10 @@ int SyncTracks::deleteKey(int track, int32_t row)
         return -1;
     }
     auto it = upperBound(t->keys, row);
-    if (it != t->keys.begin() && (it - 1)->row == row)
+    if (it != t->keys.begin() && (it - 1)->row == row) {
         t->keys.erase(it - 1);
+        t->revision++;
+    }
     t->cursor = 0;
     return 0;
 }
@@ -200,6 +302,7 @@ int SyncTracks::clearKeys(int track)
     }
     t->keys.clear();
     t->cursor = 0;
+    t->revision++;
     return 0;
 }
 

@@ -194,16 +194,20 @@ TEST(SyncEditorPeer, GreetingTracksKeysRowPauseAndSave)
     EXPECT_EQ(std::vector<int32_t>{256}, calls.rows);
     EXPECT_TRUE(calls.pauses[0]);
     EXPECT_TRUE(editor.paused());
-    // The show went to 256: nothing is echoed. Then it plays on to 257.
+    // The show went to 256: nothing is echoed. A row of the show's own
+    // while the editor pauses is not sent either (the editor's cursor is
+    // the row then); once the editor plays, the show's row goes out.
     EXPECT_EQ(256, row);
     pumpFor(editor, peer, row, 50);
     EXPECT_TRUE(peer.in().empty());
     row = 257;
-    ASSERT_TRUE(pumpUntil(editor, peer, row, [&] { return peer.in().size() >= 5; }));
-    EXPECT_EQ((Bytes{0x03, 0x00, 0x00, 0x01, 0x01}), peer.take(5));
+    pumpFor(editor, peer, row, 50);
+    EXPECT_TRUE(peer.in().empty());
     peer.send(Bytes{0x04, 0x00}); // PAUSE off
     ASSERT_TRUE(pumpUntil(editor, peer, row, [&] { return calls.pauses.size() == 2; }));
     EXPECT_FALSE(editor.paused());
+    ASSERT_TRUE(pumpUntil(editor, peer, row, [&] { return peer.in().size() >= 5; }));
+    EXPECT_EQ((Bytes{0x03, 0x00, 0x00, 0x01, 0x01}), peer.take(5));
 
     // A track made while connected is asked for next, with index 2.
     const int late = tracks.track("late");
