@@ -21,7 +21,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -464,6 +466,270 @@ TEST(SyncRoundTrip, SavedTracksPlayBackBitForBit)
                 ASSERT_EQ(floatBits(edited.value(e, row + frac)), floatBits(played.value(p, row + frac)))
                     << n << " at row " << row + frac;
     }
+}
+
+// --- in step with the editor ------------------------------------------------------
+
+// The editor names its row and pause as it takes a client, in the greeting's
+// segment or a moment after it: the show goes there and never sends its own
+// old row over it.
+TEST(SyncEditorStep, OnConnectTheEditorsRowWinsAndTheShowsOldRowIsNotSent)
+{
+    for (const int laterMs : {0, 60}) {
+        SCOPED_TRACE(laterMs);
+        Peer peer;
+        SyncTracks tracks("step");
+        tracks.track("a");
+        Calls calls;
+        calls.showRow = 0;
+        int32_t &row = calls.showRow;
+        SyncEditor editor(tracks);
+        editor.setCallbacks(callbacksInto(calls));
+        ASSERT_EQ(0, editor.start(peer.address().c_str()));
+        ASSERT_TRUE(pumpUntil(editor, peer, row, [&] { return peer.in().size() >= kClientGreet.size(); }));
+        peer.take(kClientGreet.size());
+        const Bytes named = Bytes{0x03} + be32(127) + Bytes{0x04, 0x01};
+        if (laterMs == 0) {
+            peer.send(kServerGreet + named);
+        } else {
+            peer.send(kServerGreet);
+            pumpFor(editor, peer, row, laterMs);
+            peer.send(named);
+        }
+        ASSERT_TRUE(pumpUntil(editor, peer, row, [&] { return calls.pauses.size() == 1; }));
+        pumpFor(editor, peer, row, 300);
+        EXPECT_EQ(std::vector<int32_t>{127}, calls.rows);
+        EXPECT_EQ(getTrack("a"), peer.in()) << "only the track is asked for: no row goes to the editor";
+    }
+}
+
+// What an editor that goes away leaves: no pause, and a save it asked for
+// written. Pauses and plays come through as they were sent.
+TEST(SyncEditorStep, AnEditorThatGoesAwayWhilePausedReleasesThePause)
+{
+    Peer peer;
+    SyncTracks tracks("gone");
+    tracks.track("a");
+    Calls calls;
+    int32_t &row = calls.showRow;
+    SyncEditor editor(tracks);
+    editor.setRetryInterval(50);
+    editor.setCallbacks(callbacksInto(calls));
+    ASSERT_EQ(0, editor.start(peer.address().c_str()));
+    handshake(editor, peer, {"a"}, row);
+    peer.send(Bytes{0x04, 0x01});
+    ASSERT_TRUE(pumpUntil(editor, peer, row, [&] { return editor.paused(); }));
+    peer.hangUp();
+    ASSERT_TRUE(pumpUntil(editor, peer, row, [&] { return !editor.connected(); }));
+    EXPECT_EQ((std::vector<bool>{true, false}), calls.pauses);
+    EXPECT_FALSE(editor.paused());
+    // The next editor starts playing: the client's record is not inverted.
+    ASSERT_TRUE(pumpUntil(editor, peer, row, [&] { return peer.accepted() == 2; }));
+    ASSERT_TRUE(pumpUntil(editor, peer, row, [&] { return peer.in().size() >= kClientGreet.size(); }));
+    peer.take(kClientGreet.size());
+    peer.send(kServerGreet + Bytes{0x04, 0x00});
+    ASSERT_TRUE(pumpUntil(editor, peer, row, [&] { return calls.pauses.size() == 3; }));
+    EXPECT_FALSE(calls.pauses[2]);
+    EXPECT_FALSE(editor.paused());
+}
+
+// A SAVE_TRACKS and then a key: the file watcher of a live show reads the
+// saved file back after the key has come. The key stays; a file that
+// another hand wrote is read as ever.
+TEST(SyncEditorStep, AKeySetJustAfterASaveOutlivesTheWatcherReadingTheSave)
+{
+    ScratchDir dir;
+    Peer peer;
+    SyncTracks tracks("afterexport");
+    const int a = tracks.track("a");
+    SyncEditor editor(tracks);
+    editor.setSaveDirectory(dir.path.c_str());
+    ASSERT_EQ(0, editor.start(peer.address().c_str()));
+    handshake(editor, peer, {"a"}, 0);
+    peer.send(setKey(0, 0, 1.0f, SYNC_STEP) + Bytes{0x05});
+    const std::string file = dir / "afterexport_a.track";
+    ASSERT_TRUE(pumpUntil(editor, peer, 0, [&] { return synctest::exists(file); }));
+    peer.send(setKey(0, 16, 2.0f, SYNC_STEP));
+    ASSERT_TRUE(pumpUntil(editor, peer, 0, [&] { return tracks.keys(a).size() == 2; }));
+    ASSERT_EQ(0, SYS_FilePackOpen(dir.path.c_str()));
+    EXPECT_EQ(0, tracks.reload(a)); // the watcher's event for the save
+    EXPECT_EQ(2u, tracks.keys(a).size());
+    EXPECT_EQ(2.0f, tracks.value(a, 20.0));
+    const SyncKey other[] = {{0, 5.0f, SYNC_STEP}};
+    synctest::writeBytes(file, SyncEncodeTrack(other, 1));
+    EXPECT_EQ(0, tracks.reload(a));
+    ASSERT_EQ(1u, tracks.keys(a).size());
+    EXPECT_EQ(5.0f, tracks.value(a, 20.0));
+}
+
+// An editor that takes another show and closes this one's connection at
+// once, or never greets: one log line for the run of attempts, not one a
+// second; a line again once a connection has been made and lost.
+TEST(SyncEditorRestart, AnEditorServingAnotherShowIsLoggedOncePerRun)
+{
+    ScratchDir dir;
+    synctest::LogCapture log(dir / "debug.log");
+    Peer busy;
+    SyncTracks tracks("busy");
+    tracks.track("a");
+    SyncEditor editor(tracks);
+    editor.setRetryInterval(20);
+    ASSERT_EQ(0, editor.start(busy.address().c_str()));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    while (std::chrono::steady_clock::now() < end) {
+        editor.update(0);
+        busy.service();
+        busy.hangUp();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GE(busy.accepted(), 5);
+    EXPECT_EQ(0, editor.connections());
+    auto lines = [&] {
+        const std::string t = log.text();
+        size_t n = 0;
+        for (size_t at = t.find(busy.address()); at != std::string::npos; at = t.find(busy.address(), at + 1))
+            n++;
+        return n;
+    };
+    // The line of the start and one of the run.
+    EXPECT_EQ(2u, lines()) << log.text();
+}
+
+// --- a careless or hostile editor ----------------------------------------------------
+
+// The bytes PEER has not sent yet go out as the socket takes them: a flood
+// larger than the socket's buffers.
+struct Trickle {
+    Bytes bytes;
+    size_t sent = 0;
+    bool done() const { return sent == bytes.size(); }
+    void push(int fd)
+    {
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0)
+                return;
+            sent += static_cast<size_t>(n);
+        }
+    }
+};
+
+size_t countOf(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+TEST(SyncEditorHostile, AFloodOfSavesIsWrittenAFewTimesASecondAndNoFrameStalls)
+{
+    ScratchDir dir;
+    synctest::LogCapture log(dir / "debug.log");
+    Peer peer;
+    SyncTracks tracks("flood");
+    tracks.track("a");
+    tracks.track("b");
+    SyncEditor editor(tracks);
+    editor.setSaveDirectory((dir / "out").c_str());
+    ASSERT_EQ(0, editor.start(peer.address().c_str()));
+    handshake(editor, peer, {"a", "b"}, 0);
+    peer.send(setKey(0, 3, 1.5f, SYNC_LINEAR) + setKey(1, 7, -2.0f, SYNC_STEP));
+    const Bytes saves(20000, 0x05);
+    peer.send(saves);
+    const auto start = std::chrono::steady_clock::now();
+    double longest = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1000)) {
+        const auto t0 = std::chrono::steady_clock::now();
+        editor.update(0);
+        longest =
+            std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        peer.service();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(longest, 100.0) << "a frame stalled in the saves";
+    // The first save at once; the changed tracks only, so one write in all.
+    const size_t writes = countOf(log.text(), "track files written to");
+    EXPECT_GE(writes, 1u);
+    EXPECT_LE(writes, static_cast<size_t>(1 + seconds * 4 + 1)) << log.text().substr(0, 2000);
+    EXPECT_EQ(SyncEncodeTrack(tracks.keys(0).data(), 1), synctest::readBytes(dir / "out/flood_a.track"));
+    EXPECT_EQ(SyncEncodeTrack(tracks.keys(1).data(), 1), synctest::readBytes(dir / "out/flood_b.track"));
+    EXPECT_TRUE(editor.connected());
+}
+
+// One million keys is the most a track holds; a stream at descending rows
+// (each before all the others) must not cost a frame more than a tenth of
+// its time: frames of 16 ms of work each keep 90% of their rate.
+TEST(SyncEditorHostile, AFloodOfKeysAtDescendingRowsKeepsTheFrameRate)
+{
+    Peer peer;
+    SyncTracks tracks("keys");
+    const int a = tracks.track("a");
+    SyncEditor editor(tracks);
+    ASSERT_EQ(0, editor.start(peer.address().c_str()));
+    handshake(editor, peer, {"a"}, 0);
+    constexpr uint32_t kKeys = 200000;
+    Trickle flood;
+    flood.bytes.reserve(kKeys * 14);
+    for (uint32_t i = 0; i < kKeys; i++) {
+        const Bytes k = setKey(0, kKeys - i, static_cast<float>(i), SYNC_LINEAR);
+        flood.bytes.insert(flood.bytes.end(), k.begin(), k.end());
+    }
+    const int fd = peer.connection();
+    ASSERT_GE(fd, 0);
+    constexpr double kFrameMs = 16.0;
+    double inUpdate = 0, working = 0;
+    int frames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (tracks.keys(a).size() < kKeys && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        flood.push(fd);
+        const auto w0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int>(kFrameMs * 1000)));
+        const auto t0 = std::chrono::steady_clock::now();
+        editor.update(0);
+        const auto t1 = std::chrono::steady_clock::now();
+        working += std::chrono::duration<double, std::milli>(t0 - w0).count();
+        inUpdate += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        frames++;
+    }
+    ASSERT_EQ(kKeys, tracks.keys(a).size()) << "after " << frames << " frames";
+    EXPECT_TRUE(flood.done());
+    EXPECT_LE(inUpdate, working / 9.0) << frames << " frames, " << inUpdate << " ms in the client";
+    EXPECT_EQ(1, tracks.keys(a).front().row);
+    EXPECT_EQ(static_cast<float>(kKeys - 1), tracks.keys(a).front().value);
+    EXPECT_EQ(static_cast<float>(kKeys - 1.5), tracks.value(a, 1.5));
+    EXPECT_TRUE(editor.connected());
+}
+
+// A link placed at the name a save once used for its temporary file (or
+// any name beside the track's file) is never written through.
+TEST(SyncEditorHostile, ASaveNeverWritesThroughALinkBesideTheTrackFile)
+{
+    ScratchDir dir;
+    Peer peer;
+    SyncTracks tracks("linked");
+    tracks.track("a");
+    const std::string out = dir / "out";
+    std::filesystem::create_directories(out);
+    const Bytes victim = text("not a track file");
+    synctest::writeBytes(dir / "victim", victim);
+    ASSERT_EQ(0, symlink((dir / "victim").c_str(), (out + "/linked_a.track.part").c_str()));
+    SyncEditor editor(tracks);
+    editor.setSaveDirectory(out.c_str());
+    ASSERT_EQ(0, editor.start(peer.address().c_str()));
+    handshake(editor, peer, {"a"}, 0);
+    peer.send(setKey(0, 2, 4.0f, SYNC_STEP) + Bytes{0x05});
+    ASSERT_TRUE(pumpUntil(editor, peer, 0, [&] { return synctest::exists(out + "/linked_a.track"); }));
+    EXPECT_EQ(victim, synctest::readBytes(dir / "victim"));
+    const SyncKey key = {2, 4.0f, SYNC_STEP};
+    EXPECT_EQ(SyncEncodeTrack(&key, 1), synctest::readBytes(out + "/linked_a.track"));
+    EXPECT_FALSE(std::filesystem::is_symlink(out + "/linked_a.track"));
+    // No temporary file is left beside it.
+    size_t files = 0;
+    for (const auto &e : std::filesystem::directory_iterator(out))
+        files += e.path().filename().string().rfind("linked_a.track.part-", 0) == 0;
+    EXPECT_EQ(0u, files);
 }
 
 // --- addresses -------------------------------------------------------------------
