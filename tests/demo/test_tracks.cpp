@@ -23,6 +23,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <regex>
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -95,6 +97,47 @@ TEST(ShowTracks, EveryTrackStartsAtTheNumberTheShowHadFixed)
         for (double seconds : {0.0, 5.0, 92.5, 184.999})
             EXPECT_TRUE(sameBits(tracks.valueAt(t.id, seconds), t.constant)) << seconds;
     }
+}
+
+// The show maker's starting document for the editor: the nine tracks in the
+// show's order, each with a key at row 0 holding its default, rows set to
+// the show's length; in the data pack (so in the tree "qvpack extract"
+// writes) as it stands in content/.
+TEST(ShowTracks, TheStartingEditorDocumentHoldsEveryTrackAtItsDefault)
+{
+    std::ifstream in(std::string(QV_SOURCE_DIR) + "/content/sync/driftmarrow.rocket", std::ios::binary);
+    const std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(doc.empty());
+
+    SyncTracks tracks("document");
+    SHOWTRACKS_MAKE(tracks);
+    EXPECT_EQ(tracks.rowOfMs(185000 - 1), SHOWTRACK_LASTROW);
+    EXPECT_EQ(tracks.rowOfMs(tracks.rowStartMs(SHOWTRACK_LASTROW + 1)), SHOWTRACK_LASTROW + 1);
+    EXPECT_GE(tracks.rowStartMs(SHOWTRACK_LASTROW + 1), 185000);
+    EXPECT_NE(doc.find("<sync rows=\"" + std::to_string(SHOWTRACK_LASTROW + 1) + "\">"), std::string::npos) << doc;
+    const std::regex track(
+        "<track name=\"([^\"]+)\">\\s*<key row=\"(\\d+)\" value=\"([^\"]+)\" interpolation=\"(\\d)\"/>"
+        "\\s*</track>");
+    int k = 0;
+    for (auto it = std::sregex_iterator(doc.begin(), doc.end(), track); it != std::sregex_iterator(); ++it, ++k) {
+        ASSERT_LT(k, SHOWTRACK_COUNT);
+        SCOPED_TRACE(SHOWTRACK_DEFS[k].NAME);
+        EXPECT_EQ((*it)[1], SHOWTRACK_DEFS[k].NAME);
+        EXPECT_EQ((*it)[2], "0");
+        EXPECT_EQ(std::stof((*it)[3]), SHOWTRACK_DEFS[k].DEFAULT);
+        EXPECT_EQ((*it)[4], "0");
+    }
+    EXPECT_EQ(k, SHOWTRACK_COUNT);
+
+    ASSERT_EQ(SYS_FilePackOpen(QV_DATAPACK), 0);
+    SYS_File_t *f = SYS_FileOpen("driftmarrow.rocket", FILE_R);
+    ASSERT_NE(f, nullptr) << "not in the data pack";
+    std::string packed;
+    char chunk[4096];
+    for (int n; (n = SYS_FileRead(f, chunk, sizeof chunk)) > 0;)
+        packed.append(chunk, static_cast<size_t>(n));
+    SYS_FileClose(f);
+    EXPECT_EQ(packed, doc);
 }
 
 // Track files in a directory the file layer maps (mapped once the files
