@@ -46,6 +46,14 @@ struct SyncKey {
     uint8_t interpolation; // a SyncInterpolation
 };
 
+// One change of a track's keys (SyncTracks::changeKeys): KEY set at
+// KEY.row, or with REMOVE the key at KEY.row removed (its value and
+// interpolation then unused).
+struct SyncChange {
+    SyncKey key;
+    bool remove;
+};
+
 // The largest number of keys one track holds (and its file may claim).
 constexpr size_t SYNC_MAXKEYS = size_t(1) << 20;
 // The longest track name in bytes.
@@ -128,13 +136,15 @@ public:
     // ERRWRONGPARAMETER for a track out of range, a negative row, a value
     // that is not finite or an unknown interpolation (nothing changes).
     int setKey(int track, const SyncKey &key);
-    // Sets COUNT keys at once, sorted by strictly ascending row (each
-    // replacing one at its row), in time linear in the track's keys and the
-    // count, however the rows fall: a stream of keys at descending rows costs
-    // no more than one at ascending rows. New keys past SYNC_MAXKEYS on the
-    // track are not taken. -1 with ERRWRONGPARAMETER for a track out of
-    // range, an unsound key or rows out of order (nothing changes).
-    int setKeys(int track, const SyncKey *keys, size_t count);
+    // Applies COUNT changes at once, sorted by strictly ascending row: each
+    // sets its key (replacing one at its row) or, with REMOVE, removes the
+    // key at its row. Linear in the track's keys and the count however the
+    // rows fall: a stream of keys at descending rows, or of keys set and
+    // removed amid many, costs no more than one at ascending rows. New keys
+    // past SYNC_MAXKEYS on the track are not taken. -1 with
+    // ERRWRONGPARAMETER for a track out of range, an unsound key or rows out
+    // of order (nothing changes).
+    int changeKeys(int track, const SyncChange *changes, size_t count);
     // Removes the key at ROW; 0 also when there is none there. -1 with
     // ERRWRONGPARAMETER for a track out of range.
     int deleteKey(int track, int32_t row);
@@ -274,8 +284,9 @@ public:
     // the next call). As the editor's own clients do, the row goes out only
     // while the editor plays, and not in the first moments after the
     // greeting until the editor has named its row or pause (an editor names
-    // them as it takes a client). Reads at most 256 KiB per call, so that a
-    // flood of keys is spread over frames. SAVE_TRACKS is coalesced: the
+    // them as it takes a client). Reads at most 128 KiB per call and spends
+    // about 1 ms on what came, on average over the calls (the rest waits in
+    // the socket), so that a flood of keys is spread over frames. SAVE_TRACKS is coalesced: the
     // changed tracks are written at once, then at most 4 times a second
     // while the editor asks for more. When the connection ends while the
     // editor had the show paused, the pause callback releases it.

@@ -62,10 +62,18 @@ public:
     // its row and a save asked for are forgotten.
     void begin();
     // Takes SIZE received bytes. False when the connection must end: a wrong
-    // greeting or a malformed message (why() says which). The keys of one
-    // call are applied together (SyncTracks::setKeys), in the order the
-    // editor's other messages fall among them.
+    // greeting or a malformed message (why() says which). The keys set and
+    // deleted in one call are applied together at its end
+    // (SyncTracks::changeKeys: for each row the last of them wins); the
+    // editor's other messages touch no key, so their order among them does
+    // not matter.
     bool receive(const uint8_t *data, size_t size);
+    // With DEFER, receive() leaves the keys it took pending until
+    // applyKeys(), so that a caller taking a flood in many pieces applies
+    // them in one go.
+    void setDeferKeys(bool defer) { defer_ = defer; }
+    size_t pendingKeys() const { return batch_.size(); }
+    void applyKeys() { flushKeys(); }
     // Asks for tracks made since the last call and queues SET_ROW ROW when
     // it differs from the last row either side named, while the editor
     // plays (after the greeting; a negative row is not sent).
@@ -102,15 +110,16 @@ private:
     struct Pending {
         uint32_t track;
         uint32_t order;
-        SyncKey key;
+        SyncChange change;
     };
     std::vector<Pending> batch_;
-    std::vector<SyncKey> run_;
+    std::vector<SyncChange> run_;
     uint32_t requested_ = 0;
     bool greeted_ = false;
     bool paused_ = false;
     bool heard_ = false;
     bool saveWanted_ = false;
+    bool defer_ = false;
     bool rowKnown_ = false;
     int32_t row_ = 0;
     int32_t lastRow_ = -1;

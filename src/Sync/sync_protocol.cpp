@@ -123,6 +123,7 @@ void Session::begin()
     in_.clear();
     out_.assign(CLIENT_GREET, CLIENT_GREET + kClientGreet);
     batch_.clear();
+    batch_.shrink_to_fit();
     requested_ = 0;
     greeted_ = false;
     paused_ = false;
@@ -168,16 +169,16 @@ bool Session::receive(const uint8_t *data, size_t size)
         if (used == 0)
             break;
         at += static_cast<size_t>(used);
-        if (m.command == SET_KEY) {
-            batch_.push_back(Pending{m.track, static_cast<uint32_t>(batch_.size()), m.key});
+        if (m.command == SET_KEY || m.command == DELETE_KEY) {
+            batch_.push_back(
+                Pending{m.track, static_cast<uint32_t>(batch_.size()), SyncChange{m.key, m.command == DELETE_KEY}});
             continue;
         }
-        // The keys before this message first, so that it applies after them.
-        flushKeys();
         handle(m);
     }
     // The sound messages before a malformed one are applied too.
-    flushKeys();
+    if (!defer_ || !ok)
+        flushKeys();
     in_.erase(in_.begin(), in_.begin() + static_cast<long>(at));
     return ok;
 }
@@ -186,24 +187,28 @@ void Session::flushKeys()
 {
     if (batch_.empty())
         return;
-    // By track and row, the later of two keys at one row last: it wins.
-    std::sort(batch_.begin(), batch_.end(), [](const Pending &a, const Pending &b) {
+    // By track and row, the later of two changes at one row last: it wins
+    // (what a row holds after them depends on the last alone).
+    const auto before = [](const Pending &a, const Pending &b) {
         if (a.track != b.track)
             return a.track < b.track;
-        if (a.key.row != b.key.row)
-            return a.key.row < b.key.row;
+        if (a.change.key.row != b.change.key.row)
+            return a.change.key.row < b.change.key.row;
         return a.order < b.order;
-    });
+    };
+    // An editor sending a track sends it in order: no sort then.
+    if (!std::is_sorted(batch_.begin(), batch_.end(), before))
+        std::sort(batch_.begin(), batch_.end(), before);
     for (size_t i = 0; i < batch_.size();) {
         const uint32_t track = batch_[i].track;
         run_.clear();
         for (; i < batch_.size() && batch_[i].track == track; i++) {
-            if (!run_.empty() && run_.back().row == batch_[i].key.row)
-                run_.back() = batch_[i].key;
+            if (!run_.empty() && run_.back().key.row == batch_[i].change.key.row)
+                run_.back() = batch_[i].change;
             else
-                run_.push_back(batch_[i].key);
+                run_.push_back(batch_[i].change);
         }
-        tracks_.setKeys(static_cast<int>(track), run_.data(), run_.size());
+        tracks_.changeKeys(static_cast<int>(track), run_.data(), run_.size());
     }
     batch_.clear();
 }

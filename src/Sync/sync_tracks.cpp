@@ -228,13 +228,17 @@ int SyncTracks::setKey(int track, const SyncKey &key)
     return 0;
 }
 
-int SyncTracks::setKeys(int track, const SyncKey *keys, size_t count)
+int SyncTracks::changeKeys(int track, const SyncChange *changes, size_t count)
 {
     errClear();
     Track *t = at(track);
-    bool sound = t && (keys || count == 0);
-    for (size_t i = 0; sound && i < count; i++)
-        sound = keyIsSound(keys[i]) && (i == 0 || keys[i - 1].row < keys[i].row);
+    bool sound = t && (changes || count == 0);
+    bool sets = true; // no removal among them
+    for (size_t i = 0; sound && i < count; i++) {
+        const SyncChange &c = changes[i];
+        sound = (c.remove ? c.key.row >= 0 : keyIsSound(c.key)) && (i == 0 || changes[i - 1].key.row < c.key.row);
+        sets = sets && !c.remove;
+    }
     if (!sound) {
         errSetLastError(ERRWRONGPARAMETER);
         return -1;
@@ -243,32 +247,47 @@ int SyncTracks::setKeys(int track, const SyncKey *keys, size_t count)
         return 0;
     std::vector<SyncKey> &have = t->keys;
     const size_t room = have.size() < SYNC_MAXKEYS ? SYNC_MAXKEYS - have.size() : 0;
-    if (have.empty() || keys[0].row > have.back().row) {
+    const int32_t first = changes[0].key.row, last = changes[count - 1].key.row;
+    if (sets && (have.empty() || first > have.back().row)) {
         // All after the last key (an editor sending a track): appended.
-        have.insert(have.end(), keys, keys + std::min(count, room));
-    } else if (keys[count - 1].row < have.front().row) {
+        for (size_t i = 0; i < count && i < room; i++)
+            have.push_back(changes[i].key);
+    } else if (sets && last < have.front().row) {
         // All before the first key: one move of the keys there.
         const size_t n = std::min(count, room);
-        have.insert(have.begin(), keys + (count - n), keys + count);
+        have.insert(have.begin(), n, SyncKey{});
+        for (size_t i = 0; i < n; i++)
+            have[i] = changes[count - n + i].key;
     } else {
+        // Only the stretch the changes span is rebuilt; the keys before it
+        // stay where they are.
+        auto lo =
+            std::lower_bound(have.begin(), have.end(), first, [](const SyncKey &k, int32_t r) { return k.row < r; });
+        const size_t from = static_cast<size_t>(lo - have.begin());
         std::vector<SyncKey> merged;
-        merged.reserve(have.size() + std::min(count, room));
-        size_t i = 0, j = 0, added = 0;
+        merged.reserve(have.size() - from + count);
+        size_t i = from, j = 0, size = have.size();
         while (i < have.size() || j < count) {
-            if (j == count || (i < have.size() && have[i].row < keys[j].row)) {
+            if (j == count || (i < have.size() && have[i].row < changes[j].key.row)) {
                 merged.push_back(have[i++]);
-            } else if (i < have.size() && have[i].row == keys[j].row) {
-                merged.push_back(keys[j++]);
+                continue;
+            }
+            const SyncChange &c = changes[j++];
+            const bool there = i < have.size() && have[i].row == c.key.row;
+            if (there)
                 i++;
-            } else {
-                if (added < room) {
-                    merged.push_back(keys[j]);
-                    added++;
-                }
-                j++;
+            if (c.remove) {
+                if (there)
+                    size--;
+            } else if (there) {
+                merged.push_back(c.key);
+            } else if (size < SYNC_MAXKEYS) {
+                merged.push_back(c.key);
+                size++;
             }
         }
-        have.swap(merged);
+        have.resize(from);
+        have.insert(have.end(), merged.begin(), merged.end());
     }
     t->cursor = 0;
     t->revision++;

@@ -658,31 +658,105 @@ TEST(SyncEditorHostile, AFloodOfSavesIsWrittenAFewTimesASecondAndNoFrameStalls)
     EXPECT_TRUE(editor.connected());
 }
 
-// One million keys is the most a track holds; a stream at descending rows
-// (each before all the others) must not cost a frame more than a tenth of
-// its time: frames of 16 ms of work each keep 90% of their rate.
-TEST(SyncEditorHostile, AFloodOfKeysAtDescendingRowsKeepsTheFrameRate)
+Bytes deleteKey(uint32_t track, uint32_t row)
 {
+    return Bytes{0x01} + be32(track) + be32(row);
+}
+
+// Streams of keys an editor can send, each behind what it had sent before
+// (PRELUDE, taken in first): none may cost the frames more than a tenth of
+// their time, so frames of 16 ms of work keep 90% of their rate.
+struct KeyFlood {
+    const char *label;
+    std::function<void(Bytes &)> prelude;
+    std::function<void(Bytes &)> flood;
+    size_t keys;     // the track's keys after both
+    float lastValue; // the value of the last key the flood sets, at row 1
+};
+
+void append(Bytes &out, const Bytes &b)
+{
+    out.insert(out.end(), b.begin(), b.end());
+}
+
+constexpr uint32_t kFlood = 200000;
+
+const KeyFlood kFloods[] = {
+    {"descending rows, each before all the others", [](Bytes &) {},
+     [](Bytes &b) {
+         for (uint32_t i = 0; i < kFlood; i++)
+             append(b, setKey(0, kFlood - i, static_cast<float>(i), SYNC_LINEAR));
+     },
+     kFlood, static_cast<float>(kFlood - 1)},
+    {"set and deleted amid a full track",
+     [](Bytes &b) {
+         for (uint32_t i = 0; i < kFlood; i++)
+             append(b, setKey(0, 2 * i, 1.0f, SYNC_STEP));
+     },
+     [](Bytes &b) {
+         for (uint32_t i = 0; i < kFlood / 2; i++) {
+             const uint32_t row = 2 * ((i * 7919u) % kFlood) + 1;
+             append(b, setKey(0, row, 2.0f, SYNC_STEP));
+             append(b, deleteKey(0, row));
+         }
+         append(b, setKey(0, 1, 3.0f, SYNC_STEP));
+     },
+     kFlood + 1, 3.0f},
+    {"keys at both ends between rows and pauses",
+     [](Bytes &b) {
+         for (uint32_t i = 0; i < kFlood; i++)
+             append(b, setKey(0, kFlood + i, 1.0f, SYNC_STEP));
+     },
+     [](Bytes &b) {
+         for (uint32_t i = 0; i < kFlood / 4; i++) {
+             append(b, setKey(0, kFlood - 1 - i, 2.0f, SYNC_STEP));
+             append(b, setKey(0, 2 * kFlood + i, 2.0f, SYNC_STEP));
+             append(b, Bytes{0x03} + be32(i));
+             append(b, Bytes{0x04, static_cast<uint8_t>(i & 1)});
+         }
+         append(b, setKey(0, 1, 4.0f, SYNC_STEP));
+     },
+     kFlood + kFlood / 2 + 1, 4.0f},
+};
+
+void PrintTo(const KeyFlood &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class KeyFloods : public ::testing::TestWithParam<KeyFlood> {};
+
+TEST_P(KeyFloods, KeepTheFrameRate)
+{
+    const KeyFlood &c = GetParam();
     Peer peer;
     SyncTracks tracks("keys");
     const int a = tracks.track("a");
     SyncEditor editor(tracks);
     ASSERT_EQ(0, editor.start(peer.address().c_str()));
     handshake(editor, peer, {"a"}, 0);
-    constexpr uint32_t kKeys = 200000;
-    Trickle flood;
-    flood.bytes.reserve(kKeys * 14);
-    for (uint32_t i = 0; i < kKeys; i++) {
-        const Bytes k = setKey(0, kKeys - i, static_cast<float>(i), SYNC_LINEAR);
-        flood.bytes.insert(flood.bytes.end(), k.begin(), k.end());
-    }
     const int fd = peer.connection();
     ASSERT_GE(fd, 0);
+    Trickle prelude;
+    c.prelude(prelude.bytes);
+    Trickle flood;
+    c.flood(flood.bytes);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!prelude.done() && std::chrono::steady_clock::now() < deadline) {
+        prelude.push(fd);
+        editor.update(0);
+    }
+    pumpFor(editor, peer, 0, 50);
+
     constexpr double kFrameMs = 16.0;
     double inUpdate = 0, working = 0;
     int frames = 0;
-    const auto start = std::chrono::steady_clock::now();
-    while (tracks.keys(a).size() < kKeys && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+    const auto over = [&] {
+        const std::vector<SyncKey> &k = tracks.keys(a);
+        const auto one = std::find_if(k.begin(), k.end(), [](const SyncKey &key) { return key.row >= 1; });
+        return flood.done() && k.size() == c.keys && one != k.end() && one->row == 1 && one->value == c.lastValue;
+    };
+    while (!over() && std::chrono::steady_clock::now() < deadline) {
         flood.push(fd);
         const auto w0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int>(kFrameMs * 1000)));
@@ -693,13 +767,55 @@ TEST(SyncEditorHostile, AFloodOfKeysAtDescendingRowsKeepsTheFrameRate)
         inUpdate += std::chrono::duration<double, std::milli>(t1 - t0).count();
         frames++;
     }
-    ASSERT_EQ(kKeys, tracks.keys(a).size()) << "after " << frames << " frames";
-    EXPECT_TRUE(flood.done());
+    ASSERT_TRUE(over()) << tracks.keys(a).size() << " keys after " << frames << " frames";
     EXPECT_LE(inUpdate, working / 9.0) << frames << " frames, " << inUpdate << " ms in the client";
-    EXPECT_EQ(1, tracks.keys(a).front().row);
-    EXPECT_EQ(static_cast<float>(kKeys - 1), tracks.keys(a).front().value);
-    EXPECT_EQ(static_cast<float>(kKeys - 1.5), tracks.value(a, 1.5));
+    EXPECT_TRUE(std::is_sorted(tracks.keys(a).begin(), tracks.keys(a).end(),
+                               [](const SyncKey &x, const SyncKey &y) { return x.row < y.row; }));
     EXPECT_TRUE(editor.connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeyFloods, ::testing::ValuesIn(kFloods),
+                         [](const ::testing::TestParamInfo<KeyFlood> &p) { return synctest::caseName(p.param.label); });
+
+// What a flood leaves is what the keys said, in the order they came: the
+// last of a row's changes wins, whether a set or a delete.
+TEST(SyncEditorHostile, KeysTakenTogetherEndAsTheyWouldOneByOne)
+{
+    Peer peer;
+    SyncTracks tracks("order");
+    const int a = tracks.track("a");
+    const int b = tracks.track("b");
+    SyncEditor editor(tracks);
+    ASSERT_EQ(0, editor.start(peer.address().c_str()));
+    handshake(editor, peer, {"a", "b"}, 0);
+    SyncTracks oneByOne("order1");
+    const int a1 = oneByOne.track("a");
+    const int b1 = oneByOne.track("b");
+    Bytes all;
+    uint32_t x = 12345;
+    for (int i = 0; i < 30000; i++) {
+        x = x * 1103515245u + 12345u;
+        const uint32_t track = (x >> 8) & 1, row = (x >> 12) % 500;
+        if ((x >> 4) % 3 == 0) {
+            append(all, deleteKey(track, row));
+            oneByOne.deleteKey(track == 0 ? a1 : b1, static_cast<int32_t>(row));
+        } else {
+            const float v = static_cast<float>(i);
+            append(all, setKey(track, row, v, static_cast<uint8_t>(i % 4)));
+            oneByOne.setKey(track == 0 ? a1 : b1, SyncKey{static_cast<int32_t>(row), v, static_cast<uint8_t>(i % 4)});
+        }
+    }
+    peer.send(all);
+    ASSERT_TRUE(pumpUntil(editor, peer, 0, [&] {
+        return tracks.keys(a).size() == oneByOne.keys(a1).size() && tracks.keys(b).size() == oneByOne.keys(b1).size() &&
+               SyncEncodeTrack(tracks.keys(a).data(), tracks.keys(a).size()) ==
+                   SyncEncodeTrack(oneByOne.keys(a1).data(), oneByOne.keys(a1).size());
+    }));
+    pumpFor(editor, peer, 0, 50);
+    EXPECT_EQ(SyncEncodeTrack(tracks.keys(a).data(), tracks.keys(a).size()),
+              SyncEncodeTrack(oneByOne.keys(a1).data(), oneByOne.keys(a1).size()));
+    EXPECT_EQ(SyncEncodeTrack(tracks.keys(b).data(), tracks.keys(b).size()),
+              SyncEncodeTrack(oneByOne.keys(b1).data(), oneByOne.keys(b1).size()));
 }
 
 // A link placed at the name a save once used for its temporary file (or

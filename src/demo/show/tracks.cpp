@@ -126,7 +126,8 @@ int SHOWTRACKS_FILECHANGED(SyncTracks &SET, const char *NAME)
 namespace {
 
 std::unique_ptr<SyncEditor> g_editor;
-int32_t g_speed = 1; // show time per framework clock millisecond; 0: not the clock
+int32_t g_speed = 1;     // show time per framework clock millisecond; 0: not the clock
+bool g_stopping = false; // editor mode ends: a pause is released without the music
 
 void music_to_clock(void)
 {
@@ -153,6 +154,8 @@ void editor_pause(void *, bool paused)
     if (g_speed <= 0 || paused == (SYS_TimerPaused() != 0))
         return;
     SYS_TimerPause();
+    if (g_stopping)
+        return;
     if (!paused)
         music_to_clock();
     else if (CFG_NOSOUND == 0)
@@ -195,6 +198,8 @@ void SHOWTRACKS_EDITORSTOP(void)
     if (!g_editor)
         return;
     // Releases a pause the editor holds (the pause callback).
+    g_stopping = true;
     g_editor->stop();
+    g_stopping = false;
     g_editor.reset();
 }
