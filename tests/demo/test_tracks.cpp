@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -632,6 +633,50 @@ TEST_F(ShowTrackRun, UnderADataDirectoryItsTrackFilesWinOverAStaleOneBesideThePr
     const std::string none = ReadFile(shot("dataonly", 69000));
     ASSERT_FALSE(none.empty());
     EXPECT_TRUE(none == ReadFile(shot("stale", 69000))) << "the stale track file beside the program was read";
+}
+
+// The real-time show and a careless editor: a width and a size of 0 and
+// less from row 0 on, the cursor far past the end. The show draws on
+// without a GL error (one would end this unattended run with code 1),
+// holds at its end while the editor pauses there, and ends when it plays.
+TEST_F(ShowTrackRun, ACarelessEditorNeitherStopsNorEndsTheRealTimeShow)
+{
+    synctest::Peer editor;
+    ASSERT_TRUE(editor.ok());
+    RunResult r;
+    std::atomic<bool> over{false};
+    std::thread show_thread([&] {
+        r = show({"-default", "-batch", "-window", "-nosound", "-sync-editor", editor.address()}, 300);
+        over = true;
+    });
+    auto until = [&](const std::function<bool()> &done, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end && !done() && !over) {
+            editor.service();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    const Bytes greet = text("hello, synctracker!");
+    if (until([&] { return editor.in().size() >= greet.size(); }, 300)) {
+        editor.take(greet.size());
+        size_t asked = 0;
+        for (const auto &t : kShowTracks)
+            asked += 5 + std::strlen(t.name);
+        editor.send(text("hello, demo!"));
+        EXPECT_TRUE(until([&] { return editor.in().size() >= asked; }, 30));
+        editor.send(Bytes{0x04, 1} + keyMessage(SHOWTRACK_TRAILWIDTH, 0, 0.0f) +
+                    keyMessage(SHOWTRACK_HEADSIZE, 0, -5.0f) + keyMessage(SHOWTRACK_CAMERAZOOM, 0, 0.0f) +
+                    setRow(0x7FFFFFFF));
+        // Held at the end, paused: the show does not end by itself.
+        EXPECT_FALSE(until([&] { return false; }, 3));
+        EXPECT_FALSE(over) << "the show ended while the editor held it";
+        editor.send(Bytes{0x04, 0});
+    }
+    show_thread.join();
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("GL"), std::string::npos) << r.err;
 }
 
 // The real-time show with -sync-editor: it connects to the editor on the
