@@ -419,7 +419,7 @@ TEST_F(ShowEditorStep, TheCursorLandsOnEveryRowOfTheShow)
             EXPECT_EQ(SHOWTRACK_VALUE(SHOWTRACK_CAMERAZOOM), 0.5f);
         }
     }
-    play([] { return false; }); // nothing more comes
+    framesFor(SYS_TimerGet(), 1, 200); // nothing more comes
     EXPECT_TRUE(editor_.in().empty()) << editor_.in().size() << " bytes sent back to the paused editor";
 }
 
@@ -470,7 +470,7 @@ TEST_F(ShowEditorStep, ThePauseStateDoesNotInvertAfterThePlayKeyAndAReconnect)
     ASSERT_TRUE(play([&] { return editor_.accepted() == 2; }));
     connect();
     editor_.send(Bytes{0x04, 0});
-    play([] { return false; });
+    framesFor(SYS_TimerGet(), 1, 200);
     EXPECT_TRUE(clockRuns()) << "the editor's play paused the show";
     editor_.send(Bytes{0x04, 1});
     ASSERT_TRUE(play([] { return !clockRuns(); }));
