@@ -281,15 +281,17 @@ public:
     // (the show's current row) when it differs from the last row either side
     // named, and takes in what the editor sent and applies it (callbacks run
     // from here: the show goes to a row the editor names, and gives it to
-    // the next call). As the editor's own clients do, the row goes out only
+    // the next call; once a call at most, with the last row and pause the
+    // editor named). As the editor's own clients do, the row goes out only
     // while the editor plays, and not in the first moments after the
     // greeting until the editor has named its row or pause (an editor names
     // them as it takes a client). Reads at most 128 KiB per call and spends
     // about 1 ms on what came, on average over the calls (the rest waits in
-    // the socket), so that a flood of keys is spread over frames. SAVE_TRACKS is coalesced: the
-    // changed tracks are written at once, then at most 4 times a second
-    // while the editor asks for more. When the connection ends while the
-    // editor had the show paused, the pause callback releases it.
+    // the socket), so that a flood of keys is spread over frames.
+    // SAVE_TRACKS is coalesced: the changed tracks are written at once, then
+    // at most 4 times a second while the editor asks for more. When the
+    // connection ends while the editor had the show paused, the pause
+    // callback releases it.
     void update(int32_t row);
 
     // True once the editor has answered the greeting, until the connection ends.

@@ -136,7 +136,7 @@ struct SyncEditor::State {
     {
         session.applyKeys();
         save(now, true);
-        session.release();
+        session.release(); // delivers what the editor named first
     }
 
     // The connection ends (the editor went away or misbehaved). One that
@@ -257,6 +257,7 @@ struct SyncEditor::State {
         const size_t enough = std::min(std::max(kKeysAtOnce, keys / 4), size_t(1) << 20);
         if (drained || session.pendingKeys() >= enough)
             session.applyKeys();
+        session.deliver();
         const int64_t spent = nowUs() - start;
         if (spent > kWorkUs)
             debtUs += spent - kWorkUs;

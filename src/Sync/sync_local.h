@@ -69,19 +69,24 @@ public:
     // not matter.
     bool receive(const uint8_t *data, size_t size);
     // With DEFER, receive() leaves the keys it took pending until
-    // applyKeys(), so that a caller taking a flood in many pieces applies
-    // them in one go.
+    // applyKeys(), and the editor's row and pause until deliver(), so that
+    // a caller taking a flood in many pieces applies them in one go.
     void setDeferKeys(bool defer) { defer_ = defer; }
     size_t pendingKeys() const { return batch_.size(); }
     void applyKeys() { flushKeys(); }
+    // Runs the callbacks for what the editor named since the last call:
+    // once the pause (its last state) and once the row (its last), however
+    // many messages named them, so that a flood of them moves the show's
+    // clock and music once (receive() does so itself unless deferring).
+    void deliver();
     // Asks for tracks made since the last call and queues SET_ROW ROW when
     // it differs from the last row either side named, while the editor
     // plays (after the greeting; a negative row is not sent).
     void tick(int32_t row);
     // A SET_ROW past ROW is taken as ROW (negative: no limit).
     void setLastRow(int32_t row) { lastRow_ = row; }
-    // The connection is over: a pause the editor held is released through
-    // the pause callback.
+    // The connection is over: what the editor named is delivered, then a
+    // pause it held is released through the pause callback.
     void release();
     // The bytes waiting to be sent; the caller removes what it sent.
     std::vector<uint8_t> &output() { return out_; }
@@ -120,6 +125,9 @@ private:
     bool heard_ = false;
     bool saveWanted_ = false;
     bool defer_ = false;
+    bool rowNamed_ = false;   // a SET_ROW came since the last deliver()
+    bool pauseNamed_ = false; // a PAUSE came since the last deliver()
+    int32_t namedRow_ = 0;
     bool rowKnown_ = false;
     int32_t row_ = 0;
     int32_t lastRow_ = -1;

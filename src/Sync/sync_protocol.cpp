@@ -124,6 +124,8 @@ void Session::begin()
     out_.assign(CLIENT_GREET, CLIENT_GREET + kClientGreet);
     batch_.clear();
     batch_.shrink_to_fit();
+    rowNamed_ = false;
+    pauseNamed_ = false;
     requested_ = 0;
     greeted_ = false;
     paused_ = false;
@@ -177,8 +179,10 @@ bool Session::receive(const uint8_t *data, size_t size)
         handle(m);
     }
     // The sound messages before a malformed one are applied too.
-    if (!defer_ || !ok)
+    if (!defer_ || !ok) {
         flushKeys();
+        deliver();
+    }
     in_.erase(in_.begin(), in_.begin() + static_cast<long>(at));
     return ok;
 }
@@ -225,15 +229,14 @@ void Session::handle(const Message &m)
             row_ = row;
             rowKnown_ = true;
             heard_ = true;
-            if (callbacks_.setRow)
-                callbacks_.setRow(callbacks_.user, row);
+            namedRow_ = row;
+            rowNamed_ = true;
             break;
         }
         case PAUSE:
             heard_ = true;
             paused_ = m.pause;
-            if (callbacks_.pause)
-                callbacks_.pause(callbacks_.user, m.pause);
+            pauseNamed_ = true;
             break;
         case SAVE_TRACKS:
             // Written by the caller, many requests as one: a flood of them
@@ -244,8 +247,24 @@ void Session::handle(const Message &m)
     }
 }
 
+void Session::deliver()
+{
+    // The pause first: a row named while paused moves a held clock.
+    if (pauseNamed_) {
+        pauseNamed_ = false;
+        if (callbacks_.pause)
+            callbacks_.pause(callbacks_.user, paused_);
+    }
+    if (rowNamed_) {
+        rowNamed_ = false;
+        if (callbacks_.setRow)
+            callbacks_.setRow(callbacks_.user, namedRow_);
+    }
+}
+
 void Session::release()
 {
+    deliver();
     if (!paused_)
         return;
     paused_ = false;

@@ -818,6 +818,40 @@ TEST(SyncEditorHostile, KeysTakenTogetherEndAsTheyWouldOneByOne)
               SyncEncodeTrack(oneByOne.keys(b1).data(), oneByOne.keys(b1).size()));
 }
 
+// A flood of cursor moves and pauses moves the show once a frame (the last
+// of each), not once a message: each move restarts the show's music.
+TEST(SyncEditorHostile, AFloodOfRowsAndPausesMovesTheShowOnceAFrame)
+{
+    Peer peer;
+    SyncTracks tracks("rows");
+    tracks.track("a");
+    Calls calls;
+    int32_t &row = calls.showRow;
+    SyncEditor editor(tracks);
+    editor.setCallbacks(callbacksInto(calls));
+    ASSERT_EQ(0, editor.start(peer.address().c_str()));
+    handshake(editor, peer, {"a"}, row);
+    Bytes flood;
+    for (uint32_t i = 0; i < 20000; i++)
+        append(flood, Bytes{0x03} + be32(i) + Bytes{0x04, static_cast<uint8_t>(i & 1)});
+    append(flood, Bytes{0x03} + be32(777) + Bytes{0x04, 0x01});
+    peer.send(flood);
+    int updates = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((calls.rows.empty() || calls.rows.back() != 777) && std::chrono::steady_clock::now() < end) {
+        editor.update(row);
+        updates++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(calls.rows.empty());
+    EXPECT_EQ(777, calls.rows.back());
+    EXPECT_TRUE(calls.pauses.back());
+    EXPECT_TRUE(editor.paused());
+    EXPECT_LE(calls.rows.size(), static_cast<size_t>(updates));
+    EXPECT_LE(calls.pauses.size(), static_cast<size_t>(updates));
+    EXPECT_TRUE(editor.connected());
+}
+
 // A link placed at the name a save once used for its temporary file (or
 // any name beside the track's file) is never written through.
 TEST(SyncEditorHostile, ASaveNeverWritesThroughALinkBesideTheTrackFile)
