@@ -278,6 +278,9 @@ int SyncTracks::writeFiles(const char *dir, bool changedOnly) const
         t.savedHash = hashBytes(bytes);
         written++;
     }
-    SYNC_LOG("%d track files written to %s\n", written, dir);
+    if (changedOnly && written == 0)
+        SYNC_LOG("no track changed since the last save to %s\n", dir);
+    else
+        SYNC_LOG("%d track files written to %s\n", written, dir);
     return written;
 }
