@@ -7,7 +7,8 @@
 #   P/bin/driftmarrow-render                          the render tool (chunks on
 #                                                     many machines, joined)
 #   P/share/applications, icons/hicolor, man/man6, man/man1, metainfo,
-#     doc/driftmarrow
+#     doc/driftmarrow (with driftmarrow.rocket, the sync editor's starting
+#     document)
 #   P/include/quorvane/*.h                            the modules' public headers
 #   P/LIB/libquorvane_<Module>.a                      one static library per module
 #   P/LIB/cmake/quorvane/                             find_package(quorvane CONFIG)
@@ -48,6 +49,8 @@ install(FILES "${QV_PACKAGING_OUT}/driftmarrow" DESTINATION "${CMAKE_INSTALL_BIN
 # The render tool (tools/render, a Python 3 script) beside the show's command,
 # where it finds the show.
 install(PROGRAMS "${CMAKE_BINARY_DIR}/driftmarrow-render" DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT show)
+# The starting document for the GNU Rocket editor (the show's nine tracks).
+install(FILES "${CMAKE_SOURCE_DIR}/content/sync/driftmarrow.rocket" DESTINATION "${QV_SHOW_DOCDIR}" COMPONENT show)
 
 install(FILES "${QV_PACKAGING_DIR}/driftmarrow.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications"
         COMPONENT show)

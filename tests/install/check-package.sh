@@ -38,7 +38,7 @@ expect_files "$out/show.list" ./usr/lib/driftmarrow/driftmarrow ./usr/lib/driftm
   ./usr/share/applications/driftmarrow.desktop ./usr/share/man/man6/driftmarrow.6.gz \
   ./usr/share/metainfo/io.github.driftmarrow.driftmarrow.metainfo.xml \
   ./usr/share/icons/hicolor/scalable/apps/driftmarrow.svg "${icons[@]}" \
-  ./usr/share/doc/driftmarrow/copyright ./usr/share/doc/driftmarrow/changelog.gz \
+  ./usr/share/doc/driftmarrow/copyright ./usr/share/doc/driftmarrow/changelog.gz ./usr/share/doc/driftmarrow/driftmarrow.rocket \
   ./usr/bin/driftmarrow-render ./usr/share/man/man1/driftmarrow-render.1.gz
 grep -qxF './usr/bin/driftmarrow -> ../lib/driftmarrow/driftmarrow' "$out/show.list" || fail "no link usr/bin/driftmarrow"
 ! grep -qE 'include/|\.a$|cmake/' "$out/show.list" || fail "framework files in the show's package"

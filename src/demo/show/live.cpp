@@ -596,7 +596,7 @@ void LIVE_PLAY(const SHOW_CLOCKSOURCE &CLOCK, const LIVE_PLAYSETUP &SETUP)
         switch (WM_KEY) {
             case WM_SPACE:
                 SYS_TimerPause();
-                g_paused = !g_paused;
+                g_paused = SYS_TimerPaused() != 0; // the clock is the one record: an editor may pause it too
                 if (CFG_NOSOUND == 0) {
                     if (g_paused)
                         MUSIC_STOP();
