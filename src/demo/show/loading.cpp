@@ -16,6 +16,7 @@
 #include "GLTable.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -367,6 +368,8 @@ void LOADING_SEQUENCE(void)
     if (CFG_NOSOUND == 0) {
         MUSIC_LOADSTART("music.ogg");
         MUSIC_PLAY(0);
+        if (sndIsSilent())
+            std::fputs("no sound device: the show plays without sound.\n", stderr);
     }
     SYS_TimerReset();
     FPS.assign(1, '0'); // (an assignment of the literal trips a false -Wrestrict of GCC 12)
