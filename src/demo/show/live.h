@@ -90,10 +90,21 @@ void LIVE_STEP(void);
 bool LIVE_RECOMPUTING(void);
 
 // The messages on screen now, oldest first: one per file that failed, or the
-// watcher's own.
+// watcher's own, each on one line. Each message, and each file reloaded
+// ("reloaded NAME"), is also one line on standard error ("live: ..."),
+// without -v too.
 std::vector<std::string> LIVE_MESSAGES(void);
-// Draws them at the bottom of the window, over the picture (the frame
-// loop's screen-space state; the small font).
+// The status line of the play keys: "paused" while Space holds the show, the
+// loop's range ("loop 53330 - 85328 ms") while L or -loop loops it, both, or
+// "" when the show plays straight on.
+std::string LIVE_STATUSLINE(bool PAUSED, int32_t LOOPFROM, int32_t LOOPTO);
+// Screen pixels per texel of the small font for a viewport HEIGHT pixels
+// high: 3 at 576 (a character 12 x 18 pixels, three times the debug
+// overlay's), at least 1.
+int32_t LIVE_TEXTSCALE(int32_t HEIGHT);
+// Draws the messages at the bottom of the viewport and the status line at
+// its top, each on a dark band over the picture (the frame loop's
+// screen-space state; the small font at LIVE_TEXTSCALE).
 void LIVE_DRAWMESSAGES(void);
 
 // The playing show with the keys above: the frame loop of SHOW_LOOP (until

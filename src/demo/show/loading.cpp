@@ -63,6 +63,7 @@ void LOADING(void)
     IFE_RENDER(LOADBAR, t);
     wmSwapBuffers(WINDOW);
     WM_KEY = 0;
+    WM_KEYPRESS = 0;
     wmHandleEvents();
     // The buffer drawn next then already holds the same image.
     IFE_RENDER(LOADBAR, t);
