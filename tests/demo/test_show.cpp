@@ -262,7 +262,10 @@ TEST_F(ShowRun, NoSoundDeviceIsOneLineOfTheShow)
     const std::string log = ReadFile(app + "/debug.log");
     if (log.find("[sound]") != std::string::npos && log.find("no audio device") == std::string::npos)
         GTEST_SKIP() << "this machine has a sound device";
-    EXPECT_EQ(r.err, "no sound device: the show plays without sound.\n");
+    // (The sanitizer build's leak check may add its report after it.)
+    EXPECT_EQ(r.err.rfind("no sound device: the show plays without sound.\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("ALSA"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("sound device", 10), std::string::npos) << "said once\n" << r.err;
     EXPECT_GE(logValue(log, "show time: "), 185000);
 }
 
