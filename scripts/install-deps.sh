@@ -39,6 +39,9 @@ TEST_PACKAGES=(
   clang-format
   # tests; GL tests start their own Xvfb
   libgtest-dev libgmock-dev googletest xvfb xauth mesa-utils
+  # the X core fonts SDL's message box draws with (without them no box shows
+  # on Xvfb, and the box's tests cannot see it wait)
+  xfonts-base
   # locale sources for the decimal-comma configuration test (localedef)
   locales
   # sanitizers and fuzzing; Ogg files of other encoders as the Ogg Vorbis

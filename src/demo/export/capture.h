@@ -92,6 +92,62 @@ std::string CAPTURE_PROGRESS(int64_t DONE, int64_t TOTAL, double SECONDS);
 std::string CAPTURE_DONE(int64_t FRAMES, double SECONDS);
 
 // ---------------------------------------------------------------------------
+// The video's encoder
+// ---------------------------------------------------------------------------
+
+// The encoder's settings of a -video: its profile (OPTIONS_PROFILE) with
+// -crf and -preset over it.
+struct CAPTURE_VIDEOSETTINGS {
+    bool FFV1 = false; // FFV1 in RGB (-lossless) rather than libx264
+    int32_t CRF = 23;  // libx264
+    std::string PRESET = "veryfast";
+    int32_t GOP = 240;       // frames from key frame to key frame (four seconds at 60 fps)
+    int32_t BFRAMES = -1;    // consecutive B-frames (-1: the preset's)
+    int32_t AUDIOKBPS = 192; // AAC (.mp4)
+};
+CAPTURE_VIDEOSETTINGS CAPTURE_SETTINGSOF(const OPTIONS &O);
+
+// One chapter of a video: the show's part PART, named "part N" as the show's
+// reports name it, over the frames [FIRST, END) of the range.
+struct CAPTURE_CHAPTER {
+    int32_t PART = 0;
+    int64_t FIRST = 0, END = 0;
+    std::string TITLE;
+};
+// The chapters of the range [FROM, TO) at FPS frames per second: one for
+// each run of frames of one part, so a range holds the parts it touches,
+// clipped to it.
+std::vector<CAPTURE_CHAPTER> CAPTURE_CHAPTERSOF(int32_t FROM, int32_t TO, int32_t FPS);
+// The chapters as an FFMETADATA1 text (time base 1/FPS: frame numbers).
+std::string CAPTURE_FFMETADATA(const std::vector<CAPTURE_CHAPTER> &CHAPTERS, int32_t FPS);
+
+// The ffmpeg command line of a -video of W x H frames (ARGS[0] "ffmpeg"): the
+// frames on standard input, the sound from the WAVE file WAV ("" without)
+// resampled once to 48 kHz (by soxr when SOXR), the chapters from the
+// FFMETADATA file CHAPTERS ("" without), written to OUT. H.264 is converted
+// with the BT.709 matrix into limited range and tagged so (bt709 primaries,
+// transfer and matrix, tv range); FFV1 stays RGB, tagged as such (bt709
+// primaries, the sRGB transfer, the RGB matrix, full range). Every run with
+// the same frame size, rate and switches gets the same encoder settings, so
+// that the videos of adjacent ranges (the chunks of driftmarrow-render) join
+// by stream copy.
+std::vector<std::string> CAPTURE_FFMPEGARGS(const OPTIONS &O, int32_t W, int32_t H, const std::string &WAV,
+                                            const std::string &CHAPTERS, const std::string &OUT, bool SOXR);
+
+// ffmpeg's error output summed up in one line: its last line that says
+// something (the name of the file it could not open, the reason), "" for an
+// empty text.
+std::string CAPTURE_FFMPEGERROR(const std::string &TEXT);
+
+// Whether NAME can be written as the output WHAT ("the video", "the music
+// file"): its directory exists and is writable and NAME is no directory.
+// "" when it can, else the one line that says why, in the form of -shot's.
+std::string CAPTURE_CHECKOUTPUT(const std::string &NAME, const char *WHAT);
+// The same for the directory of -capture: DIR, or the directory it would be
+// made in, is a writable directory.
+std::string CAPTURE_CHECKDIR(const std::string &DIR);
+
+// ---------------------------------------------------------------------------
 // Pictures and the read-back
 // ---------------------------------------------------------------------------
 
@@ -172,7 +228,8 @@ int CAPTURE_SHOTS(int ARGC, char **ARGV, const OPTIONS &O);
 // for a frame size the GL renderer cannot draw).
 int CAPTURE_MAIN(int ARGC, char **ARGV, const OPTIONS &O);
 // -music: the sound of the range [FROM, TO) alone as a WAVE file, the same
-// samples a -video or -capture run of the range takes, without a window, a
+// samples a -capture run of the range takes (the song's own rate; a -video
+// resamples them to 48 kHz), without a window, a
 // frame or the particle paths (for a video whose frames are made in pieces:
 // its sound is encoded once). Returns 0 when written, 1 when the data pack is
 // missing or the file cannot be written (nothing is left under its name).

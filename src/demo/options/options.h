@@ -30,6 +30,14 @@ enum OPTIONS_MODE {
     OPTIONS_VERSION, // -version: the program, its data and its GL renderer
 };
 
+// The named settings of a -video (-profile): a quick preview, what the video
+// sites ask for, a master to keep.
+enum OPTIONS_PROFILE {
+    OPTIONS_WEB,    // libx264 veryfast, CRF 23, AAC 192 kbit/s
+    OPTIONS_UPLOAD, // libx264 slow, CRF 18, closed groups of half the rate, two B-frames, AAC-LC 384 kbit/s
+    OPTIONS_MASTER, // libx264 slow, CRF 8 (-lossless: FFV1), FLAC in .mkv, AAC 384 kbit/s in .mp4
+};
+
 // One requested picture: show time and PNG file (absolute).
 struct OPTIONS_SHOT {
     int32_t MS;
@@ -46,6 +54,9 @@ struct OPTIONS {
     std::string VIDEO;                         // -video, absolute
     bool NOAUDIO = false;                      // -noaudio: a -video without a sound track
     bool LOSSLESS = false;                     // -lossless: a -video of FFV1 and FLAC (.mkv)
+    OPTIONS_PROFILE PROFILE = OPTIONS_WEB;     // -profile
+    int32_t CRF = -1;                          // -crf (-1: the profile's)
+    std::string PRESET;                        // -preset ("": the profile's)
     std::string MUSIC;                         // -music, absolute
     bool JSON = false;                         // -bench-json
     int32_t FPS = 60;                          // -fps
@@ -78,8 +89,10 @@ void OPTIONS_DECLARE(void);
 // a word that is no switch, a missing value, a number out of range, an empty
 // directory or file name, two modes at once, -shot with another mode, an
 // empty range, a video name without .mp4 or .mkv, -noaudio or -lossless
-// without -video, -lossless for a .mp4, -music with another mode or without
-// .wav, -data that names no directory, -live without -data or with another
+// without -video, -lossless for a .mp4, -crf, -preset or -profile without
+// -video, -crf or -preset with -lossless, an unknown -preset or -profile
+// name, -lossless with a -profile other than master, -music with another
+// mode or without .wav, -data that names no directory, -live without -data or with another
 // mode than the show, an empty -loop. -help and -version win over everything
 // else; *OPTIONS is left alone on failure.
 int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OPTIONS, std::string *ERROR);
