@@ -174,6 +174,7 @@ void SHOW_REQUIREGL(void)
 bool SHOW_ENDFRAME(void)
 {
     WM_KEY = 0;
+    WM_KEYPRESS = 0;
     wmHandleEvents();
     GLBUG();
     SHOW_HEAPAFTERFRAME(SHOW_FRAMESDRAWN);
