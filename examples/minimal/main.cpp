@@ -6,8 +6,10 @@
 //   minimal [-frames N] [-shot FILE] [-sync-editor [HOST:PORT]] [-live DIR] [-batch] [-v]
 //
 // -frames N ends after N frames, -shot FILE saves the last frame as a PNG
-// (both for unattended runs); the framework's own switches (-v for the log,
-// -batch for messages on standard error) work as in every program on it.
+// (both for unattended runs, whose messages go to standard error as with
+// -batch); the framework's own switches (-v for the log, -batch for messages
+// on standard error) work as in every program on it. Without its pack the
+// program says so, naming the directory it looked in, and ends with code 1.
 //
 // Its data (the glow's shaders, a font and the track file minimal_glow.track)
 // come from the pack minimal.dat beside the program, made by the build with
@@ -34,6 +36,7 @@
 #include <quorvane/TL.h>
 #include <quorvane/WM.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -143,6 +146,10 @@ int main(int argc, char **argv)
     //    directory becomes the program's), then the units in their order:
     //    window manager, GL, GLU, texture loader.
     BASE_UNITINIT(argc, argv);
+    // A run of a given number of frames is unattended: its messages go to
+    // standard error, never into a box that would wait for a person.
+    if (SYS_CfgGet("frames", CFG_INT) > 0 || SYS_CfgGet("shot", CFG_STR) > 0)
+        SYS_CfgAdd("-batch");
     WM_Register();
     GL_Register();
     GLU_Register();
@@ -151,10 +158,13 @@ int main(int argc, char **argv)
 
     // 2. The data: a pack beside the program; files are then opened by name.
     char *pack = SYS_PathGet(PATH_SYSDIR, "minimal.dat");
-    const bool packed = pack && SYS_FilePackOpen(pack) == 0;
+    const std::string packName = pack ? pack : "";
     SYS_MemFree(pack);
-    if (!packed)
-        MSGBOX("minimal.dat not found beside the program.");
+    if (packName.empty() || SYS_FilePackOpen(packName.c_str()) != 0) {
+        const size_t slash = packName.find_last_of('/');
+        const std::string dir = slash == std::string::npos ? "." : packName.substr(0, std::max<size_t>(slash, 1));
+        MSGBOX("minimal.dat not found beside the program (" + dir + ").");
+    }
     // -live DIR: the directory is mapped over the pack (its files are found
     // first) and watched.
     const intptr_t liveDir = SYS_CfgGet("live", CFG_STR);

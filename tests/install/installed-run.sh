@@ -51,7 +51,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 step "install with DESTDIR"
 DESTDIR="$tmp/stage" cmake --install "$build" --prefix /usr >/dev/null
 for f in usr/bin/driftmarrow usr/bin/driftmarrow-render usr/lib/driftmarrow/driftmarrow usr/lib/driftmarrow/driftmarrow.dat \
-         usr/include/quorvane/Base.h; do
+         usr/share/doc/driftmarrow/driftmarrow.rocket usr/include/quorvane/Base.h; do
   [ -e "$tmp/stage/$f" ] || fail "DESTDIR install lacks /$f"
 done
 [ "$(readlink "$tmp/stage/usr/bin/driftmarrow")" = ../lib/driftmarrow/driftmarrow ] || fail "bin/driftmarrow is not the relative link"
@@ -147,3 +147,14 @@ rc=0
 run "$tmp/minimal-pc/minimal" -batch -frames 3 >"$tmp/example-pc.out" 2>&1 || rc=$?
 cat "$tmp/example-pc.out"
 [ $rc -eq 0 ] || fail "the example built with pkg-config ended with $rc"
+
+step "the example without its pack names it, and a -frames run shows no box"
+mkdir "$tmp/minimal-bare"
+cp "$tmp/minimal-pc/minimal" "$tmp/minimal-bare/"
+chmod -R a+rX "$tmp/minimal-bare"
+rc=0
+(cd "$tmp/elsewhere" && timeout 60 "${as_user[@]}" "$tmp/minimal-bare/minimal" -frames 3) >"$tmp/example-bare.out" 2>&1 || rc=$?
+cat "$tmp/example-bare.out"
+[ $rc -eq 1 ] || fail "the example without its pack ended with $rc, not 1"
+grep -qF "minimal.dat not found beside the program ($tmp/minimal-bare)." "$tmp/example-bare.out" ||
+  fail "the example without its pack does not name it"

@@ -22,6 +22,12 @@ int play(int argc, char **argv, const OPTIONS &o)
     // A person is needed for the dialog and to watch: without a display there
     // is none, and the unattended modes are the way.
     if (!wmHaveDisplay()) {
+        // A run that could not have the memory says so first, display or not.
+        const std::string memory = SHOW_MEMORYPROBLEM(SHOW_ALLPARTS);
+        if (!memory.empty()) {
+            std::fprintf(stderr, "Error! %s\n", memory.c_str());
+            return 1;
+        }
         std::fputs("No display found (DISPLAY and WAYLAND_DISPLAY are unset): start the show in a desktop session, "
                    "or use -shot, -capture, -video or -bench, which need none.\n",
                    stderr);

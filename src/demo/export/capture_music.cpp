@@ -23,9 +23,9 @@ int CAPTURE_MUSIC(int ARGC, char **ARGV, const OPTIONS &O)
     BASE_UNITINIT(ARGC, ARGV);
     SYS_CfgAdd("-batch");
     sndEnable(0);
-    const std::string pack = SHOW_PACKFILE();
-    if (pack.empty() || SYS_FilePackOpen(pack.c_str()) != 0) {
-        std::fprintf(stderr, "File not found: %s.\n", pack.empty() ? "driftmarrow.dat" : pack.c_str());
+    const std::string problem = SHOW_PACKPROBLEM(SHOW_PACKFILE());
+    if (!problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }
     // The song is decoded only as far as the range needs: the writer waits

@@ -46,7 +46,10 @@ std::vector<KIND> g_kinds;
 std::vector<MESSAGE> g_messages;
 SYS_Watch_t *g_watch = nullptr;
 std::string g_dir;
+// The play state LIVE_PLAY keeps and the status line shows: paused, and the
+// loop's range (g_loopto <= 0: no loop).
 bool g_paused = false;
+int32_t g_loopfrom = -1, g_loopto = -1;
 
 bool ends_with(const std::string &name, const std::string &suffix)
 {
@@ -59,13 +62,46 @@ std::string base_name(const std::string &name)
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+// TEXT on one line: its lines (a compiler's message has several) trimmed and
+// joined with " / ", control characters as spaces.
+std::string one_line(const std::string &text)
+{
+    std::string out, line;
+    auto flush = [&]() {
+        const size_t first = line.find_first_not_of(' ');
+        if (first != std::string::npos) {
+            const size_t last = line.find_last_not_of(' ');
+            out += (out.empty() ? "" : " / ") + line.substr(first, last - first + 1);
+        }
+        line.clear();
+    };
+    for (char c : text) {
+        if (c == '\n' || c == '\r')
+            flush();
+        else
+            line += (static_cast<unsigned char>(c) < 32 || c == 127) ? ' ' : c;
+    }
+    flush();
+    return out;
+}
+
+// One line on standard error, with or without -v: a show maker editing in a
+// terminal beside the window reads there what the loop did and what is wrong.
+void tell(const std::string &text)
+{
+    std::fprintf(stderr, "live: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
 void say(const std::string &file, const std::string &text, bool note)
 {
-    LOG("[live] " + text);
+    const std::string line = one_line(text);
+    LOG("[live] " + line);
+    tell(line);
     g_messages.erase(
         std::remove_if(g_messages.begin(), g_messages.end(), [&](const MESSAGE &m) { return m.FILE == file; }),
         g_messages.end());
-    g_messages.push_back({file, text, note, std::chrono::steady_clock::now()});
+    g_messages.push_back({file, line, note, std::chrono::steady_clock::now()});
 }
 
 void settled(const std::string &file)
@@ -413,6 +449,7 @@ void LIVE_CHANGE(int KIND, const std::string &NAME)
     if (problem.empty()) {
         settled(NAME);
         LOG("[live] reloaded " + NAME);
+        tell("reloaded " + NAME);
     } else {
         say(NAME, problem, false);
     }
@@ -510,27 +547,98 @@ std::vector<std::string> LIVE_MESSAGES(void)
     return texts;
 }
 
+std::string LIVE_STATUSLINE(bool PAUSED, int32_t LOOPFROM, int32_t LOOPTO)
+{
+    std::string line = PAUSED ? "paused" : "";
+    if (LOOPTO > 0)
+        line += (line.empty() ? "" : "   ") + std::string("loop ") + std::to_string(LOOPFROM) + " - " +
+                std::to_string(LOOPTO) + " ms";
+    return line;
+}
+
+int32_t LIVE_TEXTSCALE(int32_t HEIGHT)
+{
+    return std::max<int32_t>(1, HEIGHT * 3 / 576);
+}
+
+namespace {
+
+// ROWS of text in the small font on a dark band across the viewport, at its
+// top or its bottom. The characters are whole texels of the font,
+// LIVE_TEXTSCALE pixels each, on whole pixels, so that nearest sampling
+// draws every glyph alike.
+void draw_band(const std::vector<std::string> &rows, bool top, float r, float g, float b)
+{
+    int32_t vp[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, vp);
+    const float w = static_cast<float>(vp[2]), h = static_cast<float>(vp[3]);
+    if (rows.empty() || w <= 0 || h <= 0)
+        return;
+    const int32_t scale = LIVE_TEXTSCALE(vp[3]);
+    const float cw = static_cast<float>(4 * scale), ch = static_cast<float>(6 * scale);
+    const float pad = static_cast<float>(scale);
+    const float band = static_cast<float>(rows.size()) * ch + 2 * pad;
+    const float y0 = top ? 0.0f : h - band; // from the top, in pixels
+    auto nx = [&](float px) { return -1.0f + 2.0f * px / w; };
+    auto ny = [&](float py) { return 1.0f - 2.0f * py / h; };
+
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(0.0f, 0.0f, 0.0f, 0.75f);
+    glBegin(GL_QUADS);
+    glVertex2f(nx(0), ny(y0));
+    glVertex2f(nx(w), ny(y0));
+    glVertex2f(nx(w), ny(y0 + band));
+    glVertex2f(nx(0), ny(y0 + band));
+    glEnd();
+    glDisable(GL_BLEND);
+
+    glBindTexture(GL_TEXTURE_2D, MINIFONTTXT);
+    glEnable(GL_TEXTURE_2D);
+    glColor3f(r, g, b);
+    // A character of DRAWSMALLCHAR is 0.01 x 0.02 units: scaled to CW x CH
+    // pixels, its next one 0.01 to the right.
+    float y = y0 + pad;
+    for (const std::string &row : rows) {
+        glLoadIdentity();
+        glTranslatef(nx(2 * pad), ny(y), 0.0f);
+        glScalef(2.0f * cw / w / 0.01f, 2.0f * ch / h / 0.02f, 1.0f);
+        DRAWSMALLSTRING(row, 0.0f, 0.0f, true);
+        y += ch;
+    }
+    glPopMatrix();
+    glColor3f(1.0f, 1.0f, 1.0f);
+}
+
+} // namespace
+
 void LIVE_DRAWMESSAGES(void)
 {
     const std::vector<std::string> texts = LIVE_MESSAGES();
-    if (texts.empty() || MINIFONTTXT == 0)
+    const std::string status = LIVE_STATUSLINE(g_paused, g_loopfrom, g_loopto);
+    if ((texts.empty() && status.empty()) || MINIFONTTXT == 0)
         return;
-    // 200 columns and 100 rows of the small font across the window; each
-    // message wrapped at 196 columns, the last one on the bottom row.
-    constexpr size_t COLUMNS = 196;
+    int32_t vp[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, vp);
+    const int32_t scale = LIVE_TEXTSCALE(vp[3]);
+    // The messages wrapped to the viewport's width, the newest on the bottom
+    // row; at most a third of the height, the oldest rows dropped.
+    const size_t columns = static_cast<size_t>(std::max<int32_t>(1, (vp[2] - 4 * scale) / (4 * scale)));
+    const size_t most = static_cast<size_t>(std::max<int32_t>(1, vp[3] / 3 / (6 * scale)));
     std::vector<std::string> rows;
     for (const std::string &t : texts)
-        for (size_t at = 0; at < t.size(); at += COLUMNS)
-            rows.push_back(t.substr(at, COLUMNS));
-    glDisable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
-    glBindTexture(GL_TEXTURE_2D, MINIFONTTXT);
-    glEnable(GL_TEXTURE_2D);
-    glColor3f(1.0f, 0.85f, 0.2f);
-    float row = 98.0f - static_cast<float>(rows.size());
-    for (const std::string &r : rows)
-        DRAWSMALLSTRING(r, 2, row++, false);
-    glColor3f(1.0f, 1.0f, 1.0f);
+        for (size_t at = 0; at < t.size(); at += columns)
+            rows.push_back(t.substr(at, columns));
+    if (rows.size() > most)
+        rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(most));
+    if (!status.empty())
+        draw_band({status.substr(0, columns)}, true, 0.6f, 0.9f, 1.0f);
+    if (!rows.empty())
+        draw_band(rows, false, 1.0f, 0.85f, 0.2f);
 }
 
 int32_t LIVE_PARTSTART(int32_t PART)
@@ -563,7 +671,9 @@ void set_time(const SHOW_CLOCKSOURCE &clock, int32_t t)
 void LIVE_PLAY(const SHOW_CLOCKSOURCE &CLOCK, const LIVE_PLAYSETUP &SETUP)
 {
     static_assert(WM_SPACE != 32 && WM_L != 32 && WM_R != 32, "the play keys are not seek keys");
-    int32_t loopFrom = SETUP.LOOPFROM, loopTo = SETUP.LOOPTO;
+    int32_t &loopFrom = g_loopfrom, &loopTo = g_loopto;
+    loopFrom = SETUP.LOOPFROM;
+    loopTo = SETUP.LOOPTO;
     g_paused = false;
     const SHOW_CLOCKSOURCE clock = {CLOCK.SPEED, 0, 0};
     if (loopTo > 0)
@@ -593,10 +703,12 @@ void LIVE_PLAY(const SHOW_CLOCKSOURCE &CLOCK, const LIVE_PLAYSETUP &SETUP)
         LIVE_FRAMEMS = static_cast<int32_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - drawn).count());
         const int32_t part = SHOW_PARTAT(t);
-        switch (WM_KEY) {
+        // Space, L and R act on the press: a keystroke whose press and
+        // release fall in two frames toggles once.
+        switch (WM_KEYPRESS) {
             case WM_SPACE:
                 SYS_TimerPause();
-                g_paused = !g_paused;
+                g_paused = SYS_TimerPaused() != 0; // the clock is the one record: an editor may pause it too
                 if (CFG_NOSOUND == 0) {
                     if (g_paused)
                         MUSIC_STOP();
@@ -617,6 +729,8 @@ void LIVE_PLAY(const SHOW_CLOCKSOURCE &CLOCK, const LIVE_PLAYSETUP &SETUP)
                 break;
             case WM_R: set_time(clock, LIVE_PARTSTART(part)); break;
             default:
+                if (WM_KEY == WM_SPACE || WM_KEY == WM_L || WM_KEY == WM_R)
+                    break; // the release of a play key
                 // The debug frame has handled the seek keys already; a seek
                 // restarts the music, which a pause keeps silent.
                 if (!FIS_DEBUG)
@@ -627,4 +741,6 @@ void LIVE_PLAY(const SHOW_CLOCKSOURCE &CLOCK, const LIVE_PLAYSETUP &SETUP)
         }
         SYS_Sleep(1);
     }
+    g_paused = false;
+    loopFrom = loopTo = -1;
 }

@@ -17,10 +17,10 @@
 //   .ogg                the song decoded again, going on at the same time.
 //
 // A reloader that fails keeps the last good version, and its message (which
-// names the file and what is wrong) stays on screen over the picture, and in
-// the log, until the file loads. A deleted file is named on screen too; a
-// file made later is found (the mapped directory is listed again). Nothing
-// here ends the show.
+// names the file and what is wrong) stays on screen over the picture until
+// the file loads; it is also one line in the log and on standard error. A
+// deleted file is named on screen too; a file made later is found (the
+// mapped directory is listed again). Nothing here ends the show.
 //
 // A part's paths are computed again in the background: its animation is
 // loaded, its pictures are drawn a few at a time between frames, the
@@ -31,9 +31,10 @@
 // ended) until the next start. Part 5's cubes are drawn by the program from
 // no file, so no edit changes them.
 //
-// Keys (in -live and in -debug): Space pauses and resumes, the music too; L
-// loops the part on screen (again: the loop ends); R goes back to the start
-// of that part. -loop A B plays [A, B) over and over from A. The seek keys of
+// Keys (in -live and in -debug), each on its press: Space pauses and
+// resumes, the music too; L loops the part on screen (again: the loop ends);
+// R goes back to the start of that part. A status line at the top of the
+// picture says "paused" and the loop's range. -loop A B plays [A, B) over and over from A. The seek keys of
 // -debug keep working, in -live too.
 //
 // Everything runs on the main thread, which owns the GL context.
@@ -90,10 +91,21 @@ void LIVE_STEP(void);
 bool LIVE_RECOMPUTING(void);
 
 // The messages on screen now, oldest first: one per file that failed, or the
-// watcher's own.
+// watcher's own, each on one line. Each message, and each file reloaded
+// ("reloaded NAME"), is also one line on standard error ("live: ..."),
+// without -v too.
 std::vector<std::string> LIVE_MESSAGES(void);
-// Draws them at the bottom of the window, over the picture (the frame
-// loop's screen-space state; the small font).
+// The status line of the play keys: "paused" while Space holds the show, the
+// loop's range ("loop 53330 - 85328 ms") while L or -loop loops it, both, or
+// "" when the show plays straight on.
+std::string LIVE_STATUSLINE(bool PAUSED, int32_t LOOPFROM, int32_t LOOPTO);
+// Screen pixels per texel of the small font for a viewport HEIGHT pixels
+// high: 3 at 576 (a character 12 x 18 pixels, three times the debug
+// overlay's), at least 1.
+int32_t LIVE_TEXTSCALE(int32_t HEIGHT);
+// Draws the messages at the bottom of the viewport and the status line at
+// its top, each on a dark band over the picture (the frame loop's
+// screen-space state; the small font at LIVE_TEXTSCALE).
 void LIVE_DRAWMESSAGES(void);
 
 // The playing show with the keys above: the frame loop of SHOW_LOOP (until

@@ -12,6 +12,7 @@
 #include "GLTable.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -22,6 +23,22 @@ std::string SHOW_PACKFILE(void)
     if (pack)
         SYS_MemFree(pack);
     return name;
+}
+
+std::string SHOW_PACKPROBLEM(const std::string &PACK)
+{
+    const size_t slash = PACK.find_last_of('/');
+    const std::string name = slash == std::string::npos ? PACK : PACK.substr(slash + 1);
+    std::string dir = slash == std::string::npos ? std::string(".") : PACK.substr(0, slash);
+    if (dir.empty())
+        dir = "/";
+    const std::string file = name.empty() ? std::string("driftmarrow.dat") : name;
+    std::error_code ec;
+    if (PACK.empty() || !std::filesystem::exists(PACK, ec))
+        return file + " not found beside the program (" + dir + ").";
+    if (SYS_FilePackOpen(PACK.c_str()) != 0)
+        return file + " beside the program (" + dir + ") cannot be read.";
+    return "";
 }
 
 std::string SHOW_PACKHASH(const std::string &PACK)

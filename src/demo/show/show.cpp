@@ -174,6 +174,7 @@ void SHOW_REQUIREGL(void)
 bool SHOW_ENDFRAME(void)
 {
     WM_KEY = 0;
+    WM_KEYPRESS = 0;
     wmHandleEvents();
     GLBUG();
     SHOW_HEAPAFTERFRAME(SHOW_FRAMESDRAWN);
@@ -221,6 +222,13 @@ SHOW_PICTURE SHOW_PICTUREAREA(void)
     return p;
 }
 
+std::string SHOW_MEMORYPROBLEM(uint32_t PARTS)
+{
+    const bool reserved = PATHS_RESERVE(PATHS_PARTICLES, PARTS);
+    PATHS_FREE();
+    return reserved ? std::string() : PATHS_NOMEMORYTEXT(PARTS);
+}
+
 int SHOW_OPEN(int ARGC, char **ARGV, const SHOW_SETUP &SETUP)
 {
     SHOW_OPENED = SETUP;
@@ -229,9 +237,9 @@ int SHOW_OPEN(int ARGC, char **ARGV, const SHOW_SETUP &SETUP)
     // is taken first and backed by a thread of its own while the framework
     // starts (its processor speed measurement mostly sleeps), the setup dialog
     // waits and the window and the loading proceed, work that would otherwise
-    // hold up the precomputation. Nothing is logged yet: when the memory is
-    // missing, the precomputation tries again and says so.
-    PATHS_RESERVE(PATHS_PARTICLES, SETUP.PARTS);
+    // hold up the precomputation. A run that cannot have it ends before
+    // anything else is made (the message waits for the switches below).
+    const bool reserved = PATHS_RESERVE(PATHS_PARTICLES, SETUP.PARTS);
     // 1: the modules register their init and exit procedures.
     BASE_UNITINIT(ARGC, ARGV);
     WM_Register();
@@ -253,6 +261,10 @@ int SHOW_OPEN(int ARGC, char **ARGV, const SHOW_SETUP &SETUP)
         g_setupdialog = WM_SHOWCFG;
         WM_SHOWCFG = noted_setup;
     }
+    // The reservation's failure is final: the memory would not be there later
+    // either, and the window and the renderer would only make it worse.
+    if (!reserved)
+        MSGBOX(PATHS_NOMEMORYTEXT(SETUP.PARTS));
 
     // 2, 3: framework up, the data pack next to the program.
     SYS_SYSINIT();
@@ -266,9 +278,13 @@ int SHOW_OPEN(int ARGC, char **ARGV, const SHOW_SETUP &SETUP)
         }
         LOG("[demo] data directory: " + SETUP.DATA);
     } else {
-        const std::string pack = SHOW_PACKFILE();
-        if (!pack.empty() && SYS_FilePackOpen(pack.c_str()) != 0)
-            LOG("[demo] data pack not opened: " + pack);
+        // Without its pack the show has none of its files, the message
+        // box's own included: the window manager's box names the pack.
+        const std::string problem = SHOW_PACKPROBLEM(SHOW_PACKFILE());
+        if (!problem.empty()) {
+            PATHS_FREE();
+            MSGBOX(problem);
+        }
     }
     INITDLG();
 
@@ -276,6 +292,14 @@ int SHOW_OPEN(int ARGC, char **ARGV, const SHOW_SETUP &SETUP)
     FIS_WINDOW_WIDTH = 800;
     FIS_WINDOW_HEIGHT = 600;
     FIS_WINDOW_FULLSCREEN = 0;
+    // The GL renderer's room beside the paths, before its context (the setup
+    // dialog's included) is made: a driver short of address space there may
+    // crash rather than fail.
+    if (!SHOW_ADDRESSROOM(SHOW_RENDERERMEMORY())) {
+        PATHS_FREE();
+        MSGBOX("Not enough memory for the GL renderer beside the particle paths (" +
+               std::to_string(SHOW_RENDERERMEMORY() >> 20) + " MB more needed).");
+    }
     CREATEWINDOW("demo", FIS_WINDOW_WIDTH, FIS_WINDOW_HEIGHT, FIS_WINDOW_FULLSCREEN);
     SHOW_REQUIREGL();
     // The unattended modes draw the frames of their own size off-screen, from

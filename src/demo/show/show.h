@@ -53,6 +53,10 @@ struct SHOW_SETUP {
 // framework, whose modules read their own switches (log, memory, dialog).
 // Returns -1 when the loading may follow, else the exit code to end with.
 int SHOW_OPEN(int ARGC, char **ARGV, const SHOW_SETUP &SETUP);
+// "" when the memory for the paths of PARTS can be had now (it is taken and
+// given back), else the message a run without it ends with. For a mode that
+// ends before SHOW_OPEN for another reason: the memory is said first.
+std::string SHOW_MEMORYPROBLEM(uint32_t PARTS);
 // Start-up steps 6 to 21: the loading sequence with the precomputation of the
 // setup's parts; the music starts when the dialog left the sound on.
 void SHOW_LOAD(void);
@@ -101,6 +105,11 @@ extern void (*SHOW_AFTERWINDOW)(void);
 // The data pack beside the program (its full name) and the FNV-1a (64 bits)
 // of the bytes of PACK, as 16 hex digits; "" when it cannot be read.
 std::string SHOW_PACKFILE(void);
+// Opens the data pack PACK (a full name, as SHOW_PACKFILE gives it): "" when
+// it is open, else what is wrong, naming the file and its directory:
+// "driftmarrow.dat not found beside the program (DIR)." or
+// "driftmarrow.dat beside the program (DIR) cannot be read."
+std::string SHOW_PACKPROBLEM(const std::string &PACK);
 std::string SHOW_PACKHASH(const std::string &PACK);
 
 #endif

@@ -2,6 +2,7 @@
 // tracks.h.
 #include "demo/show/tracks.h"
 
+#include "demo/show/show_local.h"
 #include "demo/show/sync.h"
 
 #include "Base.h"
@@ -15,11 +16,26 @@
 #include <filesystem>
 #include <memory>
 
+// The ranges: the fades within the show's pattern time and a pattern beyond
+// either end; widths and sizes from a quarter pixel (GL refuses 0 and less)
+// to 16; brightness from black to 16 times; the glitch's inversion as a
+// mix, its boost as much again as the loudest music gives; the camera
+// from close up to 8 times as far.
 const SHOWTRACK_DEF SHOWTRACK_DEFS[SHOWTRACK_COUNT] = {
-    {"fade:in", 0.0f},          {"fade:out", 172000.0f}, {"trail:width", 2.0f},
-    {"trail:brightness", 1.0f}, {"head:size", 1.0f},     {"head:brightness", 1.0f},
-    {"glitch:boost", 0.0f},     {"glitch:invert", 1.0f}, {"camera:zoom", 1.0f},
+    {"fade:in", 0.0f, -20000.0f, 200000.0f}, {"fade:out", 172000.0f, -20000.0f, 200000.0f},
+    {"trail:width", 2.0f, 0.25f, 16.0f},     {"trail:brightness", 1.0f, 0.0f, 16.0f},
+    {"head:size", 1.0f, 0.25f, 16.0f},       {"head:brightness", 1.0f, 0.0f, 16.0f},
+    {"glitch:boost", 0.0f, -1.0f, 4.0f},     {"glitch:invert", 1.0f, 0.0f, 1.0f},
+    {"camera:zoom", 1.0f, 0.05f, 8.0f},
 };
+
+float SHOWTRACK_CLAMP(SHOWTRACK ID, float V)
+{
+    const SHOWTRACK_DEF &d = SHOWTRACK_DEFS[ID];
+    if (!std::isfinite(V))
+        return d.DEFAULT;
+    return V < d.MIN ? d.MIN : V > d.MAX ? d.MAX : V;
+}
 
 namespace {
 
@@ -53,9 +69,10 @@ std::unique_ptr<SyncTracks> g_tracks;
 
 } // namespace
 
-void SHOWTRACKS_MAKE(SyncTracks &SET)
+void SHOWTRACKS_MAKE(SyncTracks &SET, const std::string &DIR)
 {
-    SET.setRowsPerSecond(SHOWTRACK_ROWSPERSECOND);
+    SET.setRowRate(SHOWTRACK_ROWS, SHOWTRACK_MS);
+    SET.setDirectory(DIR.c_str());
     for (int k = 0; k < SHOWTRACK_COUNT; ++k) {
         const int index = SET.track(SHOWTRACK_DEFS[k].NAME, SHOWTRACK_DEFS[k].DEFAULT);
         const std::string kept = "its default (" + number_text(SHOWTRACK_DEFS[k].DEFAULT) + ")";
@@ -67,14 +84,14 @@ SyncTracks &SHOWTRACKS(void)
 {
     if (!g_tracks) {
         g_tracks = std::make_unique<SyncTracks>(SHOWTRACK_PREFIX);
-        SHOWTRACKS_MAKE(*g_tracks);
+        SHOWTRACKS_MAKE(*g_tracks, SHOW_OPENED.DATA);
     }
     return *g_tracks;
 }
 
 float SHOWTRACK_VALUE(SHOWTRACK ID)
 {
-    return SHOWTRACKS().valueAt(ID, static_cast<double>(TIME) / 1000.0);
+    return SHOWTRACK_CLAMP(ID, SHOWTRACKS().valueAtMs(ID, TIME));
 }
 
 int SHOWTRACKS_FILECHANGED(SyncTracks &SET, const char *NAME)
@@ -109,15 +126,8 @@ int SHOWTRACKS_FILECHANGED(SyncTracks &SET, const char *NAME)
 namespace {
 
 std::unique_ptr<SyncEditor> g_editor;
-bool g_paused = false; // the clock held for the editor
-int32_t g_speed = 1;   // show time per framework clock millisecond; 0: not the clock
-
-// The first millisecond of editor row ROW: its row is ROW again, not the one
-// before.
-int32_t row_ms(int32_t row)
-{
-    return static_cast<int32_t>(std::ceil(static_cast<double>(row) * 1000.0 / SHOWTRACK_ROWSPERSECOND));
-}
+int32_t g_speed = 1;     // show time per framework clock millisecond; 0: not the clock
+bool g_stopping = false; // editor mode ends: a pause is released without the music
 
 void music_to_clock(void)
 {
@@ -129,19 +139,23 @@ void editor_row(void *, int32_t row)
 {
     if (g_speed <= 0)
         return;
-    // The first clock millisecond whose show time is in the row.
-    const int32_t target = (row_ms(row) + g_speed - 1) / g_speed;
-    SYS_TimerSetAdjust(SYS_TimerGet() - target);
-    if (!g_paused)
+    // The first clock millisecond whose show time is in the row (the client
+    // holds the row at SHOWTRACK_LASTROW, so this is well inside an int).
+    const int64_t target = (SHOWTRACKS().rowStartMs(row) + g_speed - 1) / g_speed;
+    SYS_TimerSetAdjust(static_cast<int>(SYS_TimerGet() - target));
+    if (!SYS_TimerPaused())
         music_to_clock();
 }
 
+// The clock's own pause state is the one record: the show's play key
+// toggles the same clock, so an editor's "play" always plays.
 void editor_pause(void *, bool paused)
 {
-    if (g_speed <= 0 || paused == g_paused)
+    if (g_speed <= 0 || paused == (SYS_TimerPaused() != 0))
         return;
-    g_paused = paused;
     SYS_TimerPause();
+    if (g_stopping)
+        return;
     if (!paused)
         music_to_clock();
     else if (CFG_NOSOUND == 0)
@@ -160,6 +174,7 @@ bool SHOWTRACKS_EDITORSTART(const std::string &ADDRESS, const std::string &SAVED
     // SAVE_TRACKS writes where the show reads them: its own directory (the
     // working directory since the framework started), or the data directory.
     g_editor->setSaveDirectory(SAVEDIR.c_str());
+    g_editor->setLastRow(SHOWTRACK_LASTROW);
     if (g_editor->start(ADDRESS.empty() ? nullptr : ADDRESS.c_str()) != 0) {
         say("-sync-editor: no editor at \"" + ADDRESS +
             "\" (HOST:PORT, a host that is found, a port 1..65535); the show plays without one.");
@@ -175,16 +190,16 @@ void SHOWTRACKS_EDITORUPDATE(int32_t T, int32_t SPEED)
     if (!g_editor)
         return;
     g_speed = SPEED;
-    const double row = std::floor(SHOWTRACKS().row(static_cast<double>(T) / 1000.0));
-    g_editor->update(static_cast<int32_t>(row));
+    g_editor->update(SHOWTRACKS().rowOfMs(T));
 }
 
 void SHOWTRACKS_EDITORSTOP(void)
 {
     if (!g_editor)
         return;
-    if (g_paused)
-        SYS_TimerPause();
-    g_paused = false;
+    // Releases a pause the editor holds (the pause callback).
+    g_stopping = true;
+    g_editor->stop();
+    g_stopping = false;
     g_editor.reset();
 }
