@@ -13,7 +13,8 @@
 #      states to that user's cache directory;
 #   2. the installed driftmarrow-render, run by the same user without a
 #      display, renders a short range as one chunk next to that working
-#      directory, with the show beside it, and cleans up after itself;
+#      directory, with the show beside it, and cleans up after itself; the
+#      installed quorvane-render renders the show named to it in two chunks;
 #   3. examples/minimal, copied out of the repository, builds against the
 #      installed CMake package and with the pkg-config file, and runs a few
 #      frames, saving the last one, which must show the text and its glow.
@@ -135,6 +136,16 @@ ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0
   grep -qx aac || fail "the rendered video has no AAC sound"
 leftover=$(find "$tmp/elsewhere" -name 'render.mp4.render-*' -o -name '.render.mp4.*')
 [ -z "$leftover" ] || fail "the render tool left $leftover behind"
+
+step "the installed general render tool renders a program named to it in two chunks"
+rc=0
+run env -u DISPLAY "$prefix/bin/quorvane-render" --program "$prefix/bin/driftmarrow" -width 160 -height 90 \
+  -fps 30 -from 60000 -to 60600 --chunks 2 general.mp4 >"$tmp/general.out" 2>"$tmp/general.err" || rc=$?
+cat "$tmp/general.err"
+[ $rc -eq 0 ] || fail "the installed quorvane-render ended with $rc"
+frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 \
+  "$tmp/elsewhere/general.mp4") || fail "ffprobe cannot read the video of quorvane-render"
+[ "$frames" = 18 ] || fail "the video of quorvane-render has $frames frames, not 18"
 
 step "the example runs a few frames"
 rc=0
