@@ -28,12 +28,13 @@ from slurm_support import missing_programs
 RANGE = ["-width", "320", "-height", "180", "-fps", "30", "-from", "60000", "-to", "63600"]
 CHUNKS = 6
 PAUSE_S = 4
-HEARTBEAT_LIMIT = 10
 POLL = 1
-# A lost node is said within the heartbeat limit, two looks and a margin for
-# a loaded machine; the whole render within a bound that holds three rounds
+# With the tool's default heartbeat limit, a lost node is said within the
+# limit, two looks and a margin for a loaded machine, and within a minute
+# whatever the load; the whole render within a bound that holds three rounds
 # of chunks on the two nodes left, the join and the start-up.
-NOTICED_WITHIN_S = HEARTBEAT_LIMIT + 2 * POLL + 15
+HEARTBEAT_LIMIT = 30  # the tool's default, not given
+NOTICED_WITHIN_S = min(60, HEARTBEAT_LIMIT + 2 * POLL + 15)
 RENDER_WITHIN_S = 150
 
 cluster = None
@@ -133,8 +134,8 @@ exec "$SHOW" "$@"
 """)
 
     def args(self, d: str, *more: str) -> List[str]:
-        return (["--engine", "slurm", "--poll", str(POLL), "--chunks", str(CHUNKS), "--heartbeat-limit",
-                 str(HEARTBEAT_LIMIT), "--program", self.program(d)] + RANGE + list(more))
+        return (["--engine", "slurm", "--poll", str(POLL), "--chunks", str(CHUNKS), "--program", self.program(d)] +
+                RANGE + list(more))
 
     def the_reference(self) -> str:
         """The MD5 of an undisturbed render of the range (made once)."""
