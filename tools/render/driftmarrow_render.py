@@ -1859,7 +1859,8 @@ def ffprobe_streams(path: str) -> dict:
 
 
 def probe_file(path: str) -> Tuple[dict, Dict[str, float]]:
-    """ffprobe_streams and stream_ends of PATH in one reading of it."""
+    """ffprobe_streams of PATH and the ends of its streams (packet_ends), in
+    one reading of it."""
     entries = (
         "stream=index,codec_type,codec_name,profile,level,width,height,pix_fmt,time_base,r_frame_rate,"
         "nb_read_packets,extradata_hash,sample_rate,channels:format=duration:packet=stream_index,pts_time,"
@@ -1869,14 +1870,10 @@ def probe_file(path: str) -> Tuple[dict, Dict[str, float]]:
     return data, packet_ends(data)
 
 
-def stream_ends(path: str) -> Dict[str, float]:
-    """The end of the video and of the sound stream of PATH in seconds: the
-    latest packet time plus its duration."""
-    return packet_ends(ffprobe_json(path, "-show_entries",
-                                    "stream=index,codec_type:packet=stream_index,pts_time,duration_time"))
-
-
 def packet_ends(data: dict) -> Dict[str, float]:
+    """The end of the video and of the sound stream in ffprobe's DATA (its
+    streams and packets) in seconds: the latest packet time plus its
+    duration."""
     kinds = {s["index"]: s["codec_type"] for s in data.get("streams", [])}
     ends: Dict[str, float] = {}
     for p in data.get("packets", []):
