@@ -1,7 +1,7 @@
 // The unattended modes: the music of a range as WAVE, the program search, the
 // benchmark figures, and the show run as a process with -capture, -video and
 // -bench-json next to the small test pack.
-#include "demo/export/capture.h"
+#include "host_local.h"
 #include "demo/show/show.h"
 #include "show_install.h"
 #include "show_pack.h"
@@ -92,12 +92,12 @@ protected:
             pcm[i] = static_cast<uint8_t>(i * 7 + (i >> 9) + 1);
         return pcm;
     }
-    // CAPTURE_WRITEMUSIC's file of [FROM, TO), "" when it failed.
+    // HOST_WRITEMUSIC's file of [FROM, TO), "" when it failed.
     std::string write(int32_t from, int32_t to)
     {
         const std::string dir = TempDir("wav");
         const std::string file = dir + "/music.wav";
-        const bool ok = CAPTURE_WRITEMUSIC(file, from, to);
+        const bool ok = HOST_WRITEMUSIC(file, from, to);
         const std::string bytes = ok ? ReadFile(file) : "";
         std::error_code ec;
         fs::remove_all(dir, ec);
@@ -108,10 +108,10 @@ protected:
 
 TEST_F(CaptureWav, RangeIsCutAtTheSampleFramesOfItsTimes)
 {
-    EXPECT_EQ(CAPTURE_PCMOFFSET(1000, 2, 44100), 176400u);
-    EXPECT_EQ(CAPTURE_PCMOFFSET(1, 2, 44100), 176u); // 44.1 frames: 44 whole ones
-    EXPECT_EQ(CAPTURE_PCMOFFSET(10, 1, 48000), 960u);
-    EXPECT_EQ(CAPTURE_PCMOFFSET(185000, 2, 44100), 32634000u);
+    EXPECT_EQ(HOST_PCMOFFSET(1000, 2, 44100), 176400u);
+    EXPECT_EQ(HOST_PCMOFFSET(1, 2, 44100), 176u); // 44.1 frames: 44 whole ones
+    EXPECT_EQ(HOST_PCMOFFSET(10, 1, 48000), 960u);
+    EXPECT_EQ(HOST_PCMOFFSET(185000, 2, 44100), 32634000u);
 
     set(pattern(2 * 176400), 2, 44100); // two seconds of stereo
     const std::string f = write(250, 1001);
@@ -191,11 +191,11 @@ TEST(CaptureFindProgram, OnlyExecutableFilesAlongThePathInOrder)
     touch(c + "/ffmpeg", 0755);
     touch(b + "/other", 0755);
 
-    EXPECT_EQ(CAPTURE_FINDPROGRAM("ffmpeg", (a + ":" + b + ":" + c).c_str()), c + "/ffmpeg");
-    EXPECT_EQ(CAPTURE_FINDPROGRAM("other", (c + ":" + b).c_str()), b + "/other");
-    EXPECT_EQ(CAPTURE_FINDPROGRAM("ffmpeg", (a + ":" + b).c_str()), "");
-    EXPECT_EQ(CAPTURE_FINDPROGRAM("ffmpeg", ""), "");
-    EXPECT_EQ(CAPTURE_FINDPROGRAM("ffmpeg", nullptr), "");
+    EXPECT_EQ(HOST_FINDPROGRAM("ffmpeg", (a + ":" + b + ":" + c).c_str()), c + "/ffmpeg");
+    EXPECT_EQ(HOST_FINDPROGRAM("other", (c + ":" + b).c_str()), b + "/other");
+    EXPECT_EQ(HOST_FINDPROGRAM("ffmpeg", (a + ":" + b).c_str()), "");
+    EXPECT_EQ(HOST_FINDPROGRAM("ffmpeg", ""), "");
+    EXPECT_EQ(HOST_FINDPROGRAM("ffmpeg", nullptr), "");
     std::error_code ec;
     fs::remove_all(root, ec);
 }
@@ -218,7 +218,7 @@ TEST(CaptureStats, MinMedianNearestRankPercentileMax)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.times.size() << " times");
-        const CAPTURE_STATS s = CAPTURE_STATSOF(c.times);
+        const HOST_STATS s = HOST_STATSOF(c.times);
         EXPECT_EQ(s.FRAMES, static_cast<int64_t>(c.times.size()));
         EXPECT_DOUBLE_EQ(s.MIN, c.min);
         EXPECT_DOUBLE_EQ(s.MEDIAN, c.median);
@@ -229,16 +229,16 @@ TEST(CaptureStats, MinMedianNearestRankPercentileMax)
 
 TEST(CaptureStats, PeakResidentMemoryFromTheStatusText)
 {
-    EXPECT_EQ(CAPTURE_PEAKKB("Name:\tx\nVmPeak:\t  999 kB\nVmHWM:\t   12345 kB\nVmRSS:\t 100 kB\n"), 12345);
-    EXPECT_EQ(CAPTURE_PEAKKB("VmHWM:\t7 kB\n"), 7);
-    EXPECT_EQ(CAPTURE_PEAKKB("Name:\tx\nVmRSS:\t 100 kB\n"), -1);
-    EXPECT_EQ(CAPTURE_PEAKKB("Name:\tx\nVmHWM:\t kB\n"), -1);
-    EXPECT_EQ(CAPTURE_PEAKKB("Name:\tVmHWM: 5\n"), -1); // only at the start of a line
+    EXPECT_EQ(HOST_PEAKKB("Name:\tx\nVmPeak:\t  999 kB\nVmHWM:\t   12345 kB\nVmRSS:\t 100 kB\n"), 12345);
+    EXPECT_EQ(HOST_PEAKKB("VmHWM:\t7 kB\n"), 7);
+    EXPECT_EQ(HOST_PEAKKB("Name:\tx\nVmRSS:\t 100 kB\n"), -1);
+    EXPECT_EQ(HOST_PEAKKB("Name:\tx\nVmHWM:\t kB\n"), -1);
+    EXPECT_EQ(HOST_PEAKKB("Name:\tVmHWM: 5\n"), -1); // only at the start of a line
 }
 
 TEST(CaptureReport, TextAndJsonCarryEveryFigure)
 {
-    CAPTURE_BENCHREPORT b;
+    HOST_BENCHREPORT b;
     b.WIDTH = 1024;
     b.HEIGHT = 576;
     b.FPS = 60;
@@ -247,18 +247,18 @@ TEST(CaptureReport, TextAndJsonCarryEveryFigure)
     b.LOADINGMS = 321;
     b.PRECOMPUTEMS = 3900;
     b.MUSICMS = 77;
-    b.PARTS[1] = CAPTURE_STATSOF({10, 20, 30});
-    b.ALL = CAPTURE_STATSOF({10, 20, 30, 40});
+    b.PARTS[1] = HOST_STATSOF({10, 20, 30});
+    b.ALL = HOST_STATSOF({10, 20, 30, 40});
     b.SECONDS = 2.0;
     b.PEAKKB = 1234567;
-    const std::string text = CAPTURE_BENCHTEXT(b);
+    const std::string text = HOST_BENCHTEXT(b);
     for (const char *s :
          {"1024 x 576", "fixed step 60 fps", "start-up: 4321 ms (loading 321 ms, precomputation 3900 ms, music 77 ms)",
           "part 2", "frames per second: 2.0 (4 frames in 2.00 s)", "peak resident memory: 1234567 kB"})
         EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
     EXPECT_EQ(text.find("part 1"), std::string::npos) << "parts without frames are left out";
 
-    const std::string json = CAPTURE_BENCHJSON(b);
+    const std::string json = HOST_BENCHJSON(b);
     EXPECT_EQ(json.find('\n'), json.size() - 1) << "one line";
     for (const char *s : {"{\"width\":1024,\"height\":576,\"step_fps\":60,", "\"startup_ms\":4321,",
                           "\"precompute_ms\":3900,\"music_ms\":77,",
@@ -270,11 +270,11 @@ TEST(CaptureReport, TextAndJsonCarryEveryFigure)
 
 TEST(CaptureReport, ProgressLine)
 {
-    EXPECT_EQ(CAPTURE_PROGRESS(120, 600, 2.0), "frame 120/600, 60.0 fps, 8 s left");
-    EXPECT_EQ(CAPTURE_PROGRESS(600, 600, 10.0), "frame 600/600, 60.0 fps, 0 s left");
-    EXPECT_EQ(CAPTURE_PROGRESS(0, 600, 0.0), "frame 0/600, 0.0 fps, time left unknown");
-    EXPECT_EQ(CAPTURE_DONE(120, 25.3125), "120 frames in 25.31 s (4.74 fps)");
-    EXPECT_EQ(CAPTURE_DONE(0, 0.0), "0 frames in 0.00 s (0.00 fps)");
+    EXPECT_EQ(HOST_PROGRESS(120, 600, 2.0), "frame 120/600, 60.0 fps, 8 s left");
+    EXPECT_EQ(HOST_PROGRESS(600, 600, 10.0), "frame 600/600, 60.0 fps, 0 s left");
+    EXPECT_EQ(HOST_PROGRESS(0, 600, 0.0), "frame 0/600, 0.0 fps, time left unknown");
+    EXPECT_EQ(HOST_DONE(120, 25.3125), "120 frames in 25.31 s (4.74 fps)");
+    EXPECT_EQ(HOST_DONE(0, 0.0), "0 frames in 0.00 s (0.00 fps)");
 }
 
 // ---------------------------------------------------------------------------
@@ -335,7 +335,7 @@ void expectSongRange(const std::string &wav, const std::vector<uint8_t> &pcm, in
                      int32_t to)
 {
     const std::vector<uint8_t> w(wav.begin(), wav.end());
-    const size_t begin = CAPTURE_PCMOFFSET(from, channels, rate), end = CAPTURE_PCMOFFSET(to, channels, rate);
+    const size_t begin = HOST_PCMOFFSET(from, channels, rate), end = HOST_PCMOFFSET(to, channels, rate);
     ASSERT_LE(end, pcm.size());
     expectHeader(w, channels, rate, end - begin);
     EXPECT_TRUE(std::equal(w.begin() + 44, w.end(), pcm.begin() + static_cast<std::ptrdiff_t>(begin)));
@@ -420,7 +420,7 @@ TEST_F(CaptureRun, MusicAloneIsTheSoundOfTheRangeWithoutAWindow)
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string tail = ReadFile(root_ + "/tail.wav");
     const size_t tailBytes =
-        CAPTURE_PCMOFFSET(songMs + 400, channels, rate) - CAPTURE_PCMOFFSET(songMs - 100, channels, rate);
+        HOST_PCMOFFSET(songMs + 400, channels, rate) - HOST_PCMOFFSET(songMs - 100, channels, rate);
     ASSERT_EQ(tail.size(), 44 + tailBytes);
     EXPECT_EQ(tail.substr(tail.size() - 4 * 4410), std::string(4 * 4410, '\0')) << "the last 100 ms are silence";
 
@@ -594,8 +594,8 @@ std::vector<double> streamEnds(const std::string &packets)
 // front. Made without a display (MP4) and with one (MKV).
 TEST_F(CaptureRun, VideoIsTheRangeAsFfprobeSeesIt)
 {
-    const std::string ffprobe = CAPTURE_FINDPROGRAM("ffprobe", std::getenv("PATH"));
-    const std::string ffmpeg = CAPTURE_FINDPROGRAM("ffmpeg", std::getenv("PATH"));
+    const std::string ffprobe = HOST_FINDPROGRAM("ffprobe", std::getenv("PATH"));
+    const std::string ffmpeg = HOST_FINDPROGRAM("ffmpeg", std::getenv("PATH"));
     if (ffmpeg.empty() || ffprobe.empty())
         QVTEST_PREREQUISITE_MISSING("ffmpeg is not installed");
     int channels = 0, rate = 0;
@@ -651,14 +651,14 @@ TEST_F(CaptureRun, VideoIsTheRangeAsFfprobeSeesIt)
             root_, 120);
         ASSERT_EQ(sound.code, 0) << sound.err;
         if (std::string(c.audio) == "flac") {
-            EXPECT_TRUE(sound.out == std::string(song.begin() + static_cast<long>(CAPTURE_PCMOFFSET(100, 2, 44100)),
-                                                 song.begin() + static_cast<long>(CAPTURE_PCMOFFSET(900, 2, 44100))))
+            EXPECT_TRUE(sound.out == std::string(song.begin() + static_cast<long>(HOST_PCMOFFSET(100, 2, 44100)),
+                                                 song.begin() + static_cast<long>(HOST_PCMOFFSET(900, 2, 44100))))
                 << "the song's samples of the range, each as it is";
         }
         const std::vector<double> heard = leftChannel(sound.out);
         const std::string songBytes(song.begin(), song.end());
         const std::vector<double> whole = leftChannel(songBytes);
-        const size_t from = CAPTURE_PCMOFFSET(100, 2, 44100) / 4, to = CAPTURE_PCMOFFSET(900, 2, 44100) / 4;
+        const size_t from = HOST_PCMOFFSET(100, 2, 44100) / 4, to = HOST_PCMOFFSET(900, 2, 44100) / 4;
         ASSERT_LE(to, whole.size());
         ASSERT_GE(heard.size(), to - from - 1024);
         // Compared over the middle of the range, clear of the coder's edges.

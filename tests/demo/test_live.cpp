@@ -21,26 +21,27 @@ using namespace showtest;
 
 namespace {
 
-std::string reload_cue(const std::string &name)
+HOST_RELOADED reload_cue(const std::string &, std::string *)
 {
-    return name + " seen";
+    return HOST_RELOAD_DONE;
 }
 
 TEST(LiveKinds, EachFileGoesToTheReloaderOfItsKindAndOneMoreKindCanBeAdded)
 {
-    const LIVE_RELOAD_t shader = LIVE_KINDOF("invert.frag");
+    LIVE_KINDS();
+    const HOST_RELOAD_t shader = HOST_KINDOF("invert.frag");
     ASSERT_NE(shader, nullptr);
-    EXPECT_EQ(LIVE_KINDOF("blur.vert"), shader);
-    EXPECT_EQ(LIVE_KINDOF("pics/Title.PNG"), LIVE_KINDOF("title.png")) << "suffixes in any case, in folders";
-    EXPECT_NE(LIVE_KINDOF("title.png"), shader);
-    EXPECT_EQ(LIVE_KINDOF("05.rms"), LIVE_KINDOF("music.msd"));
+    EXPECT_EQ(HOST_KINDOF("blur.vert"), shader);
+    EXPECT_EQ(HOST_KINDOF("pics/Title.PNG"), HOST_KINDOF("title.png")) << "suffixes in any case, in folders";
+    EXPECT_NE(HOST_KINDOF("title.png"), shader);
+    EXPECT_EQ(HOST_KINDOF("05.rms"), HOST_KINDOF("music.msd"));
     for (const char *other : {"part1.ife", "music.ogg", "envflare.tga", "driftmarrow_camera-3Azoom.track"})
-        EXPECT_NE(LIVE_KINDOF(other), nullptr) << other;
-    EXPECT_EQ(LIVE_KINDOF("notes.txt"), nullptr);
-    EXPECT_EQ(LIVE_KINDOF("song.cue"), nullptr);
-    LIVE_ADDKIND(".cue", reload_cue);
-    EXPECT_EQ(LIVE_KINDOF("song.cue"), reload_cue);
-    EXPECT_EQ(LIVE_KINDOF("invert.frag"), shader);
+        EXPECT_NE(HOST_KINDOF(other), nullptr) << other;
+    EXPECT_EQ(HOST_KINDOF("notes.txt"), nullptr);
+    EXPECT_EQ(HOST_KINDOF("song.cue"), nullptr);
+    HOST_ADDKIND(".cue", reload_cue);
+    EXPECT_EQ(HOST_KINDOF("song.cue"), reload_cue);
+    EXPECT_EQ(HOST_KINDOF("invert.frag"), shader);
 }
 
 TEST(LiveKeys, PartsStartAndEndWhereTheScheduleSwitchesThem)

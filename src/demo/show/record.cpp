@@ -17,29 +17,12 @@
 
 std::string SHOW_PACKFILE(void)
 {
-    char *pack = SYS_PathGet(PATH_SYSDIR, "driftmarrow.dat");
-    const std::string name = pack ? pack : "";
-    if (pack)
-        SYS_MemFree(pack);
-    return name;
+    return HOST_PACKFILE(SHOW_DESCRIPTION());
 }
 
 std::string SHOW_PACKHASH(const std::string &PACK)
 {
-    std::ifstream f(PACK, std::ios::binary);
-    if (PACK.empty() || !f)
-        return "";
-    std::vector<char> piece(size_t{1} << 20);
-    uint64_t h = PATHS_HASHSTART;
-    while (f) {
-        f.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-        h = PATHS_HASH(piece.data(), static_cast<size_t>(f.gcount()), h);
-    }
-    if (f.bad())
-        return "";
-    char text[20];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-    return text;
+    return HOST_FILEHASH(PACK);
 }
 
 // A GL string of the current context ("" without one).

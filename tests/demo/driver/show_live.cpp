@@ -40,7 +40,7 @@ void save(const std::string &name, const std::string &text)
 bool reloaded(void)
 {
     for (int i = 0; i < 500; ++i) {
-        if (LIVE_POLL() > 0)
+        if (HOST_LIVEPOLL() > 0)
             return true;
         SYS_Sleep(10);
     }
@@ -50,16 +50,16 @@ bool reloaded(void)
 void picture(const char *step)
 {
     SHOW_DRAWFRAME(2000);
-    LIVE_DRAWMESSAGES();
+    HOST_LIVEDRAWMESSAGES();
     glFinish();
-    const SHOW_PICTURE p = SHOW_PICTUREAREA();
+    const HOST_PICTURE p = HOST_PICTUREAREA();
     glReadBuffer(p.READBUFFER);
     unsigned char rgb[3] = {};
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(p.WIDTH / 2, p.BANDY + p.BANDROWS / 2, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
-    SHOW_ENDFRAME();
+    HOST_ENDFRAME();
     std::printf("%s: %d %d %d\n", step, rgb[0], rgb[1], rgb[2]);
-    for (const std::string &m : LIVE_MESSAGES())
+    for (const std::string &m : HOST_LIVEMESSAGES())
         std::printf("message: %s\n", m.c_str());
     std::fflush(stdout);
 }
@@ -70,7 +70,7 @@ bool recomputed(void)
     for (int i = 0; i < 60000 && LIVE_RECOMPUTING(); ++i) {
         LIVE_STEP();
         SHOW_DRAWFRAME(2000);
-        SHOW_ENDFRAME();
+        HOST_ENDFRAME();
     }
     return !LIVE_RECOMPUTING();
 }
@@ -98,11 +98,10 @@ int main(int argc, char **argv)
     setup.PARTS = 1; // part 1 alone
     setup.DATA = g_dir;
     char *args[] = {argv[0], nullptr};
-    const int code = SHOW_OPEN(1, args, setup);
+    const int code = HOST_OPEN(SHOW_DESCRIPTION(), 1, args, setup);
     if (code >= 0)
         return code;
-    SHOW_LOAD();
-    if (!LIVE_START(g_dir))
+    if (!HOST_LIVESTART(g_dir))
         return 3;
     picture("start");
 
@@ -159,13 +158,13 @@ int main(int argc, char **argv)
     for (int i = 0; i < reloads; ++i) {
         for (const char *name :
              {"invert.frag", "exposure.frag", "keret.ife", "white.tga", "01.rms", "music.msd", zoom.c_str()})
-            LIVE_CHANGE(WATCH_CHANGED, name);
+            HOST_LIVECHANGE(WATCH_CHANGED, name);
         SHOW_DRAWFRAME(2000);
-        SHOW_ENDFRAME();
+        HOST_ENDFRAME();
     }
     std::printf("reloads: %d\n", reloads);
     picture("end");
-    LIVE_STOP();
-    SHOW_CLOSE();
+    HOST_LIVESTOP();
+    HOST_CLOSE();
     return 0;
 }

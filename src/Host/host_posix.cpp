@@ -1,8 +1,7 @@
 // POSIX services of the offline renderer: the ffmpeg process behind a pipe
 // (posix_spawn with an argument vector, never a shell), the program search
 // along PATH, temporary files, directories and the process status.
-#include "demo/export/capture.h"
-#include "demo/export/capture_local.h"
+#include "host_local.h"
 
 #include <cerrno>
 #include <csignal>
@@ -20,7 +19,7 @@
 
 extern char **environ;
 
-std::string CAPTURE_FINDPROGRAM(const std::string &NAME, const char *SEARCH)
+std::string HOST_FINDPROGRAM(const std::string &NAME, const char *SEARCH)
 {
     if (NAME.empty() || !SEARCH)
         return "";
@@ -42,8 +41,7 @@ std::string CAPTURE_FINDPROGRAM(const std::string &NAME, const char *SEARCH)
     return "";
 }
 
-bool capture_spawn(const std::string &PROGRAM, const std::vector<std::string> &ARGS, CAPTURE_PIPE *P,
-                   std::string *ERROR)
+bool host_spawn(const std::string &PROGRAM, const std::vector<std::string> &ARGS, HOST_PIPE *P, std::string *ERROR)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -77,7 +75,7 @@ bool capture_spawn(const std::string &PROGRAM, const std::vector<std::string> &A
     return true;
 }
 
-bool capture_pipewrite(CAPTURE_PIPE *P, const uint8_t *DATA, size_t BYTES)
+bool host_pipewrite(HOST_PIPE *P, const uint8_t *DATA, size_t BYTES)
 {
     while (BYTES > 0) {
         const ssize_t n = write(P->FD, DATA, BYTES);
@@ -92,7 +90,7 @@ bool capture_pipewrite(CAPTURE_PIPE *P, const uint8_t *DATA, size_t BYTES)
     return true;
 }
 
-int capture_pipeclose(CAPTURE_PIPE *P)
+int host_pipeclose(HOST_PIPE *P)
 {
     if (P->FD >= 0)
         close(P->FD);
@@ -114,7 +112,7 @@ int capture_pipeclose(CAPTURE_PIPE *P)
     return -1;
 }
 
-std::string capture_tempwav(void)
+std::string host_tempwav(void)
 {
     const char *dir = std::getenv("TMPDIR");
     std::string name = std::string(dir && *dir ? dir : "/tmp") + "/driftmarrow-XXXXXX.wav";
@@ -125,7 +123,7 @@ std::string capture_tempwav(void)
     return name;
 }
 
-std::string capture_selfstatus(void)
+std::string host_selfstatus(void)
 {
     std::ifstream f("/proc/self/status");
     std::ostringstream o;
@@ -133,7 +131,7 @@ std::string capture_selfstatus(void)
     return o.str();
 }
 
-bool capture_makedir(const std::string &DIR)
+bool host_makedir(const std::string &DIR)
 {
     std::error_code ec;
     std::filesystem::create_directories(DIR, ec);

@@ -1,10 +1,7 @@
 // The offline modes -capture, -video and -bench: the start-up, the frames of
 // the range with their read-back and writer, the encoder, the report; see
-// capture.h for the contract.
-#include "demo/export/capture.h"
-#include "demo/export/capture_local.h"
-
-#include "demo/show/show.h"
+// Host.h for the contract.
+#include "host_local.h"
 
 #include "Base.h"
 #include "Music.h"
@@ -40,7 +37,7 @@ bool is_mkv(const std::string &name)
 // ranges (the chunks of driftmarrow-render) join by stream copy: each starts
 // with a key frame (an IDR picture for H.264) and has the same parameter
 // sets, time base and pixel format.
-std::vector<std::string> ffmpeg_args(const OPTIONS &o, int32_t w, int32_t h, const std::string &wav)
+std::vector<std::string> ffmpeg_args(const HOST_OPTIONS &o, int32_t w, int32_t h, const std::string &wav)
 {
     const bool mkv = is_mkv(o.VIDEO);
     const bool sound = !o.NOAUDIO;
@@ -96,17 +93,17 @@ std::vector<std::string> ffmpeg_args(const OPTIONS &o, int32_t w, int32_t h, con
 }
 
 // Everything after the start-up; returns the exit code.
-int run_frames(const OPTIONS &o, int32_t startupMs, int32_t musicMs)
+int run_frames(const HOST_OPTIONS &o, int32_t startupMs, int32_t musicMs)
 {
-    const int64_t total = SHOW_FRAMECOUNT(o.FROM, o.TO, o.FPS);
-    const SHOW_PICTURE picture = SHOW_PICTUREAREA();
+    const int64_t total = HOST_FRAMECOUNT(o.FROM, o.TO, o.FPS);
+    const HOST_PICTURE picture = HOST_PICTUREAREA();
     const int32_t W = picture.WIDTH, bandY = picture.BANDY, bandH = picture.BANDROWS;
-    CAPTURE_PIPE pipe;
+    HOST_PIPE pipe;
     std::string wav;
-    CAPTURE_WRITE write;
+    HOST_WRITE write;
     const int level = txOptions(TXGETPNGCOMP, 0); // read here: the writer thread asks the loader nothing
-    if (o.MODE == OPTIONS_CAPTURE) {
-        if (!CAPTURE_WRITEMUSIC(o.DIR + "/music.wav", o.FROM, o.TO)) {
+    if (o.MODE == HOST_MODE_CAPTURE) {
+        if (!HOST_WRITEMUSIC(o.DIR + "/music.wav", o.FROM, o.TO)) {
             std::fprintf(stderr, "Unable to write %s/music.wav.\n", o.DIR.c_str());
             return 1;
         }
@@ -118,19 +115,19 @@ int run_frames(const OPTIONS &o, int32_t startupMs, int32_t musicMs)
             return "Unable to write the picture " + o.DIR + name + ".";
         };
     }
-    if (o.MODE == OPTIONS_VIDEO) {
+    if (o.MODE == HOST_MODE_VIDEO) {
         std::string error;
         if (!o.NOAUDIO) {
-            wav = capture_tempwav();
-            if (wav.empty() || !CAPTURE_WRITEMUSIC(wav, o.FROM, o.TO)) {
+            wav = host_tempwav();
+            if (wav.empty() || !HOST_WRITEMUSIC(wav, o.FROM, o.TO)) {
                 std::fprintf(stderr, "Unable to write the music for the video.\n");
                 if (!wav.empty())
                     std::remove(wav.c_str());
                 return 1;
             }
         }
-        const std::string ffmpeg = CAPTURE_FINDPROGRAM("ffmpeg", std::getenv("PATH"));
-        if (ffmpeg.empty() || !capture_spawn(ffmpeg, ffmpeg_args(o, W, bandH, wav), &pipe, &error)) {
+        const std::string ffmpeg = HOST_FINDPROGRAM("ffmpeg", std::getenv("PATH"));
+        if (ffmpeg.empty() || !host_spawn(ffmpeg, ffmpeg_args(o, W, bandH, wav), &pipe, &error)) {
             std::fprintf(stderr, "%s\n",
                          ffmpeg.empty() ? "ffmpeg not found: install it or use -capture DIR" : error.c_str());
             if (!wav.empty())
@@ -139,36 +136,37 @@ int run_frames(const OPTIONS &o, int32_t startupMs, int32_t musicMs)
         }
         const size_t bytes = static_cast<size_t>(W) * static_cast<size_t>(bandH) * 3;
         write = [&pipe, bytes](const uint8_t *rgb, int64_t) -> std::string {
-            return capture_pipewrite(&pipe, rgb, bytes) ? "" : "ffmpeg stopped reading the frames.";
+            return host_pipewrite(&pipe, rgb, bytes) ? "" : "ffmpeg stopped reading the frames.";
         };
     }
 
-    CAPTURE_READBACK readback;
+    HOST_READBACK readback;
     int failed = 0;
     if (write && !readback.START(W, bandY, bandH, kReadDepth, write))
         failed = 1; // said below
-    std::vector<double> partTimes[CAPTURE_PARTS], allTimes;
+    std::vector<double> partTimes[HOST_MAXPARTS], allTimes;
+    const HOST_DESC &desc = host_state().DESC;
     int64_t done = 0;
     const steady::time_point start = steady::now();
     steady::time_point lastProgress = start;
     bool going = true;
     for (; done < total && going && !failed; ++done) {
         const steady::time_point t0 = steady::now();
-        const int32_t part = std::clamp(SHOW_DRAWFRAME(SHOW_FRAMETIME(o.FROM, o.FPS, done)), 1, CAPTURE_PARTS);
+        const int32_t part = std::clamp(desc.DRAW(HOST_FRAMETIME(o.FROM, o.FPS, done)), 1, HOST_MAXPARTS);
         // The frame goes nowhere but to its reader: nothing is swapped.
         if (write && !readback.PUSH(done))
             failed = 1;
-        if (o.MODE == OPTIONS_BENCH) {
+        if (o.MODE == HOST_MODE_BENCH) {
             // The frame counts as done once the GL has finished it.
             glFinish();
             const double ms = seconds_since(t0) * 1000.0;
             partTimes[part - 1].push_back(ms);
             allTimes.push_back(ms);
         }
-        going = SHOW_ENDFRAME();
+        going = HOST_ENDFRAME();
         if (seconds_since(lastProgress) >= 0.5 || done + 1 == total) {
             lastProgress = steady::now();
-            std::fprintf(stderr, "\r%s  ", CAPTURE_PROGRESS(done + 1, total, seconds_since(start)).c_str());
+            std::fprintf(stderr, "\r%s  ", HOST_PROGRESS(done + 1, total, seconds_since(start)).c_str());
             std::fflush(stderr);
         }
     }
@@ -183,8 +181,8 @@ int run_frames(const OPTIONS &o, int32_t startupMs, int32_t musicMs)
                      static_cast<long long>(total));
         failed = 1;
     }
-    if (o.MODE == OPTIONS_VIDEO) {
-        const int code = capture_pipeclose(&pipe);
+    if (o.MODE == HOST_MODE_VIDEO) {
+        const int code = host_pipeclose(&pipe);
         if (!wav.empty())
             std::remove(wav.c_str());
         if (code != 0) {
@@ -195,11 +193,11 @@ int run_frames(const OPTIONS &o, int32_t startupMs, int32_t musicMs)
     const double seconds = seconds_since(start);
     SYS_DBG(DBG_NORMAL, "[capture]", "%lld frames of %lld in %.1f s\n", static_cast<long long>(done),
             static_cast<long long>(total), seconds);
-    if (o.MODE != OPTIONS_BENCH && !failed)
-        std::fprintf(stderr, "%s\n", CAPTURE_DONE(done, seconds).c_str());
+    if (o.MODE != HOST_MODE_BENCH && !failed)
+        std::fprintf(stderr, "%s\n", HOST_DONE(done, seconds).c_str());
 
-    if (o.MODE == OPTIONS_BENCH && !failed) {
-        CAPTURE_BENCHREPORT bench;
+    if (o.MODE == HOST_MODE_BENCH && !failed) {
+        HOST_BENCHREPORT bench;
         bench.WIDTH = picture.WIDTH;
         bench.HEIGHT = picture.HEIGHT;
         bench.FPS = o.FPS;
@@ -207,15 +205,14 @@ int run_frames(const OPTIONS &o, int32_t startupMs, int32_t musicMs)
         bench.TO = o.TO;
         bench.STARTUPMS = startupMs;
         bench.MUSICMS = musicMs;
-        const SHOW_STARTUPTIMES startup = SHOW_STARTUP();
-        bench.LOADINGMS = startup.LOADINGMS;
-        bench.PRECOMPUTEMS = startup.PRECOMPUTEMS;
-        for (int p = 0; p < CAPTURE_PARTS; ++p)
-            bench.PARTS[p] = CAPTURE_STATSOF(partTimes[p]);
-        bench.ALL = CAPTURE_STATSOF(allTimes);
+        bench.LOADINGMS = host_state().LOADINGMS;
+        bench.PRECOMPUTEMS = host_state().PRECOMPUTEMS;
+        for (int p = 0; p < HOST_MAXPARTS; ++p)
+            bench.PARTS[p] = HOST_STATSOF(partTimes[p]);
+        bench.ALL = HOST_STATSOF(allTimes);
         bench.SECONDS = seconds;
-        bench.PEAKKB = CAPTURE_PEAKKB(capture_selfstatus());
-        const std::string report = o.JSON ? CAPTURE_BENCHJSON(bench) : CAPTURE_BENCHTEXT(bench);
+        bench.PEAKKB = HOST_PEAKKB(host_selfstatus());
+        const std::string report = o.JSON ? HOST_BENCHJSON(bench) : HOST_BENCHTEXT(bench);
         std::fputs(report.c_str(), stdout);
         std::fflush(stdout);
     }
@@ -224,52 +221,25 @@ int run_frames(const OPTIONS &o, int32_t startupMs, int32_t musicMs)
 
 } // namespace
 
-uint32_t CAPTURE_PARTSOF(const OPTIONS &O)
+int host_frames(int ARGC, char **ARGV, const HOST_OPTIONS &O)
 {
-    uint32_t parts = 0;
-    if (O.MODE == OPTIONS_SHOTS) {
-        for (const OPTIONS_SHOT &s : O.SHOTS)
-            parts |= SHOW_PARTBITAT(s.MS);
-        return parts;
-    }
-    const int64_t frames = SHOW_FRAMECOUNT(O.FROM, O.TO, O.FPS);
-    for (int64_t n = 0; n < frames; ++n)
-        parts |= SHOW_PARTBITAT(SHOW_FRAMETIME(O.FROM, O.FPS, n));
-    return parts;
-}
-
-int capture_open(int ARGC, char **ARGV, const OPTIONS &O)
-{
-    SHOW_SETUP setup;
-    setup.UNATTENDED = true;
-    setup.WIDTH = O.WIDTH;
-    setup.HEIGHT = O.HEIGHT;
-    setup.TQ = O.TQ;
-    setup.PARTS = CAPTURE_PARTSOF(O);
-    setup.DEBUG = O.DEBUG;
-    setup.DATA = O.DATA;
-    return SHOW_OPEN(ARGC, ARGV, setup);
-}
-
-int CAPTURE_MAIN(int ARGC, char **ARGV, const OPTIONS &O)
-{
-    const OPTIONS &o = O;
+    const HOST_OPTIONS &o = O;
+    const HOST_DESC &desc = host_state().DESC;
     // Checked before anything is started, so a missing encoder costs nothing.
-    if (o.MODE == OPTIONS_VIDEO && CAPTURE_FINDPROGRAM("ffmpeg", std::getenv("PATH")).empty()) {
+    if (o.MODE == HOST_MODE_VIDEO && HOST_FINDPROGRAM("ffmpeg", std::getenv("PATH")).empty()) {
         std::fputs("ffmpeg not found: install it or use -capture DIR\n", stderr);
         return 1;
     }
-    const int code = capture_open(ARGC, ARGV, o);
+    const int code = host_openunattended(ARGC, ARGV, o);
     if (code >= 0)
         return code;
     // Made once the frame size is known to be drawable: a refused size leaves
     // nothing behind.
-    if (o.MODE == OPTIONS_CAPTURE && !capture_makedir(o.DIR)) {
+    if (o.MODE == HOST_MODE_CAPTURE && !host_makedir(o.DIR)) {
         std::fprintf(stderr, "Unable to create the directory %s.\n", o.DIR.c_str());
-        SHOW_CLOSE();
+        HOST_CLOSE();
         return 1;
     }
-    SHOW_LOAD();
 
     // The music is decoded (not played): for the sound track of the range, and
     // in the benchmark so that its memory figure holds the song as the show
@@ -279,18 +249,18 @@ int CAPTURE_MAIN(int ARGC, char **ARGV, const OPTIONS &O)
     // rest while the frames are drawn.
     int32_t musicMs = 0, songBytes = 0;
     MUSIC_SONGFORMAT(&songBytes, nullptr, nullptr);
-    const bool silent = (o.MODE == OPTIONS_BENCH && o.NOSOUND) || (o.MODE == OPTIONS_VIDEO && o.NOAUDIO);
-    if (songBytes == 0 && !silent) {
+    const bool silent = (o.MODE == HOST_MODE_BENCH && o.NOSOUND) || (o.MODE == HOST_MODE_VIDEO && o.NOAUDIO);
+    if (songBytes == 0 && !silent && desc.SONG) {
         const steady::time_point m0 = steady::now();
-        MUSIC_LOADSTART("music.ogg");
+        MUSIC_LOADSTART(desc.SONG);
         musicMs =
             static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - m0).count());
     }
     // From the end of the setup dialog (which an unattended run answers at
     // once): what comes before it, the framework's start, is not part of the
     // wait.
-    const int32_t startupMs = SHOW_SINCESETUP();
+    const int32_t startupMs = HOST_SINCESETUP();
     const int result = run_frames(o, startupMs, musicMs);
-    SHOW_CLOSE();
+    HOST_CLOSE();
     return result;
 }

@@ -1,15 +1,13 @@
 // -music FILE: the sound of a range alone, as a WAVE file, without a window
-// or a frame; see capture.h for the contract.
-#include "demo/export/capture.h"
-
-#include "demo/show/show.h"
+// or a frame; see Host.h for the contract.
+#include "host_local.h"
 
 #include "Base.h"
 #include "Music.h"
 
 #include <cstdio>
 
-int CAPTURE_MUSIC(int ARGC, char **ARGV, const OPTIONS &O)
+int host_music(int ARGC, char **ARGV, const HOST_OPTIONS &O)
 {
     // Only the framework's core (switches, log, files) and the music unit:
     // the song comes from the data pack beside the program, decoded as the
@@ -17,19 +15,22 @@ int CAPTURE_MUSIC(int ARGC, char **ARGV, const OPTIONS &O)
     BASE_UNITINIT(ARGC, ARGV);
     SYS_CfgAdd("-batch");
     sndEnable(0);
-    const std::string pack = SHOW_PACKFILE();
+    const HOST_DESC &desc = host_state().DESC;
+    const std::string pack = HOST_PACKFILE(desc);
     if (pack.empty() || SYS_FilePackOpen(pack.c_str()) != 0) {
-        std::fprintf(stderr, "File not found: %s.\n", pack.empty() ? "driftmarrow.dat" : pack.c_str());
+        std::fprintf(stderr, "File not found: %s.\n",
+                     pack.empty() ? (desc.PACK ? desc.PACK : (std::string(desc.NAME) + ".dat").c_str()) : pack.c_str());
         return 1;
     }
     // The song is decoded only as far as the range needs: the writer waits
     // for the decoding to pass each piece, and the rest is never decoded.
-    MUSIC_LOADSTART("music.ogg");
+    if (desc.SONG)
+        MUSIC_LOADSTART(desc.SONG);
     int32_t bytes = 0;
     MUSIC_SONGFORMAT(&bytes, nullptr, nullptr);
     if (bytes <= 0)
         LOG("[capture] no song decoded: the sound of the range is silence");
-    const bool written = CAPTURE_WRITEMUSIC(O.MUSIC, O.FROM, O.TO);
+    const bool written = HOST_WRITEMUSIC(O.MUSIC, O.FROM, O.TO);
     MUSIC_FREE();
     if (!written) {
         std::fprintf(stderr, "Unable to write the music file %s.\n", O.MUSIC.c_str());
