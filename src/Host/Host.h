@@ -416,6 +416,12 @@ std::vector<std::string> HOST_LIVEMESSAGES(void);
 // Draws them at the bottom of the drawing area, over the picture (screen-
 // space state; the framework's debug font).
 void HOST_LIVEDRAWMESSAGES(void);
+// A reloader's trial of a program: the program of VS and FS (file names in
+// the data) made on its own and dropped again. "" when it compiles, links and
+// has every uniform of UNIFORMS; else the compiler's or linker's message, or
+// the uniform it lacks, naming the file. An effect that looks its uniforms up
+// when it is made can then be made again without ending the program.
+std::string HOST_TRYPROGRAM(const char *VS, const char *FS, const std::vector<std::string> &UNIFORMS);
 // How long the last frame of the real-time loop took to draw, in ms.
 extern int32_t HOST_FRAMEMS;
 

@@ -3,6 +3,7 @@
 #include "host_local.h"
 
 #include "Base.h"
+#include "ModernOpenGL.h"
 #include "Music.h"
 #include "Sync.h"
 
@@ -234,4 +235,18 @@ void HOST_LIVEDRAWMESSAGES(void)
     const std::vector<std::string> texts = HOST_LIVEMESSAGES();
     if (!texts.empty() && desc.DRAWMESSAGES)
         desc.DRAWMESSAGES(texts);
+}
+
+std::string HOST_TRYPROGRAM(const char *VS, const char *FS, const std::vector<std::string> &UNIFORMS)
+{
+    ShaderProgramObject trial;
+    trial.CREATE(VS ? VS : "", "", FS ? FS : "");
+    std::string problem = trial.PROBLEM();
+    if (problem.empty() && trial.ID == 0)
+        problem = std::string("the program of ") + (VS ? VS : "") + " and " + (FS ? FS : "") + " cannot be made";
+    for (const std::string &u : UNIFORMS)
+        if (problem.empty())
+            problem = trial.UNIFORMPROBLEM(u.c_str());
+    trial.DESTROY();
+    return problem;
 }
