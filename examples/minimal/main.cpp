@@ -1,10 +1,6 @@
-// minimal: the smallest show on the quorvane framework's host. A line of text
-// from the font renderer, shown through the glow effect, whose strength
-// comes from the sync track "glow" (8 rows a second). The host gives it every
-// mode: the real-time show, -shot, -capture, -video, -music, -bench(-json),
-// -data DIR -live (the glow's shaders and the track), -sync-editor, -help.
-// Its data (the glow's shaders, a font, minimal_glow.track) come from
-// minimal.dat beside the program, which the build packs with qvpack.
+// minimal: the smallest show on the quorvane framework's host: a line of text
+// through the glow effect, its strength from the sync track "glow". The host
+// gives it every mode (-help); its data come from minimal.dat beside it.
 #include <quorvane/FR.h>
 #include <quorvane/GLTable.h>
 #include <quorvane/Host.h>
@@ -14,9 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -28,6 +22,13 @@ struct Scene {
     SyncTracks tracks{"minimal"};
     int glowTrack = tracks.track("glow", 6.0f);
     int32_t w = 0, h = 0;
+    ~Scene()
+    {
+        glow.DESTROY();
+        target.DESTROY();
+        fbo.DESTROY();
+        text.DESTROY();
+    }
 };
 std::unique_ptr<Scene> scene;
 
@@ -36,18 +37,16 @@ bool makeText(Texture2DObject &tex, int w, int h)
 {
     ftFont_t *font = ftInit() == 0 && ftAddFontFile("DejaVuSans.ttf") == 0 ? ftNewfont(FT_UTF8, ~0u, 2, 2) : nullptr;
     txBitmap *bmp = font && ftSetFont(font, "DejaVuSans.ttf", h / 6, 100, 0) == 0 ? txCreateDummy(2, w, h) : nullptr;
-    const bool drawn = bmp && ftRender(font, bmp, "quorvane", nullptr, nullptr) == 0;
-    std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 4);
-    for (int y = 0; drawn && y < h; ++y)
-        std::memcpy(&rows[static_cast<size_t>(h - 1 - y) * w * 4], bmp->image[0] + static_cast<size_t>(y) * w * 4,
-                    w * 4u);
+    const bool made = bmp && ftRender(font, bmp, "quorvane", nullptr, nullptr) == 0 &&
+                      txFlipRows(bmp->image[0], h, w * 4) &&
+                      tex.CREATE(GL_RGBA, w, h, GL_RGBA, GL_UNSIGNED_BYTE, false);
+    if (made) {
+        glBindTexture(GL_TEXTURE_2D, tex.ID);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bmp->image[0]);
+    }
     ftFree(font);
     txFree(&bmp);
-    if (!drawn || !tex.CREATE(GL_RGBA, w, h, GL_RGBA, GL_UNSIGNED_BYTE, false))
-        return false;
-    glBindTexture(GL_TEXTURE_2D, tex.ID);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-    return true;
+    return made;
 }
 
 bool makeGlow(GlowEffectObject &glow)
@@ -110,17 +109,6 @@ int32_t drawScene(int32_t t)
     return 1;
 }
 
-void closeScene()
-{
-    if (scene) {
-        scene->glow.DESTROY();
-        scene->target.DESTROY();
-        scene->fbo.DESTROY();
-        scene->text.DESTROY();
-    }
-    scene.reset();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -131,7 +119,7 @@ int main(int argc, char **argv)
     d.LENGTHMS = 20000;
     d.OPEN = openScene;
     d.DRAW = drawScene;
-    d.CLOSE = closeScene;
+    d.CLOSE = [] { scene.reset(); };
     d.TRACKS = [] { return scene ? &scene->tracks : nullptr; };
     return HOST_MAIN(d, argc, argv);
 }
