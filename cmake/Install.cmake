@@ -243,6 +243,8 @@ endforeach()
 install(TARGETS ${QV_FRAMEWORK_MODULES} qvpack EXPORT quorvaneTargets
         ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT framework
         RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT framework)
+# quorvane-new (tools/new): a new show on the installed framework.
+install(PROGRAMS "${CMAKE_BINARY_DIR}/quorvane-new" DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT framework)
 install(EXPORT quorvaneTargets NAMESPACE quorvane:: DESTINATION "${QV_CMAKE_DIR}" COMPONENT framework)
 configure_package_config_file("${CMAKE_SOURCE_DIR}/cmake/quorvaneConfig.cmake.in"
   "${QV_PACKAGING_OUT}/quorvaneConfig.cmake"
