@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Desktop files of the show: the desktop entry, the AppStream data, the three
 # manual pages (no warning from man, and every switch that `driftmarrow
-# -help` lists is in driftmarrow(6), every one of `driftmarrow-render --help`
-# in driftmarrow-render(1)) and the icons drawn by the build.
+# -help` lists is in driftmarrow(6) and in docs/reference.md, every one of
+# `driftmarrow-render --help` in driftmarrow-render(1)) and the icons drawn by
+# the build.
 #
 #   tests/install/check-desktop.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -32,6 +33,12 @@ while read -r sw; do
   grep -qE -- "$pattern" "$pk/driftmarrow.6" || missing="$missing -$sw"
 done < <("$build/driftmarrow" -help | grep -oE '(^|[ ,])-[a-z0-9][a-z0-9-]*' | sed 's/^[ ,]*-//' | sort -u)
 [ -z "$missing" ] || fail "driftmarrow(6) lacks the switches:$missing"
+# The same list and the reference page of the docs.
+missing=""
+while read -r sw; do
+  grep -qE -- "(^|[^a-z0-9-])-${sw}([^a-z0-9-]|\$)" "$src/docs/reference.md" || missing="$missing -$sw"
+done < <("$build/driftmarrow" -help | grep -oE '(^|[ ,])-[a-z0-9][a-z0-9-]*' | sed 's/^[ ,]*-//' | sort -u)
+[ -z "$missing" ] || fail "docs/reference.md lacks the switches:$missing"
 # The same for the render tool's own list and driftmarrow-render(1).
 missing=""
 while read -r sw; do

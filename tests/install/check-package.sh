@@ -2,7 +2,7 @@
 # The packages of `make package`: cpack into a folder of the test's own, then
 # the files and control fields of both .deb packages (dpkg-deb -c, -f), the
 # .tar.xz, and lintian (no error; no warning but those accepted in
-# packaging/lintian-accepted, each explained in the README).
+# packaging/lintian-accepted, each explained in docs/development.md).
 #
 #   tests/install/check-package.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
