@@ -168,6 +168,7 @@ struct HOST_MESSAGE {
 struct HOST_STATE {
     HOST_DESC DESC;
     HOST_OPTIONS OPTIONS;
+    HOST_SETUP SETUP;      // the setup of the run (HOST_OPEN)
     bool PREPARED = false; // PREPARE ran: CLOSE is owed
     bool WINDOW = false;   // the window is open
     // The drawing area, and the off-screen frame target.

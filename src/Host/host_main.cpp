@@ -105,7 +105,7 @@ int32_t unattended_setup(void)
     CFG_H = 576;
     CFG_NOSOUND = -1;
     CFG_VSYNC = 0;
-    CFG_TQ = host_state().OPTIONS.TQ;
+    CFG_TQ = host_state().SETUP.TQ;
     LOG("[cfg] unattended: window, nosound, vsync off, texture quality " + std::to_string(CFG_TQ));
     host_state().SETUPENDED = std::chrono::steady_clock::now();
     return 0;
@@ -131,6 +131,7 @@ int HOST_OPEN(const HOST_DESC &DESC, int ARGC, char **ARGV, const HOST_SETUP &SE
     if (&DESC != &s.DESC)
         s.DESC = DESC;
     const HOST_DESC &desc = s.DESC;
+    s.SETUP = SETUP;
     s.PREPARED = true;
     if (desc.PREPARE)
         desc.PREPARE(SETUP);
