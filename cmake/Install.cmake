@@ -88,6 +88,7 @@ endfunction()
 qv_install_manpage(driftmarrow.6 6 show)
 qv_install_manpage(driftmarrow-render.1 1 show)
 qv_install_manpage(qvpack.1 1 framework)
+qv_install_manpage(quorvane-new.1 1 framework)
 
 # Each package's copyright file and changelog (Debian looks for them in the
 # package's own doc folder).

@@ -51,10 +51,11 @@ set(CPACK_DEBIAN_FRAMEWORK_PACKAGE_NAME libquorvane-dev)
 set(CPACK_DEBIAN_FRAMEWORK_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_FRAMEWORK_PACKAGE_SHLIBDEPS ON)  # qvpack
 # What a program built on the static libraries links with, and what the
-# CMake package and the pkg-config file look for.
+# CMake package and the pkg-config file look for; python3 runs quorvane-new;
+# the dialog sets (share/quorvane/ui) show in DejaVu Sans (fonts-dejavu-core).
 set(CPACK_DEBIAN_FRAMEWORK_PACKAGE_DEPENDS
-    "libsdl2-dev, libfreetype-dev, libpng-dev, libjpeg-dev, zlib1g-dev, libvorbis-dev, pkgconf | pkg-config")
-set(CPACK_DEBIAN_FRAMEWORK_PACKAGE_RECOMMENDS "cmake, fonts-dejavu-core")
+    "libsdl2-dev, libfreetype-dev, libpng-dev, libjpeg-dev, zlib1g-dev, libvorbis-dev, pkgconf | pkg-config, python3, fonts-dejavu-core")
+set(CPACK_DEBIAN_FRAMEWORK_PACKAGE_RECOMMENDS "cmake")
 set(CPACK_DEBIAN_FRAMEWORK_DESCRIPTION "application framework of the driftmarrow show (static libraries)
 The quorvane framework under the driftmarrow show, for programs of one's own:
 log, tracked memory, switches, files and pack archives, strings, XML, threads,

@@ -157,9 +157,13 @@ int HOST_OPEN(const HOST_DESC &DESC, int ARGC, char **ARGV, const HOST_SETUP &SE
         WM_SHOWCFG = noted_setup;
     }
 
-    // The framework up, the data: the pack next to the program, a data
-    // directory in its place.
+    // The framework up, the data: the pack next to the program, and a data
+    // directory mapped over it (its files come first; what it lacks, the
+    // dialog sets say, still comes from the pack).
     SYS_SYSINIT();
+    const std::string pack = HOST_PACKFILE(desc);
+    if (!pack.empty() && SYS_FilePackOpen(pack.c_str()) != 0)
+        LOG("[host] data pack not opened: " + pack);
     if (!SETUP.DATA.empty()) {
         // The directory's files are found by their paths below it, as the
         // pack's entries are by their names.
@@ -169,10 +173,6 @@ int HOST_OPEN(const HOST_DESC &DESC, int ARGC, char **ARGV, const HOST_SETUP &SE
             return 1;
         }
         LOG("[host] data directory: " + SETUP.DATA);
-    } else {
-        const std::string pack = HOST_PACKFILE(desc);
-        if (!pack.empty() && SYS_FilePackOpen(pack.c_str()) != 0)
-            LOG("[host] data pack not opened: " + pack);
     }
     INITDLG();
 

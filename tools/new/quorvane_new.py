@@ -47,10 +47,10 @@ add_executable(@NAME@ main.cpp)
 target_link_libraries(@NAME@ PRIVATE quorvane::Host)
 
 file(GLOB_RECURSE _content CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/content/*")
-file(GLOB _ui "${quorvane_DATA_DIR}/ui/*")
 add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/@NAME@.dat"
-  COMMAND quorvane::qvpack create "${CMAKE_CURRENT_BINARY_DIR}/@NAME@.dat" "${CMAKE_CURRENT_SOURCE_DIR}/content" ${_ui}
-  DEPENDS ${_content} ${_ui}
+  COMMAND quorvane::qvpack create "${CMAKE_CURRENT_BINARY_DIR}/@NAME@.dat" "${CMAKE_CURRENT_SOURCE_DIR}/content"
+          ${quorvane_DIALOG_FILES}
+  DEPENDS ${_content} ${quorvane_DIALOG_FILES}
   COMMENT "Packing @NAME@.dat"
   VERBATIM)
 add_custom_target(@NAME@_data ALL DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/@NAME@.dat")
