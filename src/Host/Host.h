@@ -413,8 +413,8 @@ void HOST_LIVESAY(const std::string &NAME, const std::string &TEXT, bool NOTE);
 void HOST_LIVESETTLED(const std::string &NAME);
 // The messages on screen now, oldest first.
 std::vector<std::string> HOST_LIVEMESSAGES(void);
-// Draws them at the bottom of the drawing area, over the picture (screen-
-// space state; the framework's debug font).
+// Hands them to the show's DRAWMESSAGES to draw over the picture (screen-
+// space state); nothing without one or without messages.
 void HOST_LIVEDRAWMESSAGES(void);
 // A reloader's trial of a program: the program of VS and FS (file names in
 // the data) made on its own and dropped again. "" when it compiles, links and
