@@ -117,8 +117,8 @@ TEST(LiveShow, EditsOfTheDataDirectoryReachThePictureAndDamagedFilesAreNamed)
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("reloaded: 0"), std::string::npos) << "every edit was seen\n" << r.out;
     const auto s = steps(r.out);
-    for (const char *step :
-         {"start", "solid", "broken", "damaged animation", "deleted", "restored", "damaged track", "track", "end"})
+    for (const char *step : {"start", "solid", "broken", "damaged animation", "deleted", "restored", "damaged track",
+                             "track", "untaken picture", "end"})
         ASSERT_TRUE(s.count(step)) << step << "\n" << r.out;
 
     // The final pass made a solid green: the whole band is green.
@@ -145,6 +145,12 @@ TEST(LiveShow, EditsOfTheDataDirectoryReachThePictureAndDamagedFilesAreNamed)
     EXPECT_NE(r.out.find("zoom: 1\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("zoom: 0.5\n"), std::string::npos) << r.out;
     EXPECT_FALSE(names(s.at("track"), "camera-3Azoom")) << r.out;
+    // A file that nothing of the show was made from is said to be so, and
+    // is not taken for reloaded.
+    EXPECT_TRUE(names(s.at("untaken picture"), "envflare.tga changed, but nothing in driftmarrow uses it")) << r.out;
+    EXPECT_NE(r.err.find("envflare.tga changed, but nothing in driftmarrow uses it: nothing was reloaded"),
+              std::string::npos)
+        << r.err;
     // A part's new animation gives it new paths; the old animation again
     // gives back the paths of the start, bit for bit.
     EXPECT_NE(r.out.find("paths changed: 1 1"), std::string::npos) << r.out;

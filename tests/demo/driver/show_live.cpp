@@ -140,6 +140,12 @@ int main(int argc, char **argv)
     picture("track");
     std::printf("zoom: %g\n", static_cast<double>(SHOWTRACKS().value(SHOWTRACK_CAMERAZOOM, 2.0)));
 
+    // The particles' sprite, cut short: no texture of the texture manager
+    // was made from it, so nothing takes it, and that is what is said.
+    save("envflare.tga", std::string("\0\0\2\0", 4));
+    std::printf("reloaded: %d\n", reloaded() ? 1 : 0);
+    picture("untaken picture");
+
     // Part 1's animation changed: new paths; changed back: the paths of the
     // start again, bit for bit.
     const uint64_t paths = PATHS_PARTHASH(1);
