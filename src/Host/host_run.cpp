@@ -152,7 +152,8 @@ int run_frames(const HOST_OPTIONS &o, int32_t startupMs, int32_t musicMs)
     bool going = true;
     for (; done < total && going && !failed; ++done) {
         const steady::time_point t0 = steady::now();
-        const int32_t part = std::clamp(desc.DRAW(HOST_FRAMETIME(o.FROM, o.FPS, done)), 1, HOST_MAXPARTS);
+        const int32_t part =
+            std::clamp(desc.DRAW(HOST_FRAMETIME(o.FROM, o.FPS, done)), 1, std::clamp(desc.PARTCOUNT, 1, HOST_MAXPARTS));
         // The frame goes nowhere but to its reader: nothing is swapped.
         if (write && !readback.PUSH(done))
             failed = 1;
