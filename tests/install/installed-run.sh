@@ -99,6 +99,12 @@ done
 rc=0
 "$prefix/bin/quorvane-new" hello "$tmp/hello" >/dev/null 2>&1 || rc=$?
 [ $rc -eq 2 ] || fail "quorvane-new over a folder that is not empty ended with $rc, not 2"
+for bad in "../up" "has space" "9lives" ""; do
+  rc=0
+  (cd "$tmp" && "$prefix/bin/quorvane-new" "$bad") >/dev/null 2>&1 || rc=$?
+  [ $rc -eq 2 ] || fail "quorvane-new \"$bad\" ended with $rc, not 2"
+done
+[ ! -e "$tmp/up" ] && [ ! -e "$tmp/has space" ] || fail "quorvane-new wrote a folder for a bad name"
 (cmake -S "$tmp/hello" -B "$tmp/hello/build" -G Ninja -DCMAKE_CXX_FLAGS="$warnings" &&
   cmake --build "$tmp/hello/build") >"$tmp/hello-cmake.log" 2>&1 ||
   { cat "$tmp/hello-cmake.log"; fail "the new show does not build"; }

@@ -235,6 +235,8 @@ def main(argv):
         return 2
     # The prefix this command was installed into (bin/..), for find_package.
     prefix = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
+    # As a quoted CMake argument: no escape, variable or quote of its own.
+    prefix = prefix.replace("\\", "\\\\").replace('"', '\\"').replace("$", "\\$")
     files = {
         "CMakeLists.txt": CMAKELISTS.replace("@PREFIX@", prefix),
         "main.cpp": MAIN,
