@@ -22,6 +22,9 @@ PACKAGES=(
   libogg-dev libvorbis-dev
   # tests
   libgtest-dev libgmock-dev googletest xvfb xauth
+  # the X core fonts SDL's message box draws with (without them no box shows
+  # on Xvfb, and the box's tests cannot see it wait)
+  xfonts-base
   # locale sources for the decimal-comma configuration test (localedef)
   locales
   # sanitizers and fuzzing; Ogg files of other encoders as the Ogg Vorbis

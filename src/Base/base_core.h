@@ -175,7 +175,15 @@ int SYS_MemInfo(const char *name);
 int SYS_MemDump(const void *pointer);
 // Total and available physical memory in bytes (from /proc/meminfo; 0 if unknown).
 uint64_t SYS_MemTotal(void);
+// SYS_MemAvail is the smaller of the system's available memory and the room
+// the process's memory control group leaves (SYS_MemCgroupRoom).
 uint64_t SYS_MemAvail(void);
+// The memory the process's control groups leave it (v2 "memory.max", v1
+// "memory.limit_in_bytes", its own group's and those above it, the groups'
+// file cache counted as room), in bytes; UINT64_MAX without a limit. PROC and
+// ROOT are where /proc and the root directory are ("/proc" and "" for the
+// system's; the tests give a tree of their own).
+uint64_t SYS_MemCgroupRoom(const char *PROC = "/proc", const char *ROOT = "");
 // Read the memory switches. Returns 0.
 int SYS_MemInit(void);
 // Write the leak report when asked ("debug-memleak"), then release every

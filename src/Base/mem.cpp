@@ -17,6 +17,7 @@
 #include "base_core.h"
 #include "base_local.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -308,7 +309,11 @@ uint64_t SYS_MemTotal(void)
 }
 uint64_t SYS_MemAvail(void)
 {
-    return meminfo_field("MemAvailable");
+    const uint64_t avail = meminfo_field("MemAvailable"), room = SYS_MemCgroupRoom();
+    if (room == UINT64_MAX)
+        return avail;
+    // A room of 0 is a full group, not an unknown figure: 1 byte says so.
+    return std::max<uint64_t>(avail ? std::min(avail, room) : room, 1);
 }
 
 int SYS_MemInit(void)

@@ -271,16 +271,25 @@ int32_t SHOWMSG(const std::string &TEXT)
         SYS_DOEXIT = true;
         MSGBOX(text);
     }
+    /* Standard error has the text too, before the box waits: a program told
+       to end while it is up (SIGTERM, SIGINT, SIGHUP) ends with code 1 and
+       has said why. */
+    LOG(text);
+    fprintf(stderr, "%s\n", text.c_str());
+    fflush(stderr);
+    wmCatchEndSignals();
     wdgSetTitle(label, text.c_str());
     wdgShow(_MSG);
     CFG_QUIT = 0;
-    for (;;) {
+    while (CFG_QUIT != 1 && !wmEndSignalled()) {
         wdgHandleEvent(_MSG);
-        if (CFG_QUIT == 1)
-            break;
         SYS_Sleep(0);
     }
     wdgHide(_MSG);
+    if (wmEndSignalled()) {
+        SYS_DOEXIT = true;
+        SYS_SYSEXIT(1);
+    }
     return 0;
 }
 
@@ -310,6 +319,12 @@ void ERRCB(int CODE, const char *PARAM)
     if (dlg_loading_msg) {
         /* The message set itself (or a file it names) is missing: showing
            the box would load it again and come back here. */
+        SYS_DOEXIT = true;
+        MSGBOX(msg);
+    }
+    if (CODE == ERRNOTENOUGHMEMORY) {
+        /* The set's box would need a window and a GL context of its own,
+           memory that is not there: the window manager's box needs none. */
         SYS_DOEXIT = true;
         MSGBOX(msg);
     }

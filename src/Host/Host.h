@@ -35,8 +35,8 @@
 //
 // The contract a program on the host keeps towards the render tool
 // (quorvane-render, driftmarrow-render): it takes -video FILE (.mp4 or
-// .mkv), -lossless, -noaudio, -music FILE.wav, -from MS, -to MS, -fps N,
-// -width W, -height H and -tq N; "--version" prints one first line
+// .mkv), -lossless, -noaudio, -profile NAME, -crf N, -preset NAME, -music
+// FILE.wav, -from MS, -to MS, -fps N, -width W, -height H and -tq N; "--version" prints one first line
 // "NAME VERSION pack HASH commit COMMIT" (and a GL renderer line when a GL
 // context can be had); exit codes are 0 done, 1 a failure, 2 wrong switches
 // or a frame size the renderer cannot draw.
@@ -69,6 +69,14 @@ enum HOST_MODE {
     HOST_MODE_VERSION, // -version: the program, its data and its GL renderer
 };
 
+// The named settings of a -video (-profile): a quick preview, what the video
+// sites ask for, a master to keep.
+enum HOST_PROFILE {
+    HOST_WEB,    // libx264 veryfast, CRF 23, AAC 192 kbit/s
+    HOST_UPLOAD, // libx264 slow, CRF 18, closed groups of half the rate, two B-frames, AAC-LC 384 kbit/s
+    HOST_MASTER, // libx264 slow, CRF 8 (-lossless: FFV1), FLAC in .mkv, AAC 384 kbit/s in .mp4
+};
+
 // One requested picture: show time and PNG file (absolute).
 struct HOST_SHOT {
     int32_t MS;
@@ -87,22 +95,25 @@ struct HOST_OPTIONS {
     // The frame of the unattended modes (-width, -height; one alone gives the
     // other for 16:9).
     int32_t WIDTH = HOST_FRAMEWIDTH, HEIGHT = HOST_FRAMEHEIGHT;
-    std::vector<HOST_SHOT> SHOTS; // -shot, in order
-    std::string DIR;              // -capture, absolute
-    std::string VIDEO;            // -video, absolute
-    bool NOAUDIO = false;         // -noaudio: a -video without a sound track
-    bool LOSSLESS = false;        // -lossless: a -video of FFV1 and FLAC (.mkv)
-    std::string MUSIC;            // -music, absolute
-    bool JSON = false;            // -bench-json
-    int32_t FPS = 60;             // -fps
-    bool FPSGIVEN = false;        // alone it makes the real-time show's clock count frames
-    int32_t FROM = 0, TO = 0;     // -from, -to: the range [FROM, TO) (TO: the show's length)
-    int32_t SPEED = 1;            // -speed
-    bool DEBUG = false;           // -debug
-    bool SYNCEDITOR = false;      // -sync-editor
-    std::string SYNCADDRESS;      // its HOST:PORT ("" for the default)
-    bool NOSOUND = false;         // -nosound
-    int32_t TQ = 0;               // -tq (0 without it, the dialog's start value)
+    std::vector<HOST_SHOT> SHOTS;    // -shot, in order
+    std::string DIR;                 // -capture, absolute
+    std::string VIDEO;               // -video, absolute
+    bool NOAUDIO = false;            // -noaudio: a -video without a sound track
+    bool LOSSLESS = false;           // -lossless: a -video of FFV1 and FLAC (.mkv)
+    HOST_PROFILE PROFILE = HOST_WEB; // -profile
+    int32_t CRF = -1;                // -crf (-1: the profile's)
+    std::string PRESET;              // -preset ("": the profile's)
+    std::string MUSIC;               // -music, absolute
+    bool JSON = false;               // -bench-json
+    int32_t FPS = 60;                // -fps
+    bool FPSGIVEN = false;           // alone it makes the real-time show's clock count frames
+    int32_t FROM = 0, TO = 0;        // -from, -to: the range [FROM, TO) (TO: the show's length)
+    int32_t SPEED = 1;               // -speed
+    bool DEBUG = false;              // -debug
+    bool SYNCEDITOR = false;         // -sync-editor
+    std::string SYNCADDRESS;         // its HOST:PORT ("" for the default)
+    bool NOSOUND = false;            // -nosound
+    int32_t TQ = 0;                  // -tq (0 without it, the dialog's start value)
     // Live editing: the show's files from a directory tree (-data, absolute),
     // watched and reloaded while it plays (-live), a range of show time played
     // over and over (-loop A B; -1 without it).
@@ -165,9 +176,18 @@ struct HOST_DESC {
     const SYS_SWITCH_t *SWITCHES = nullptr;
     std::string (*CHECK)(const HOST_OPTIONS &OPTIONS) = nullptr;
 
+    // A problem a run of SETUP would end with before anything is made (the
+    // memory the show needs, say): "" none, else the line said first, with
+    // exit code 1, where the run ends early for another reason (no display).
+    // May be null.
+    std::string (*PROBLEM)(const HOST_SETUP &SETUP) = nullptr;
     // Before the framework starts (nothing of it is up yet): work that may
     // start early, on threads of its own. May be null.
     void (*PREPARE)(const HOST_SETUP &SETUP) = nullptr;
+    // The framework is up and the data open, the window (and its GL
+    // context) not made yet: the show may end the run here through MSGBOX
+    // (memory it could not have, say). May be null.
+    void (*BEFOREWINDOW)(const HOST_SETUP &SETUP) = nullptr;
     // The framework is up, the data is mapped, the window (and for an
     // unattended run the off-screen frame) exists: load everything. For the
     // real-time show the host then starts the song (unless STARTSCLOCK) and
@@ -244,9 +264,12 @@ HOST_PICTURE HOST_PICTUREAREA(void);
 // a word that is no switch, a missing value, a number out of range, an empty
 // directory or file name, two modes at once, -shot with another mode, an
 // empty range, a video name without .mp4 or .mkv, -noaudio or -lossless
-// without -video, -lossless for a .mp4, -music with another mode or without
-// .wav, -data that names no directory, -live without -data or with another
-// mode than the show, an empty -loop, or what DESC.CHECK refuses. -help (-h)
+// without -video, -lossless for a .mp4, -crf, -preset or -profile without
+// -video, -crf or -preset with -lossless, an unknown -preset or -profile
+// name, -lossless with a -profile other than master, -music with another
+// mode or without .wav, -data that names no directory, -live without -data
+// or with another mode than the show, an empty -loop, or what DESC.CHECK
+// refuses. -help (-h)
 // and -version win over everything else; *OPTIONS is left alone on failure.
 int HOST_PARSE(const HOST_DESC &DESC, int ARGC, char **ARGV, HOST_OPTIONS *OPTIONS, std::string *ERROR);
 // Declares every switch the program accepts (the host's, the show's and the
@@ -269,6 +292,11 @@ const HOST_OPTIONS &HOST_RECORD(void);
 // and the FNV-1a (64 bits) of a file's bytes as 16 hex digits ("" when it
 // cannot be read).
 std::string HOST_PACKFILE(const HOST_DESC &DESC);
+// Opens the data pack PACK (a full name, as HOST_PACKFILE gives it): "" when
+// it is open, else what is wrong, naming the file and its directory:
+// "NAME.dat not found beside the program (DIR)." or "NAME.dat beside the
+// program (DIR) cannot be read." (FALLBACK names the file when PACK is "").
+std::string HOST_PACKPROBLEM(const std::string &PACK, const std::string &FALLBACK);
 std::string HOST_FILEHASH(const std::string &NAME);
 
 // ---------------------------------------------------------------------------

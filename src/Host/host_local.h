@@ -88,6 +88,62 @@ std::string HOST_PROGRESS(int64_t DONE, int64_t TOTAL, double SECONDS);
 std::string HOST_DONE(int64_t FRAMES, double SECONDS);
 
 // ---------------------------------------------------------------------------
+// The video's encoder
+// ---------------------------------------------------------------------------
+
+// The encoder's settings of a -video: its profile (HOST_PROFILE) with -crf
+// and -preset over it.
+struct HOST_VIDEOSETTINGS {
+    bool FFV1 = false; // FFV1 in RGB (-lossless) rather than libx264
+    int32_t CRF = 23;  // libx264
+    std::string PRESET = "veryfast";
+    int32_t GOP = 240;       // frames from key frame to key frame (four seconds at 60 fps)
+    int32_t BFRAMES = -1;    // consecutive B-frames (-1: the preset's)
+    int32_t AUDIOKBPS = 192; // AAC (.mp4)
+};
+HOST_VIDEOSETTINGS HOST_SETTINGSOF(const HOST_OPTIONS &O);
+
+// One chapter of a video: the show's part PART, named "part N" as the
+// benchmark's report names it, over the frames [FIRST, END) of the range.
+struct HOST_CHAPTER {
+    int32_t PART = 0;
+    int64_t FIRST = 0, END = 0;
+    std::string TITLE;
+};
+// The chapters of the range [FROM, TO) at FPS frames per second (the parts
+// of DESC's PARTAT): one for each run of frames of one part, so a range holds
+// the parts it touches, clipped to it.
+std::vector<HOST_CHAPTER> HOST_CHAPTERSOF(const HOST_DESC &DESC, int32_t FROM, int32_t TO, int32_t FPS);
+// The chapters as an FFMETADATA1 text (time base 1/FPS: frame numbers).
+std::string HOST_FFMETADATA(const std::vector<HOST_CHAPTER> &CHAPTERS, int32_t FPS);
+
+// The ffmpeg command line of a -video of W x H frames (ARGS[0] "ffmpeg"): the
+// frames on standard input, the sound from the WAVE file WAV ("" without)
+// resampled once to 48 kHz (by soxr when SOXR), the chapters from the
+// FFMETADATA file CHAPTERS ("" without), written to OUT. H.264 is converted
+// with the BT.709 matrix into limited range and tagged so (bt709 primaries,
+// transfer and matrix, tv range); FFV1 stays RGB, tagged as such (bt709
+// primaries, the sRGB transfer, the RGB matrix, full range). Every run with
+// the same frame size, rate and switches gets the same encoder settings, so
+// that the videos of adjacent ranges (the chunks of the render tool) join by
+// stream copy.
+std::vector<std::string> HOST_FFMPEGARGS(const HOST_OPTIONS &O, int32_t W, int32_t H, const std::string &WAV,
+                                         const std::string &CHAPTERS, const std::string &OUT, bool SOXR);
+
+// ffmpeg's error output summed up in one line: its last line that says
+// something (the name of the file it could not open, the reason), "" for an
+// empty text.
+std::string HOST_FFMPEGERROR(const std::string &TEXT);
+
+// Whether NAME can be written as the output WHAT ("the video", "the music
+// file"): its directory exists and is writable and NAME is no directory.
+// "" when it can, else the one line that says why, in the form of -shot's.
+std::string HOST_CHECKOUTPUT(const std::string &NAME, const char *WHAT);
+// The same for the directory of -capture: DIR, or the directory it would be
+// made in, is a writable directory.
+std::string HOST_CHECKDIR(const std::string &DIR);
+
+// ---------------------------------------------------------------------------
 // Pictures and the read-back
 // ---------------------------------------------------------------------------
 
@@ -227,16 +283,28 @@ struct HOST_PIPE {
 };
 
 // Starts PROGRAM with ARGS (no shell; ARGS[0] is the program's name) with a
-// pipe on its standard input. False with *ERROR when it cannot be started.
-bool host_spawn(const std::string &PROGRAM, const std::vector<std::string> &ARGS, HOST_PIPE *P, std::string *ERROR);
+// pipe on its standard input, its standard error into the file ERRORS when
+// one is named. False with *ERROR when it cannot be started.
+bool host_spawn(const std::string &PROGRAM, const std::vector<std::string> &ARGS, HOST_PIPE *P, std::string *ERROR,
+                const std::string &ERRORS = "");
+// Runs PROGRAM with ARGS to its end: its standard output ("" when it cannot
+// be run).
+std::string host_output(const std::string &PROGRAM, const std::vector<std::string> &ARGS);
 // Writes BYTES bytes to the pipe; false when the process no longer reads.
 bool host_pipewrite(HOST_PIPE *P, const uint8_t *DATA, size_t BYTES);
 // Closes the pipe and waits for the process: its exit code (128 + signal
 // when killed, -1 when it cannot be waited for).
 int host_pipeclose(HOST_PIPE *P);
-// A new empty file name for the music of a video (in TMPDIR or /tmp), "" on
-// failure.
-std::string host_tempwav(void);
+// A new empty file name for the music of a video (in TMPDIR or /tmp), or for
+// another file with the ending SUFFIX; "" on failure.
+std::string host_tempwav(const char *SUFFIX = ".wav");
+// A new empty file beside NAME (in its directory, a hidden name ending in
+// NAME's extension) for the output to be written under; "" on failure.
+std::string host_tempbeside(const std::string &NAME);
+// The text of a file ("" when unreadable); writes TEXT as the file (false
+// when it cannot).
+std::string host_readtext(const std::string &NAME);
+bool host_writetext(const std::string &NAME, const std::string &TEXT);
 // The text of /proc/self/status ("" when unreadable).
 std::string host_selfstatus(void);
 // Creates the directory DIR and its parents; false when it cannot be made.

@@ -11,6 +11,7 @@
 #include "GLTable.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -46,6 +47,22 @@ std::string HOST_PACKFILE(const HOST_DESC &DESC)
     if (pack)
         SYS_MemFree(pack);
     return name;
+}
+
+std::string HOST_PACKPROBLEM(const std::string &PACK, const std::string &FALLBACK)
+{
+    const size_t slash = PACK.find_last_of('/');
+    const std::string name = slash == std::string::npos ? PACK : PACK.substr(slash + 1);
+    std::string dir = slash == std::string::npos ? std::string(".") : PACK.substr(0, slash);
+    if (dir.empty())
+        dir = "/";
+    const std::string file = name.empty() ? FALLBACK : name;
+    std::error_code ec;
+    if (PACK.empty() || !std::filesystem::exists(PACK, ec))
+        return file + " not found beside the program (" + dir + ").";
+    if (SYS_FilePackOpen(PACK.c_str()) != 0)
+        return file + " beside the program (" + dir + ") cannot be read.";
+    return "";
 }
 
 std::string HOST_FILEHASH(const std::string &NAME)
@@ -162,9 +179,17 @@ int HOST_OPEN(const HOST_DESC &DESC, int ARGC, char **ARGV, const HOST_SETUP &SE
     // dialog sets say, still comes from the pack).
     SYS_SYSINIT();
     const std::string pack = HOST_PACKFILE(desc);
-    if (!pack.empty() && SYS_FilePackOpen(pack.c_str()) != 0)
-        LOG("[host] data pack not opened: " + pack);
-    if (!SETUP.DATA.empty()) {
+    if (SETUP.DATA.empty()) {
+        // Without its pack the show has none of its files, the message box's
+        // own included: the window manager's box names the pack.
+        const std::string problem = HOST_PACKPROBLEM(pack, desc.PACK ? desc.PACK : std::string(desc.NAME) + ".dat");
+        if (!problem.empty()) {
+            HOST_CLOSE();
+            MSGBOX(problem);
+        }
+    } else {
+        if (!pack.empty() && SYS_FilePackOpen(pack.c_str()) != 0)
+            LOG("[host] data pack not opened: " + pack);
         // The directory's files are found by their paths below it, as the
         // pack's entries are by their names.
         if (SYS_FilePackOpen(SETUP.DATA.c_str()) != 0) {
@@ -176,6 +201,8 @@ int HOST_OPEN(const HOST_DESC &DESC, int ARGC, char **ARGV, const HOST_SETUP &SE
     }
     INITDLG();
 
+    if (desc.BEFOREWINDOW)
+        desc.BEFOREWINDOW(SETUP);
     // The setup dialog and the window.
     int32_t fullscreen = 0;
     s.AREAW = 800;

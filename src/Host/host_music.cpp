@@ -12,14 +12,20 @@ int host_music(int ARGC, char **ARGV, const HOST_OPTIONS &O)
     // Only the framework's core (switches, log, files) and the music unit:
     // the song comes from the data pack beside the program, decoded as the
     // other modes decode it; the sound device is never opened.
+    // An output that cannot be written is said before anything starts.
+    const std::string unwritable = HOST_CHECKOUTPUT(O.MUSIC, "the music file");
+    if (!unwritable.empty()) {
+        std::fprintf(stderr, "%s\n", unwritable.c_str());
+        return 1;
+    }
     BASE_UNITINIT(ARGC, ARGV);
     SYS_CfgAdd("-batch");
     sndEnable(0);
     const HOST_DESC &desc = host_state().DESC;
-    const std::string pack = HOST_PACKFILE(desc);
-    if (pack.empty() || SYS_FilePackOpen(pack.c_str()) != 0) {
-        std::fprintf(stderr, "File not found: %s.\n",
-                     pack.empty() ? (desc.PACK ? desc.PACK : (std::string(desc.NAME) + ".dat").c_str()) : pack.c_str());
+    const std::string problem =
+        HOST_PACKPROBLEM(HOST_PACKFILE(desc), desc.PACK ? desc.PACK : std::string(desc.NAME) + ".dat");
+    if (!problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }
     // The song is decoded only as far as the range needs: the writer waits

@@ -35,6 +35,11 @@ SYS_SWITCH_t g_exportswitches[] = {
     {"video", 1, 1, 0, "FILE", "the same as a video (.mp4 or .mkv) made by ffmpeg"},
     {"noaudio", 0, 0, 0, nullptr, "-video without a sound track"},
     {"lossless", 0, 0, 0, nullptr, "-video in FFV1 (every frame a key frame) with FLAC, as drawn (.mkv)"},
+    {"profile", 1, 1, 0, "NAME",
+     "-video settings: web (default: veryfast, CRF 23), upload (slow, CRF 18, GOP of half the rate, AAC 384k), "
+     "master (slow, CRF 8; with -lossless FFV1)"},
+    {"crf", 1, 1, 51, "N", "-video quality of libx264, 1 (best) to 51 (default: the profile's, 23 for web)"},
+    {"preset", 1, 1, 0, "NAME", "-video speed of libx264, ultrafast ... veryslow (default: the profile's)"},
     {"music", 1, 1, 0, "FILE", "write only the music of the range as WAVE (.wav), draw nothing"},
     {"bench", 0, 0, 0, nullptr, "time the start-up and every frame at a fixed step, report"},
     {"bench-json", 0, 0, 0, nullptr, "the same report as one JSON line"},
@@ -119,6 +124,16 @@ std::string absolute(const std::string &name)
     return ec ? name : p.string();
 }
 
+// libx264's preset names, fastest first.
+bool is_preset(const std::string &name)
+{
+    for (const char *p :
+         {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow", "placebo"})
+        if (name == p)
+            return true;
+    return false;
+}
+
 bool given(int argc, char **argv, const char *name)
 {
     for (int i = 1; i < argc; ++i)
@@ -183,7 +198,7 @@ int HOST_PARSE(const HOST_DESC &DESC, int ARGC, char **ARGV, HOST_OPTIONS *OUT, 
         return refuse(error);
 
     int modes = 0;
-    bool toGiven = false, tqGiven = false, badVideo = false, badMusic = false;
+    bool toGiven = false, tqGiven = false, badVideo = false, badMusic = false, profileGiven = false;
     int32_t w = 0, h = 0; // the first -width, -height and -tq count, as the dialog takes them
     for (int i = 1; i < ARGC; ++i) {
         const char *a = ARGV[i];
@@ -220,6 +235,25 @@ int HOST_PARSE(const HOST_DESC &DESC, int ARGC, char **ARGV, HOST_OPTIONS *OUT, 
             o.NOAUDIO = true;
         } else if (is("lossless")) {
             o.LOSSLESS = true;
+        } else if (is("profile")) {
+            const std::string name = value;
+            if (name == "web")
+                o.PROFILE = HOST_WEB;
+            else if (name == "upload")
+                o.PROFILE = HOST_UPLOAD;
+            else if (name == "master")
+                o.PROFILE = HOST_MASTER;
+            else
+                return refuse("-profile: \"" + name + "\" is none of web, upload and master.");
+            profileGiven = true;
+        } else if (is("crf")) {
+            o.CRF = number(value);
+        } else if (is("preset")) {
+            if (!is_preset(value))
+                return refuse(std::string("-preset: \"") + value +
+                              "\" is none of libx264's presets (ultrafast, superfast, veryfast, faster, fast, medium, "
+                              "slow, slower, veryslow, placebo).");
+            o.PRESET = value;
         } else if (is("bench") || is("bench-json")) {
             modes += o.MODE != HOST_MODE_BENCH;
             o.MODE = HOST_MODE_BENCH;
@@ -277,6 +311,16 @@ int HOST_PARSE(const HOST_DESC &DESC, int ARGC, char **ARGV, HOST_OPTIONS *OUT, 
         o.MODE = HOST_MODE_MUSIC;
     if ((o.NOAUDIO || o.LOSSLESS) && o.MODE != HOST_MODE_VIDEO)
         return refuse(std::string(o.NOAUDIO ? "-noaudio" : "-lossless") + " is for -video (see -help).");
+    if ((profileGiven || o.CRF >= 0 || !o.PRESET.empty()) && o.MODE != HOST_MODE_VIDEO)
+        return refuse(std::string(profileGiven ? "-profile"
+                                  : o.CRF >= 0 ? "-crf"
+                                               : "-preset") +
+                      " is for -video (see -help).");
+    if (o.LOSSLESS && (o.CRF >= 0 || !o.PRESET.empty()))
+        return refuse(std::string(o.CRF >= 0 ? "-crf" : "-preset") +
+                      " sets libx264; -lossless writes FFV1: give one of them.");
+    if (o.LOSSLESS && profileGiven && o.PROFILE != HOST_MASTER)
+        return refuse("-lossless is the master in FFV1: give it without -profile or with -profile master.");
     if (o.SYNCEDITOR && o.MODE != HOST_MODE_SHOW)
         return refuse(
             "-sync-editor plays with the real-time show, not with -shot, -capture, -video, -bench or -music.");

@@ -186,6 +186,13 @@ int host_play(int argc, char **argv, const HOST_OPTIONS &o)
     // A person is needed for the dialog and to watch: without a display there
     // is none, and the unattended modes are the way.
     if (!wmHaveDisplay()) {
+        // A run that could not go on for a reason of its own says so first.
+        const HOST_DESC &d = host_state().DESC;
+        const std::string problem = d.PROBLEM ? d.PROBLEM(HOST_SETUP()) : std::string();
+        if (!problem.empty()) {
+            std::fprintf(stderr, "Error! %s\n", problem.c_str());
+            return 1;
+        }
         std::fputs("No display found (DISPLAY and WAYLAND_DISPLAY are unset): start the show in a desktop session, "
                    "or use -shot, -capture, -video or -bench, which need none.\n",
                    stderr);

@@ -41,7 +41,8 @@ std::string HOST_FINDPROGRAM(const std::string &NAME, const char *SEARCH)
     return "";
 }
 
-bool host_spawn(const std::string &PROGRAM, const std::vector<std::string> &ARGS, HOST_PIPE *P, std::string *ERROR)
+bool host_spawn(const std::string &PROGRAM, const std::vector<std::string> &ARGS, HOST_PIPE *P, std::string *ERROR,
+                const std::string &ERRORS)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -55,6 +56,8 @@ bool host_spawn(const std::string &PROGRAM, const std::vector<std::string> &ARGS
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
+    if (!ERRORS.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, ERRORS.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char *> argv;
     for (const std::string &a : ARGS)
         argv.push_back(const_cast<char *>(a.c_str()));
@@ -112,15 +115,144 @@ int host_pipeclose(HOST_PIPE *P)
     return -1;
 }
 
-std::string host_tempwav(void)
+std::string host_output(const std::string &PROGRAM, const std::vector<std::string> &ARGS)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "";
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char *> argv;
+    for (const std::string &a : ARGS)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, PROGRAM.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    if (rc == 0) {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            out.append(buf, static_cast<size_t>(n));
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    }
+    close(fds[0]);
+    return out;
+}
+
+std::string host_tempwav(const char *SUFFIX)
 {
     const char *dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/driftmarrow-XXXXXX.wav";
-    const int fd = mkstemps(name.data(), 4);
+    // Named after the program; a name that is no plain word is left out.
+    std::string own = host_state().DESC.NAME ? host_state().DESC.NAME : "";
+    if (own.empty() ||
+        own.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") != std::string::npos)
+        own = "host";
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/" + own + "-XXXXXX" + SUFFIX;
+    const int fd = mkstemps(name.data(), static_cast<int>(std::strlen(SUFFIX)));
     if (fd < 0)
         return "";
     close(fd);
     return name;
+}
+
+std::string host_tempbeside(const std::string &NAME)
+{
+    const std::filesystem::path p(NAME);
+    const std::string ext = p.extension().string();
+    std::string name = (p.parent_path() / ("." + p.stem().string() + ".XXXXXX.part" + ext)).string();
+    const int fd = mkstemps(name.data(), static_cast<int>(5 + ext.size()));
+    if (fd < 0)
+        return "";
+    // Once renamed it is the output: the mode of the file it replaces, or
+    // that of a new file (mkstemps makes it private).
+    struct stat old;
+    mode_t mode;
+    if (stat(NAME.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(022);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+    close(fd);
+    return name;
+}
+
+std::string host_readtext(const std::string &NAME)
+{
+    std::ifstream f(NAME, std::ios::binary);
+    std::ostringstream o;
+    o << f.rdbuf();
+    return o.str();
+}
+
+bool host_writetext(const std::string &NAME, const std::string &TEXT)
+{
+    std::ofstream f(NAME, std::ios::binary | std::ios::trunc);
+    f << TEXT;
+    f.close();
+    return static_cast<bool>(f);
+}
+
+namespace {
+
+// A directory that can take new files, "" when it can, else why not.
+std::string writable_dir(const std::filesystem::path &DIR)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_directory(DIR, ec))
+        return "no directory " + DIR.string();
+    if (access(DIR.c_str(), W_OK | X_OK) != 0)
+        return "the directory " + DIR.string() + " is not writable (" + std::strerror(errno) + ")";
+    return "";
+}
+
+} // namespace
+
+std::string HOST_CHECKOUTPUT(const std::string &NAME, const char *WHAT)
+{
+    std::error_code ec;
+    const std::filesystem::path p(NAME);
+    std::string why;
+    if (std::filesystem::is_directory(p, ec))
+        why = NAME + " is a directory";
+    else
+        why = writable_dir(p.parent_path());
+    return why.empty() ? "" : std::string("Unable to write ") + WHAT + " " + NAME + ": " + why + ".";
+}
+
+std::string HOST_CHECKDIR(const std::string &DIR)
+{
+    std::error_code ec;
+    std::filesystem::path p(DIR);
+    std::string why;
+    if (std::filesystem::exists(p, ec) && !std::filesystem::is_directory(p, ec)) {
+        why = DIR + " is not a directory";
+    } else {
+        // The nearest directory that is there: the rest is made in it.
+        while (!std::filesystem::exists(p, ec) && p.has_parent_path() && p.parent_path() != p)
+            p = p.parent_path();
+        if (!std::filesystem::is_directory(p, ec))
+            why = p.string() + " is not a directory";
+        else
+            why = writable_dir(p);
+    }
+    return why.empty() ? "" : "Unable to write the frames to " + DIR + ": " + why + ".";
 }
 
 std::string host_selfstatus(void)

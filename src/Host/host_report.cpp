@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 HOST_STATS HOST_STATSOF(std::vector<double> TIMES)
 {
@@ -118,4 +120,50 @@ std::string HOST_DONE(int64_t FRAMES, double SECONDS)
 {
     const double fps = SECONDS > 0 ? static_cast<double>(FRAMES) / SECONDS : 0.0;
     return format("%lld frames in %.2f s (%.2f fps)", static_cast<long long>(FRAMES), SECONDS, fps);
+}
+
+std::string HOST_FFMPEGERROR(const std::string &TEXT)
+{
+    // Its last line with something in it; ffmpeg ends with the reason.
+    std::string last;
+    size_t start = 0;
+    while (start < TEXT.size()) {
+        size_t end = TEXT.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = TEXT.size();
+        std::string line = TEXT.substr(start, end - start);
+        const size_t a = line.find_first_not_of(" \t");
+        const size_t b = line.find_last_not_of(" \t.!");
+        if (a != std::string::npos && b != std::string::npos && b >= a)
+            last = line.substr(a, b - a + 1);
+        start = end + 1;
+    }
+    // One line of ours: nothing that would start another or move the cursor.
+    for (char &c : last)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = ' ';
+    constexpr size_t kLongest = 300;
+    if (last.size() > kLongest)
+        last = last.substr(0, kLongest) + "...";
+    return last;
+}
+
+std::string HOST_FFMETADATA(const std::vector<HOST_CHAPTER> &CHAPTERS, int32_t FPS)
+{
+    std::string text = ";FFMETADATA1\n";
+    for (const HOST_CHAPTER &c : CHAPTERS) {
+        char head[160];
+        std::snprintf(head, sizeof head, "[CHAPTER]\nTIMEBASE=1/%d\nSTART=%lld\nEND=%lld\ntitle=", FPS,
+                      static_cast<long long>(c.FIRST), static_cast<long long>(c.END));
+        // The title is ours ("part N"); the format's special characters are
+        // escaped all the same.
+        std::string title;
+        for (char ch : c.TITLE) {
+            if (ch == '=' || ch == ';' || ch == '#' || ch == '\\' || ch == '\n')
+                title += '\\';
+            title += ch;
+        }
+        text += head + title + "\n";
+    }
+    return text;
 }

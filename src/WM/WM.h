@@ -404,11 +404,19 @@ void WM_Register(void);
 /* The switches read here ("batch"), for SYS_CfgDeclare. */
 extern const SYS_SWITCH_t WM_SWITCHES[];
 
-/* Fatal error: shows STR (cut to 255 characters) in a modal message box with
-   the caption "Error!", writes it to the log and ends the program through
-   SYS_SYSEXIT(1). Without a display, or with the switch "batch", the text goes
-   to standard error instead; nothing ever waits for a person then. */
+/* Fatal error: writes STR (cut to 255 characters) to standard error as
+   "Error! STR" and to the log, shows it in a modal message box with the
+   caption "Error!" and ends the program through SYS_SYSEXIT(1). Without a
+   display, or with the switch "batch", no box is shown; nothing ever waits
+   for a person then. SIGTERM, SIGINT or SIGHUP while the box is up end the
+   program with exit code 1. */
 [[noreturn]] void MSGBOX(const std::string &STR);
+/* For a box that waits for a person in an event loop of its own: from now on
+   SIGTERM, SIGINT and SIGHUP only note that the program was told to end
+   (wmEndSignalled returns the signal, else 0); the loop checks it and ends
+   the program with exit code 1. */
+void wmCatchEndSignals(void);
+int wmEndSignalled(void);
 
 /* ------------------------------------------------------------------------ */
 /* Show window (module init)                                                 */

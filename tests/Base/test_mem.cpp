@@ -306,3 +306,75 @@ TEST(Mem, BindingLayerForms)
 }
 
 } // namespace
+
+// The room a memory control group leaves, over trees of /proc/self and the
+// group files of one hierarchy: v2 and v1, a limit on the group or above it,
+// the file cache counted as room, and no limit at all.
+TEST(MemCgroup, RoomIsTheTightestLimitLeftAboveTheGroup)
+{
+    constexpr uint64_t MB = uint64_t{1} << 20;
+    struct File {
+        const char *path, *text;
+    };
+    struct Case {
+        const char *name, *mountinfo, *cgroup;
+        std::vector<File> files;
+        uint64_t room;
+    };
+    const char *v2mount = "30 25 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw\n";
+    const char *v1mount = "36 27 0:32 / /sys/fs/cgroup rw - tmpfs tmpfs rw\n"
+                          "40 36 0:36 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n";
+    const Case cases[] = {
+        {"v2 own group",
+         v2mount,
+         "0::/a/b\n",
+         {{"a/b/memory.max", "1073741824\n"},
+          {"a/b/memory.current", "104857600\n"},
+          {"a/b/memory.stat", "anon 83886080\nfile 20971520\n"},
+          {"a/memory.max", "max\n"}},
+         944 * MB},
+        {"v2 parent tighter",
+         v2mount,
+         "0::/a/b\n",
+         {{"a/b/memory.max", "1073741824\n"},
+          {"a/b/memory.current", "104857600\n"},
+          {"a/memory.max", "524288000\n"},
+          {"a/memory.current", "209715200\n"}},
+         300 * MB},
+        {"v2 over its limit",
+         v2mount,
+         "0::/c\n",
+         {{"c/memory.max", "1048576\n"}, {"c/memory.current", "2097152\n"}},
+         0},
+        {"v2 no limit", v2mount, "0::/a\n", {{"a/memory.max", "max\n"}, {"a/memory.current", "1000\n"}}, UINT64_MAX},
+        {"v1 group",
+         v1mount,
+         "5:devices:/\n4:memory:/x\n0::/\n",
+         {{"memory/x/memory.limit_in_bytes", "838860800\n"},
+          {"memory/x/memory.usage_in_bytes", "314572800\n"},
+          {"memory/x/memory.stat", "cache 104857600\ntotal_cache 104857600\n"},
+          {"memory/memory.limit_in_bytes", "9223372036854771712\n"}},
+         600 * MB},
+        {"v1 without a limit",
+         v1mount,
+         "4:memory:/x\n",
+         {{"memory/x/memory.limit_in_bytes", "9223372036854771712\n"}},
+         UINT64_MAX},
+        {"no group files", v2mount, "0::/gone\n", {}, UINT64_MAX},
+        {"damaged limit", v2mount, "0::/d\n", {{"d/memory.max", "12ab\n"}}, UINT64_MAX},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string proc = dir.path + "/proc", root = dir.path + "/root";
+        ASSERT_EQ(std::system(("mkdir -p " + proc + "/self " + root + "/sys/fs/cgroup").c_str()), 0);
+        WriteFile(proc + "/self/mountinfo", c.mountinfo);
+        WriteFile(proc + "/self/cgroup", c.cgroup);
+        for (const File &f : c.files) {
+            const std::string path = root + "/sys/fs/cgroup/" + f.path;
+            ASSERT_EQ(std::system(("mkdir -p " + path.substr(0, path.rfind('/'))).c_str()), 0);
+            WriteFile(path, f.text);
+        }
+        EXPECT_EQ(SYS_MemCgroupRoom(proc.c_str(), root.c_str()), c.room);
+    }
+}

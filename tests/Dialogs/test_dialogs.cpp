@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -409,6 +411,37 @@ TEST_F(DialogsTest, MissingSetupSetInBatchModeWritesTheMessage)
 {
     MessageSetOnly msg("batch");
     EXPECT_EXIT(MissingSetupSet({"-batch"}, msg.dir), ::testing::ExitedWithCode(1), "File not found: cfg\\.xml\\.");
+}
+
+// Told to end while the message box is up: no click needed. The viewer only
+// waits for the box and then sends the signal; the box's text is on standard
+// error before it, and the program ends with exit code 1.
+void SignalWhileTheBoxIsUp(int sig, const std::string &dir)
+{
+    StartShow({}, {DLG_UI_DIR, kFontDir, dir});
+    if (wmInit() != 0)
+        _exit(10);
+    Viewer &v = *new Viewer(&_MSG);
+    std::thread viewer([&v, sig] {
+        if (!v.waitShown())
+            _exit(11);
+        fprintf(stderr, "BOX UP\n");
+        fflush(stderr);
+        kill(getpid(), sig);
+    });
+    viewer.detach();
+    SHOWCFG();
+    _exit(13);
+}
+
+TEST_F(DialogsTest, EndSignalsEndTheProgramWhileTheMessageBoxIsUp)
+{
+    MessageSetOnly msg("signal");
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        EXPECT_EXIT(SignalWhileTheBoxIsUp(sig, msg.dir), ::testing::ExitedWithCode(1),
+                    "File not found: cfg\\.xml\\.\n(.|\n)*BOX UP");
+    }
 }
 
 // The setup set there but cut short inside a tag: like a missing one it ends

@@ -207,7 +207,7 @@ std::string ReadFile(const std::string &path)
 }
 
 RunResult Run(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd, int timeoutS,
-              long addressSpaceMB, const Env &env)
+              long addressSpaceMB, const Env &env, const Interrupt &interrupt)
 {
     RunResult r;
     const std::string dir = TempDir("run");
@@ -250,6 +250,13 @@ RunResult Run(const std::string &exe, const std::vector<std::string> &args, cons
         const pid_t w = waitpid(pid, &status, WNOHANG);
         if (w == pid)
             break;
+        if (interrupt.sig && !r.signalled && ReadFile(err).find(interrupt.after) != std::string::npos) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                break;
+            kill(pid, interrupt.sig);
+            r.signalled = true;
+        }
         if (std::chrono::steady_clock::now() > end) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);

@@ -41,7 +41,15 @@ std::string MakeInstall(const std::string &root, const std::vector<std::string> 
 struct RunResult {
     int code = -1; // exit code, or 128 + signal, or -1 when it did not run
     bool timedOut = false;
+    bool signalled = false; // the Interrupt's signal was sent
     std::string out, err;
+};
+
+// A signal for a run: SIG is sent once its standard error holds AFTER and the
+// process is still there a second later (0: none).
+struct Interrupt {
+    int sig = 0;
+    std::string after;
 };
 
 // Environment changes of one run: NAME set to VALUE, or unset when VALUE is
@@ -55,7 +63,7 @@ using Env = std::vector<std::pair<std::string, const char *>>;
 // seconds. ADDRESS_SPACE_MB, when not 0, limits the process's address space
 // (RLIMIT_AS).
 RunResult Run(const std::string &exe, const std::vector<std::string> &args, const std::string &cwd, int timeoutS,
-              long addressSpaceMB = 0, const Env &env = {});
+              long addressSpaceMB = 0, const Env &env = {}, const Interrupt &interrupt = {});
 
 // Every file below DIR, as names relative to it.
 std::set<std::string> FilesBelow(const std::string &dir);

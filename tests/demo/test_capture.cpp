@@ -28,6 +28,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace showtest;
@@ -278,6 +279,137 @@ TEST(CaptureReport, ProgressLine)
 }
 
 // ---------------------------------------------------------------------------
+// The video's encoder: chapters, settings, messages, outputs
+// ---------------------------------------------------------------------------
+
+// The show's parts begin at patterns 5, 8, 11, 12 and 15 of 10666 ms.
+constexpr int32_t kPartStart[7] = {0, 0, 5 * 10666, 8 * 10666, 11 * 10666, 12 * 10666, 15 * 10666};
+
+// The first frame of a range at FPS drawn at or after show time T.
+int64_t firstFrameFrom(int32_t from, int32_t fps, int32_t t)
+{
+    int64_t n = 0;
+    while (from + n * 1000 / fps < t)
+        ++n;
+    return n;
+}
+
+TEST(CaptureChapters, EveryPartTheRangeTouchesClippedToTheRange)
+{
+    struct Case {
+        int32_t from, to, fps;
+        std::vector<int32_t> parts;
+    } cases[] = {
+        {0, 185000, 60, {1, 2, 3, 4, 5, 6}},
+        {53000, 54000, 10, {1, 2}},
+        {116800, 128900, 1, {3, 4, 5}},
+        {60000, 62000, 60, {2}},
+        {53330, 53400, 30, {2}}, // from the part's first frame
+        {53000, 53330, 30, {1}}, // up to it
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + "-" + std::to_string(c.to) + " at " + std::to_string(c.fps));
+        const std::vector<HOST_CHAPTER> ch = HOST_CHAPTERSOF(SHOW_DESCRIPTION(), c.from, c.to, c.fps);
+        ASSERT_EQ(ch.size(), c.parts.size());
+        const int64_t frames = HOST_FRAMECOUNT(c.from, c.to, c.fps);
+        for (size_t i = 0; i < ch.size(); ++i) {
+            const int32_t part = c.parts[i];
+            EXPECT_EQ(ch[i].PART, part);
+            EXPECT_EQ(ch[i].TITLE, "part " + std::to_string(part));
+            EXPECT_EQ(ch[i].FIRST, i == 0 ? 0 : firstFrameFrom(c.from, c.fps, kPartStart[part]));
+            EXPECT_EQ(ch[i].END, i + 1 == ch.size() ? frames : ch[i + 1].FIRST);
+        }
+    }
+    EXPECT_TRUE(HOST_CHAPTERSOF(SHOW_DESCRIPTION(), 0, 1000, 0).empty());
+
+    const std::string meta = HOST_FFMETADATA(HOST_CHAPTERSOF(SHOW_DESCRIPTION(), 53000, 54000, 10), 10);
+    EXPECT_EQ(meta, ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/10\nSTART=0\nEND=4\ntitle=part 1\n"
+                    "[CHAPTER]\nTIMEBASE=1/10\nSTART=4\nEND=10\ntitle=part 2\n");
+    EXPECT_EQ(HOST_FFMETADATA({{1, 0, 5, "a=b;c#d\\"}}, 25),
+              ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/25\nSTART=0\nEND=5\ntitle=a\\=b\\;c\\#d\\\\\n");
+}
+
+TEST(CaptureSettings, ProfilesWithQualityAndSpeedOverThem)
+{
+    struct Case {
+        HOST_PROFILE profile;
+        int32_t crf;
+        const char *preset;
+        bool lossless;
+        HOST_VIDEOSETTINGS want;
+    } cases[] = {
+        {HOST_WEB, -1, "", false, {false, 23, "veryfast", 240, -1, 192}},
+        {HOST_UPLOAD, -1, "", false, {false, 18, "slow", 30, 2, 384}},
+        {HOST_MASTER, -1, "", false, {false, 8, "slow", 60, -1, 384}},
+        {HOST_MASTER, -1, "", true, {true, 8, "slow", 60, -1, 384}},
+        {HOST_UPLOAD, 21, "medium", false, {false, 21, "medium", 30, 2, 384}},
+        {HOST_WEB, 35, "", false, {false, 35, "veryfast", 240, -1, 192}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.profile));
+        HOST_OPTIONS o;
+        o.PROFILE = c.profile;
+        o.CRF = c.crf;
+        o.PRESET = c.preset;
+        o.LOSSLESS = c.lossless;
+        const HOST_VIDEOSETTINGS v = HOST_SETTINGSOF(o);
+        EXPECT_EQ(v.FFV1, c.want.FFV1);
+        EXPECT_EQ(v.CRF, c.want.CRF);
+        EXPECT_EQ(v.PRESET, c.want.PRESET);
+        EXPECT_EQ(v.GOP, c.want.GOP);
+        EXPECT_EQ(v.BFRAMES, c.want.BFRAMES);
+        EXPECT_EQ(v.AUDIOKBPS, c.want.AUDIOKBPS);
+    }
+    // Half the rate, at least one frame.
+    HOST_OPTIONS o;
+    o.PROFILE = HOST_UPLOAD;
+    o.FPS = 1;
+    EXPECT_EQ(HOST_SETTINGSOF(o).GOP, 1);
+}
+
+TEST(CaptureFfmpegError, TheLastLineThatSaysSomethingAsOneLine)
+{
+    EXPECT_EQ(HOST_FFMPEGERROR(""), "");
+    EXPECT_EQ(HOST_FFMPEGERROR("\n  \n"), "");
+    EXPECT_EQ(HOST_FFMPEGERROR("[libx264 @ 0x55] broken\nConversion failed!\n\n"), "Conversion failed");
+    EXPECT_EQ(HOST_FFMPEGERROR("file:/x/.a.part.mp4: No space left on device.\r\n"),
+              "file:/x/.a.part.mp4: No space left on device");
+    EXPECT_EQ(HOST_FFMPEGERROR("a\x1b[31mred\x07\tb"), "a [31mred  b");
+    const std::string longLine(1000, 'x');
+    EXPECT_EQ(HOST_FFMPEGERROR(longLine), std::string(300, 'x') + "...");
+}
+
+TEST(CaptureOutputCheck, DirectoryThereWritableAndTheNameNoDirectory)
+{
+    const std::string root = TempDir("out");
+    ASSERT_FALSE(root.empty());
+    fs::create_directories(root + "/d");
+    std::ofstream(root + "/file") << "x";
+    EXPECT_EQ(HOST_CHECKOUTPUT(root + "/a.mp4", "the video"), "");
+    EXPECT_EQ(HOST_CHECKOUTPUT(root + "/file", "the video"), "") << "an old file is replaced";
+    EXPECT_EQ(HOST_CHECKOUTPUT(root + "/none/a.mp4", "the video"),
+              "Unable to write the video " + root + "/none/a.mp4: no directory " + root + "/none.");
+    EXPECT_EQ(HOST_CHECKOUTPUT(root + "/d", "the music file"),
+              "Unable to write the music file " + root + "/d: " + root + "/d is a directory.");
+    EXPECT_EQ(HOST_CHECKOUTPUT(root + "/file/a.wav", "the music file"),
+              "Unable to write the music file " + root + "/file/a.wav: no directory " + root + "/file.");
+    EXPECT_EQ(HOST_CHECKDIR(root + "/d"), "");
+    EXPECT_EQ(HOST_CHECKDIR(root + "/new/deeper"), "") << "made with its parents";
+    EXPECT_EQ(HOST_CHECKDIR(root + "/file"),
+              "Unable to write the frames to " + root + "/file: " + root + "/file is not a directory.");
+    EXPECT_EQ(HOST_CHECKDIR(root + "/file/sub"),
+              "Unable to write the frames to " + root + "/file/sub: " + root + "/file is not a directory.");
+    if (geteuid() != 0) { // root writes anywhere
+        chmod((root + "/d").c_str(), 0555);
+        EXPECT_NE(HOST_CHECKOUTPUT(root + "/d/a.mp4", "the video").find("is not writable"), std::string::npos);
+        EXPECT_NE(HOST_CHECKDIR(root + "/d/frames").find("is not writable"), std::string::npos);
+        chmod((root + "/d").c_str(), 0755);
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+// ---------------------------------------------------------------------------
 // The show as a process
 // ---------------------------------------------------------------------------
 
@@ -426,7 +558,7 @@ TEST_F(CaptureRun, MusicAloneIsTheSoundOfTheRangeWithoutAWindow)
 
     r = show({"-music", "/proc/none/sound.wav", "-to", "1000"}, 120, noDisplay);
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("Unable to write the music file /proc/none/sound.wav."), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "Unable to write the music file /proc/none/sound.wav: no directory /proc/none.\n");
 }
 
 TEST_F(CaptureRun, VideoWithoutFfmpegFailsAtOnceWithTheWayOut)
@@ -450,17 +582,21 @@ TEST_F(CaptureRun, VideoWithoutFfmpegFailsAtOnceWithTheWayOut)
 }
 
 // A stand-in ffmpeg that records its arguments (one a line) and the bytes it
-// is given, then fails: shows what the encoder is handed and that its
-// failure is the run's failure.
+// is given, writes half a video and fails: shows what the encoder is handed,
+// that its failure is the run's failure, said in one line of ours, and that
+// the old output is left as it was with nothing beside it.
 TEST_F(CaptureRun, VideoHandsFramesAndNamesToTheEncoderAndReportsItsFailure)
 {
     const std::string bin = root_ + "/fakebin";
     fs::create_directories(bin);
     {
         std::ofstream s(bin + "/ffmpeg");
-        s << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << root_ << "/args'\nwc -c > '" << root_ << "/bytes'\nexit 3\n";
+        s << "#!/bin/sh\n[ \"$2\" = -version ] && exit 0\nprintf '%s\\n' \"$@\" > '" << root_
+          << "/args'\nfor last; do :; done\nprintf 'half a video' > \"${last#file:}\"\nwc -c > '" << root_
+          << "/bytes'\necho '[libx264 @ 0x5] something' >&2\necho 'Conversion failed!' >&2\nexit 3\n";
     }
     chmod((bin + "/ffmpeg").c_str(), 0755);
+    fs::create_directories(root_ + "/out");
     struct Case {
         std::string name;              // shell syntax must reach the encoder as it stands
         std::vector<std::string> more; // frame size and video switches
@@ -470,22 +606,76 @@ TEST_F(CaptureRun, VideoHandsFramesAndNamesToTheEncoderAndReportsItsFailure)
         bool sound;                         // a second input, the music
         std::vector<std::string> container; // the arguments in front of the output
     };
-    const std::vector<std::string> h264 = {"-c:v",     "libx264", "-preset", "veryfast", "-profile:v",   "high",
-                                           "-pix_fmt", "yuv420p", "-g",      "40",       "-x264-params", "open-gop=0"};
-    const std::vector<std::string> ffv1 = {"-c:v",    "ffv1", "-level",    "3", "-g",       "1",
-                                           "-slices", "4",    "-slicecrc", "1", "-pix_fmt", "bgr0"};
+    const std::vector<std::string> tags = {"-color_range",     "tv",    "-colorspace", "bt709",
+                                           "-color_primaries", "bt709", "-color_trc",  "bt709"};
+    auto h264 = [&](const char *preset, const char *crf, const char *gop, bool bframes) {
+        std::vector<std::string> v = {"-c:v",       "libx264", "-preset",  preset,    "-crf", crf,
+                                      "-profile:v", "high",    "-pix_fmt", "yuv420p", "-g",   gop};
+        if (bframes)
+            v.insert(v.end(), {"-bf", "2"});
+        v.insert(v.end(), {"-x264-params", "open-gop=0"});
+        v.insert(v.end(), tags.begin(), tags.end());
+        return v;
+    };
+    const std::vector<std::string> ffv1 = {"-c:v",
+                                           "ffv1",
+                                           "-level",
+                                           "3",
+                                           "-g",
+                                           "1",
+                                           "-slices",
+                                           "4",
+                                           "-slicecrc",
+                                           "1",
+                                           "-pix_fmt",
+                                           "bgr0",
+                                           "-color_range",
+                                           "pc",
+                                           "-colorspace",
+                                           "rgb",
+                                           "-color_primaries",
+                                           "bt709",
+                                           "-color_trc",
+                                           "iec61966-2-1"};
+    const std::vector<std::string> mp4 = {"-movflags", "+faststart", "-f", "mp4"};
+    auto aac = [&](const char *rate) {
+        std::vector<std::string> v = {"-c:a", "aac", "-profile:a", "aac_low", "-b:a", rate};
+        v.insert(v.end(), mp4.begin(), mp4.end());
+        return v;
+    };
     const Case cases[] = {
-        {"my $(touch pwned) show.mkv", {}, "1024x576", 1024L * 576 * 3, h264, true, {"-c:a", "flac", "-f", "matroska"}},
+        {"my $(touch pwned) show.mkv",
+         {},
+         "1024x576",
+         1024L * 576 * 3,
+         h264("veryfast", "23", "40", false),
+         true,
+         {"-c:a", "flac", "-f", "matroska"}},
         // Not 16:9: the band of the frame is what goes to the encoder.
         {"show.MP4",
          {"-width", "320", "-height", "240"},
          "320x180",
          320L * 180 * 3,
-         h264,
+         h264("veryfast", "23", "40", false),
          true,
-         {"-c:a", "aac", "-movflags", "+faststart", "-f", "mp4"}},
+         aac("192k")},
+        // What the video sites ask for: closed groups of half the rate.
+        {"upload.mp4",
+         {"-profile", "upload", "-width", "160"},
+         "160x90",
+         160L * 90 * 3,
+         h264("slow", "18", "5", true),
+         true,
+         aac("384k")},
+        {"master.mp4",
+         {"-profile", "master", "-crf", "4", "-preset", "medium", "-width", "160"},
+         "160x90",
+         160L * 90 * 3,
+         h264("medium", "4", "10", false),
+         true,
+         aac("384k")},
         // A piece of a video: no sound track, the same settings.
-        {"chunk.mp4", {"-noaudio"}, "1024x576", 1024L * 576 * 3, h264, false, {"-movflags", "+faststart", "-f", "mp4"}},
+        {"chunk.mp4", {"-noaudio"}, "1024x576", 1024L * 576 * 3, h264("veryfast", "23", "40", false), false, mp4},
         // Lossless: FFV1, every frame a key frame, a fixed slice count.
         {"chunk.mkv",
          {"-lossless", "-noaudio", "-width", "160"},
@@ -497,7 +687,8 @@ TEST_F(CaptureRun, VideoHandsFramesAndNamesToTheEncoderAndReportsItsFailure)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string out = root_ + "/" + c.name;
+        const std::string out = root_ + "/out/" + c.name;
+        std::ofstream(out) << "the old video";
         std::vector<std::string> args = {"-video", out, "-fps", "10", "-from", "30000", "-to", "30400"};
         args.insert(args.end(), c.more.begin(), c.more.end());
         RunResult r;
@@ -508,8 +699,19 @@ TEST_F(CaptureRun, VideoHandsFramesAndNamesToTheEncoderAndReportsItsFailure)
         }
         ASSERT_FALSE(r.timedOut);
         EXPECT_EQ(r.code, 1);
-        EXPECT_NE(r.err.find("ffmpeg failed (exit code 3)"), std::string::npos) << r.err;
+        // One line of ours names the file and sums up ffmpeg's end; nothing of
+        // ffmpeg's own text and no second line about the frames.
+        EXPECT_NE(
+            r.err.find("\nUnable to write the video " + out + ": ffmpeg failed (exit code 3): Conversion failed.\n"),
+            std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("libx264 @"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("stopped reading"), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(root_ + "/pwned"));
+        // The old output as it was, and nothing left beside it.
+        EXPECT_EQ(ReadFile(out), "the old video");
+        EXPECT_EQ(FilesBelow(root_ + "/out"), std::set<std::string>({c.name}));
+        fs::remove(out);
 
         std::vector<std::string> got;
         std::istringstream lines(ReadFile(root_ + "/args"));
@@ -526,28 +728,112 @@ TEST_F(CaptureRun, VideoHandsFramesAndNamesToTheEncoderAndReportsItsFailure)
         EXPECT_EQ(after("-pixel_format"), "rgb24");
         EXPECT_NE(std::search(got.begin(), got.end(), c.codec.begin(), c.codec.end()), got.end())
             << "the encoder's settings in full";
+        if (c.codec[1] == "libx264") {
+            EXPECT_EQ(after("-vf"), "pad=ceil(iw/2)*2:ceil(ih/2)*2,scale=out_color_matrix=bt709:out_range=tv");
+        }
         ASSERT_GT(got.size(), c.container.size());
-        EXPECT_EQ(got.back(), "file:" + out);
+        // Written beside the output under a name of its own.
+        const fs::path written(got.back().substr(std::min<size_t>(5, got.back().size())));
+        EXPECT_EQ(got.back().rfind("file:", 0), 0u);
+        EXPECT_EQ(written.parent_path(), fs::path(out).parent_path());
+        EXPECT_NE(written.filename(), fs::path(out).filename());
         EXPECT_TRUE(std::equal(c.container.begin(), c.container.end(), got.end() - 1 - c.container.size()));
-        size_t firstInput = 0;
-        while (firstInput < got.size() && got[firstInput] != "-i")
-            ++firstInput;
-        const std::string wav = after("-i", firstInput + 1);
+        // The inputs: the frames, the music (a WAVE file), the chapters (an
+        // FFMETADATA file); the temporary ones are gone afterwards.
+        std::vector<std::string> inputs;
+        for (size_t i = 0; i + 1 < got.size(); ++i)
+            if (got[i] == "-i")
+                inputs.push_back(got[i + 1]);
+        ASSERT_EQ(inputs.size(), c.sound ? 3u : 2u);
+        EXPECT_EQ(inputs[0], "pipe:0");
+        for (size_t i = 1; i < inputs.size(); ++i) {
+            ASSERT_EQ(inputs[i].rfind("file:", 0), 0u) << inputs[i];
+            EXPECT_FALSE(fs::exists(inputs[i].substr(5)));
+        }
+        EXPECT_EQ(inputs.back().substr(inputs.back().size() - 4), ".txt");
+        const auto chaptersInput = std::find(got.begin(), got.end(), inputs.back());
+        ASSERT_GE(chaptersInput - got.begin(), 3);
+        EXPECT_EQ(*(chaptersInput - 2), "ffmetadata") << "read as chapters";
+        EXPECT_EQ(after("-map_chapters"), c.sound ? "2" : "1");
+        EXPECT_EQ(after("-map"), "0:v:0");
         if (c.sound) {
-            // The second input is the music, a WAVE file that is gone afterwards.
-            ASSERT_EQ(wav.rfind("file:", 0), 0u) << wav;
-            EXPECT_EQ(wav.substr(wav.size() - 4), ".wav");
-            EXPECT_FALSE(fs::exists(wav.substr(5)));
-            EXPECT_EQ(after("-map", firstInput), "0:v:0");
+            EXPECT_EQ(inputs[1].substr(inputs[1].size() - 4), ".wav");
+            EXPECT_EQ(std::count(got.begin(), got.end(), "-map"), 2);
+            // Resampled once to 48 kHz, by soxr when the ffmpeg on the PATH has it.
+            EXPECT_EQ(after("-af").rfind("aresample=", 0), 0u) << after("-af");
+            EXPECT_NE(after("-af").find("osr=48000"), std::string::npos) << after("-af");
+            EXPECT_EQ(after("-ar"), "48000");
         } else {
-            // The frames alone: one input, one stream, no sound encoder.
-            EXPECT_EQ(wav, "");
+            // The frames alone: one stream, no sound encoder.
             EXPECT_EQ(std::count(got.begin(), got.end(), "-map"), 1);
             EXPECT_EQ(std::count(got.begin(), got.end(), "-c:a"), 0);
+            EXPECT_EQ(std::count(got.begin(), got.end(), "-af"), 0);
         }
         // Four frames of RGB went down the pipe.
         EXPECT_EQ(std::atol(ReadFile(root_ + "/bytes").c_str()), 4L * c.frameBytes);
     }
+}
+
+// Before anything starts (well within the start-up's time), an output that
+// cannot be written is said in one line, as -shot says it, with exit code 1.
+TEST_F(CaptureRun, UnwritableOutputsAreSaidBeforeAnythingStarts)
+{
+    std::ofstream(root_ + "/afile") << "x";
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"-video", "/nonexistent/x.mp4"}, "Unable to write the video /nonexistent/x.mp4: no directory /nonexistent."},
+        {{"-capture", root_ + "/afile/frames"},
+         "Unable to write the frames to " + root_ + "/afile/frames: " + root_ + "/afile is not a directory."},
+        {{"-capture", root_ + "/afile"},
+         "Unable to write the frames to " + root_ + "/afile: " + root_ + "/afile is not a directory."},
+    };
+    fs::create_directories(root_ + "/dir.mp4");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const RunResult r = show(c.args, 60);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, c.line + "\n");
+    }
+    RunResult r = show({"-video", root_ + "/dir.mp4", "-to", "1000"}, 60);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Unable to write the video " + root_ + "/dir.mp4: " + root_ + "/dir.mp4 is a directory.\n");
+    r = show({"-music", root_ + "/none/s.wav", "-to", "1000"}, 60);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Unable to write the music file " + root_ + "/none/s.wav: no directory " + root_ + "/none.\n");
+    EXPECT_TRUE(fs::is_directory(root_ + "/dir.mp4"));
+    EXPECT_FALSE(fs::exists(root_ + "/none"));
+}
+
+// A run cancelled by a signal (here the stand-in ffmpeg sends it once it has
+// read the first frame, then writes a whole file and ends well) leaves the
+// old output as it was and no partial file.
+TEST_F(CaptureRun, CancelledVideoLeavesTheOldOutput)
+{
+    const std::string bin = root_ + "/fakebin";
+    fs::create_directories(bin);
+    {
+        std::ofstream s(bin + "/ffmpeg");
+        s << "#!/bin/sh\n[ \"$2\" = -version ] && exit 0\nfor last; do :; done\n"
+             "head -c 4000 > /dev/null\nkill -TERM $PPID\ncat > \"${last#file:}\"\nexit 0\n";
+    }
+    chmod((bin + "/ffmpeg").c_str(), 0755);
+    fs::create_directories(root_ + "/out");
+    const std::string out = root_ + "/out/show.mp4";
+    std::ofstream(out) << "the old video";
+    RunResult r;
+    {
+        const char *old = std::getenv("PATH");
+        PathOverride path(bin + ":" + (old ? old : "/usr/bin:/bin"));
+        r = show({"-video", out, "-fps", "10", "-from", "30000", "-to", "32000", "-width", "160"});
+    }
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("Stopped at frame "), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(out), "the old video");
+    EXPECT_EQ(FilesBelow(root_ + "/out"), std::set<std::string>({"show.mp4"}));
 }
 
 // The first channel of interleaved 16-bit stereo as numbers.
@@ -589,9 +875,10 @@ std::vector<double> streamEnds(const std::string &packets)
 }
 
 // The video as ffprobe and ffmpeg see it: H.264 in yuv420p of the frame's
-// band, the range's frames at the step's rate, the sound of the same length
-// and the song's range (AAC in MP4, FLAC in MKV); an MP4 has its index in
-// front. Made without a display (MP4) and with one (MKV).
+// band tagged BT.709 in limited range, the range's frames at the step's
+// rate, the sound of the same length at 48 kHz and the song's range (AAC in
+// MP4, FLAC in MKV), the range's one chapter; an MP4 has its index in front.
+// Made without a display (MP4) and with one (MKV).
 TEST_F(CaptureRun, VideoIsTheRangeAsFfprobeSeesIt)
 {
     const std::string ffprobe = HOST_FINDPROGRAM("ffprobe", std::getenv("PATH"));
@@ -631,9 +918,22 @@ TEST_F(CaptureRun, VideoIsTheRangeAsFfprobeSeesIt)
                   std::string::npos)
             << streams.out;
         EXPECT_NE(streams.out.find(std::string("index=1|codec_name=") + c.audio +
-                                   "|codec_type=audio|sample_rate=44100|channels=2|"),
+                                   "|codec_type=audio|sample_rate=48000|channels=2|"),
                   std::string::npos)
             << streams.out;
+        // BT.709 in limited range, and said so, in the stream and the container.
+        const RunResult colour = showtest::Run(ffprobe,
+                                               {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                "stream=color_range,color_space,color_transfer,color_primaries", "-of",
+                                                "compact=p=0:nk=0", out},
+                                               root_, 120);
+        EXPECT_EQ(colour.out, "color_range=tv|color_space=bt709|color_transfer=bt709|color_primaries=bt709\n");
+        // The range lies in part 1: one chapter over all of it.
+        const RunResult chapters =
+            showtest::Run(ffprobe, {"-v", "error", "-show_chapters", "-of", "compact=p=0:nk=0", out}, root_, 120);
+        EXPECT_NE(chapters.out.find("start_time=0.000000|end="), std::string::npos) << chapters.out;
+        EXPECT_NE(chapters.out.find("end_time=0.800000|tag:title=part 1\n"), std::string::npos) << chapters.out;
+        EXPECT_EQ(std::count(chapters.out.begin(), chapters.out.end(), '\n'), 1) << chapters.out;
 
         const RunResult packets = showtest::Run(
             ffprobe,
@@ -644,17 +944,13 @@ TEST_F(CaptureRun, VideoIsTheRangeAsFfprobeSeesIt)
         EXPECT_NEAR(ends[0], 0.8, 1e-6) << "16 frames of 1/20 s";
         EXPECT_NEAR(ends[1], ends[0], 1.0 / 20) << "the sound lasts as long as the frames, within a frame";
 
-        // The sound is the song from 100 ms on: best matched there, to a few
-        // samples, and far better than a little earlier or later.
+        // The sound is the song from 100 ms on (resampled to 48 kHz, and here
+        // back): best matched there, to a few samples, and far better than a
+        // little earlier or later.
         const RunResult sound = showtest::Run(
             ffmpeg, {"-v", "error", "-i", out, "-map", "0:a:0", "-f", "s16le", "-ac", "2", "-ar", "44100", "pipe:1"},
             root_, 120);
         ASSERT_EQ(sound.code, 0) << sound.err;
-        if (std::string(c.audio) == "flac") {
-            EXPECT_TRUE(sound.out == std::string(song.begin() + static_cast<long>(HOST_PCMOFFSET(100, 2, 44100)),
-                                                 song.begin() + static_cast<long>(HOST_PCMOFFSET(900, 2, 44100))))
-                << "the song's samples of the range, each as it is";
-        }
         const std::vector<double> heard = leftChannel(sound.out);
         const std::string songBytes(song.begin(), song.end());
         const std::vector<double> whole = leftChannel(songBytes);
@@ -694,6 +990,128 @@ TEST_F(CaptureRun, VideoIsTheRangeAsFfprobeSeesIt)
         ASSERT_NE(moov, boxes.end());
         ASSERT_NE(mdat, boxes.end());
         EXPECT_LT(moov - boxes.begin(), mdat - boxes.begin());
+    }
+}
+
+// A test picture of saturated primaries, their mixtures, a red and a navy of
+// the show and greys, through the encoder's own command line: near-lossless
+// H.264 decoded by ffmpeg as its tags say is within 2 levels of the picture
+// in every channel (away from the patches' edges, which 4:2:0 blurs); FFV1
+// gives it back exactly. ffprobe sees the colour tags of each.
+TEST(CaptureColour, DecodedVideoIsThePictureAndItsTagsSaySo)
+{
+    const std::string ffprobe = HOST_FINDPROGRAM("ffprobe", std::getenv("PATH"));
+    const std::string ffmpeg = HOST_FINDPROGRAM("ffmpeg", std::getenv("PATH"));
+    if (ffmpeg.empty() || ffprobe.empty())
+        QVTEST_PREREQUISITE_MISSING("ffmpeg is not installed");
+    const uint8_t colours[][3] = {{255, 0, 0},     {0, 255, 0},     {0, 0, 255},   {0, 255, 255},
+                                  {255, 0, 255},   {255, 255, 0},   {199, 28, 29}, {16, 24, 64},
+                                  {255, 255, 255}, {128, 128, 128}, {64, 64, 64},  {0, 0, 0}};
+    constexpr int kPatch = 32, kH = 64, kW = kPatch * 12;
+    std::vector<uint8_t> picture(static_cast<size_t>(kW) * kH * 3);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            std::memcpy(&picture[(static_cast<size_t>(y) * kW + x) * 3], colours[x / kPatch], 3);
+    const std::string root = TempDir("colour");
+    ASSERT_FALSE(root.empty());
+    struct Case {
+        const char *name;
+        bool lossless;
+        const char *tags;
+        int tolerance;
+    } cases[] = {
+        {"near.mp4", false, "color_range=tv|color_space=bt709|color_transfer=bt709|color_primaries=bt709", 2},
+        {"near.mkv", false, "color_range=tv|color_space=bt709|color_transfer=bt709|color_primaries=bt709", 2},
+        {"exact.mkv", true, "color_range=pc|color_space=gbr|color_transfer=iec61966-2-1|color_primaries=bt709", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HOST_OPTIONS o;
+        o.VIDEO = root + "/" + c.name;
+        o.FPS = 10;
+        o.NOAUDIO = true;
+        o.LOSSLESS = c.lossless;
+        if (!c.lossless)
+            o.CRF = 1;
+        HOST_PIPE pipe;
+        std::string error;
+        const std::string log = root + "/ffmpeg.log";
+        ASSERT_TRUE(host_spawn(ffmpeg, HOST_FFMPEGARGS(o, kW, kH, "", "", o.VIDEO, false), &pipe, &error, log))
+            << error;
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(host_pipewrite(&pipe, picture.data(), picture.size()));
+        ASSERT_EQ(host_pipeclose(&pipe), 0) << ReadFile(log);
+
+        const RunResult tags = showtest::Run(ffprobe,
+                                             {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                              "stream=color_range,color_space,color_transfer,color_primaries", "-of",
+                                              "compact=p=0:nk=0", o.VIDEO},
+                                             root, 120);
+        EXPECT_EQ(tags.out, std::string(c.tags) + "\n");
+        const RunResult decoded = showtest::Run(
+            ffmpeg, {"-v", "error", "-i", o.VIDEO, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"},
+            root, 120);
+        ASSERT_EQ(decoded.code, 0) << decoded.err;
+        ASSERT_EQ(decoded.out.size(), picture.size());
+        int worst = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                if (!c.lossless && (x % kPatch < 4 || x % kPatch >= kPatch - 4))
+                    continue;
+                for (int k = 0; k < 3; ++k) {
+                    const size_t at = (static_cast<size_t>(y) * kW + x) * 3 + k;
+                    worst = std::max(worst, std::abs(static_cast<uint8_t>(decoded.out[at]) - picture[at]));
+                }
+            }
+        EXPECT_LE(worst, c.tolerance);
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+// A range over three parts: a chapter for each, named as the show names its
+// parts, starting and ending where the schedule changes parts (at the first
+// frame at or after the part's start), clipped to the range; in MP4 and MKV.
+TEST_F(CaptureRun, VideoChaptersAreTheShowsPartsOfTheRange)
+{
+    const std::string ffprobe = HOST_FINDPROGRAM("ffprobe", std::getenv("PATH"));
+    if (HOST_FINDPROGRAM("ffmpeg", std::getenv("PATH")).empty() || ffprobe.empty())
+        QVTEST_PREREQUISITE_MISSING("ffmpeg is not installed");
+    const int32_t from = 116800, to = 128900, fps = 1;
+    const int64_t frames = HOST_FRAMECOUNT(from, to, fps);
+    const double part4 = static_cast<double>(firstFrameFrom(from, fps, kPartStart[4])) / fps;
+    const double part5 = static_cast<double>(firstFrameFrom(from, fps, kPartStart[5])) / fps;
+    ASSERT_GT(part4, 0.0);
+    ASSERT_GT(part5, part4);
+    ASSERT_LT(part5, static_cast<double>(frames) / fps);
+    const struct {
+        const char *title;
+        double start, end;
+    } want[] = {{"part 3", 0.0, part4}, {"part 4", part4, part5}, {"part 5", part5, static_cast<double>(frames) / fps}};
+    for (const char *name : {"parts.mp4", "parts.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string out = root_ + "/" + name;
+        const RunResult r = show({"-video", out, "-fps", std::to_string(fps), "-from", std::to_string(from), "-to",
+                                  std::to_string(to), "-width", "160", "-noaudio"});
+        ASSERT_FALSE(r.timedOut);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const RunResult chapters = showtest::Run(
+            ffprobe,
+            {"-v", "error", "-show_entries", "chapter=start_time,end_time:chapter_tags=title", "-of", "csv=p=0", out},
+            root_, 120);
+        ASSERT_EQ(chapters.code, 0) << chapters.err;
+        std::istringstream lines(chapters.out);
+        size_t i = 0;
+        for (std::string l; std::getline(lines, l); ++i) {
+            ASSERT_LT(i, std::size(want)) << chapters.out;
+            double start = -1, end = -1;
+            char title[32] = {};
+            ASSERT_EQ(std::sscanf(l.c_str(), "%lf,%lf,%31[^\n]", &start, &end, title), 3) << l;
+            EXPECT_STREQ(title, want[i].title);
+            EXPECT_NEAR(start, want[i].start, 1e-3) << l;
+            EXPECT_NEAR(end, want[i].end, 1e-3) << l;
+        }
+        EXPECT_EQ(i, std::size(want)) << chapters.out;
     }
 }
 

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -52,4 +55,74 @@ TEST(ShowMemory, DropPagesClearsOnlyWholePagesInside)
     void *p = std::malloc(1 << 20);
     EXPECT_NE(p, nullptr);
     std::free(p);
+}
+
+// The GL renderer's room: two stacks for each of its threads (LP_NUM_THREADS
+// when it is a number, at most SHOW_RENDERERTHREADS), the same base for all.
+TEST(ShowMemory, RendererRoomGrowsWithItsThreads)
+{
+    constexpr size_t MB = size_t{1} << 20;
+    const char *before = std::getenv("LP_NUM_THREADS");
+    const std::string saved = before ? before : "";
+    setenv("LP_NUM_THREADS", "1", 1);
+    const size_t one = SHOW_RENDERERMEMORY();
+    struct Case {
+        const char *threads;
+        size_t more; // over one thread
+    } cases[] = {{"2", 16 * MB}, {"15", 14 * 16 * MB}, {"32", 31 * 16 * MB}, {"500", 31 * 16 * MB}, {"0", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.threads);
+        setenv("LP_NUM_THREADS", c.threads, 1);
+        EXPECT_EQ(SHOW_RENDERERMEMORY(), one + c.more);
+    }
+    // Not a number: the processors this process may run on.
+    setenv("LP_NUM_THREADS", "many", 1);
+    EXPECT_GE(SHOW_RENDERERMEMORY(), one);
+    EXPECT_LE(SHOW_RENDERERMEMORY(), one + 31 * 16 * MB);
+    if (before)
+        setenv("LP_NUM_THREADS", saved.c_str(), 1);
+    else
+        unsetenv("LP_NUM_THREADS");
+}
+
+// Under an address-space limit the room is what the limit leaves now; without
+// one there is always room.
+TEST(ShowMemoryDeathTest, AddressRoomIsWhatTheLimitLeaves)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#endif
+#endif
+    constexpr size_t MB = size_t{1} << 20;
+    struct rlimit own {};
+    if (getrlimit(RLIMIT_AS, &own) == 0 && own.rlim_cur == RLIM_INFINITY) {
+        EXPECT_TRUE(SHOW_ADDRESSROOM(size_t{1} << 40)) << "no limit, so any room";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // The process's size now, and a limit 256 MB above it.
+            FILE *f = std::fopen("/proc/self/statm", "r");
+            unsigned long pages = 0;
+            if (!f || std::fscanf(f, "%lu", &pages) != 1)
+                std::_Exit(2);
+            std::fclose(f);
+            const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + 256 * MB;
+            struct rlimit rl {};
+            rl.rlim_cur = rl.rlim_max = limit;
+            if (setrlimit(RLIMIT_AS, &rl) != 0)
+                std::_Exit(3);
+            if (!SHOW_ADDRESSROOM(128 * MB))
+                std::_Exit(4);
+            if (SHOW_ADDRESSROOM(384 * MB))
+                std::_Exit(5);
+            // The trial gave its reservation back: the room is still there.
+            if (!SHOW_ADDRESSROOM(128 * MB))
+                std::_Exit(6);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -119,6 +119,75 @@ TEST(Options, VideoWithoutSoundLosslessAndTheMusicAlone)
     }
 }
 
+// The encoder's settings: a named profile, with -crf and -preset over it.
+TEST(Options, VideoProfileQualityAndSpeed)
+{
+    struct Case {
+        std::vector<std::string> args;
+        HOST_PROFILE profile;
+        int32_t crf;
+        const char *preset;
+    };
+    const Case cases[] = {
+        {{"-video", "a.mp4"}, HOST_WEB, -1, ""},
+        {{"-video", "a.mp4", "-profile", "upload"}, HOST_UPLOAD, -1, ""},
+        {{"-video", "a.mkv", "-profile", "master", "-crf", "1"}, HOST_MASTER, 1, ""},
+        {{"-video", "a.mkv", "-lossless", "-profile", "master"}, HOST_MASTER, -1, ""},
+        {{"-video", "a.mp4", "-crf", "51", "-preset", "ultrafast", "-profile", "web"}, HOST_WEB, 51, "ultrafast"},
+        {{"-video", "a.mp4", "-PRESET", "veryslow"}, HOST_WEB, -1, "veryslow"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        HOST_OPTIONS o;
+        std::string error;
+        ASSERT_EQ(parse(c.args, &o, &error), -1) << error;
+        EXPECT_EQ(o.PROFILE, c.profile);
+        EXPECT_EQ(o.CRF, c.crf);
+        EXPECT_EQ(o.PRESET, c.preset);
+    }
+    const Case wrong[] = {
+        {{"-video", "a.mp4", "-crf", "0"},
+         HOST_WEB,
+         0,
+         "-crf needs a whole number from 1 to 51, not \"0\" (see -help)"},
+        {{"-video", "a.mp4", "-crf", "52"},
+         HOST_WEB,
+         0,
+         "-crf needs a whole number from 1 to 51, not \"52\" (see -help)"},
+        {{"-video", "a.mp4", "-preset", "quick"},
+         HOST_WEB,
+         0,
+         "-preset: \"quick\" is none of libx264's presets (ultrafast, superfast, veryfast, faster, fast, medium, slow, "
+         "slower, veryslow, placebo)."},
+        {{"-video", "a.mp4", "-profile", "youtube"},
+         HOST_WEB,
+         0,
+         "-profile: \"youtube\" is none of web, upload and master."},
+        {{"-capture", "d", "-crf", "20"}, HOST_WEB, 0, "-crf is for -video (see -help)."},
+        {{"-music", "s.wav", "-profile", "upload"}, HOST_WEB, 0, "-profile is for -video (see -help)."},
+        {{"-preset", "slow"}, HOST_WEB, 0, "-preset is for -video (see -help)."},
+        {{"-video", "a.mkv", "-lossless", "-crf", "4"},
+         HOST_WEB,
+         0,
+         "-crf sets libx264; -lossless writes FFV1: give one of them."},
+        {{"-video", "a.mkv", "-lossless", "-preset", "slow"},
+         HOST_WEB,
+         0,
+         "-preset sets libx264; -lossless writes FFV1: give one of them."},
+        {{"-video", "a.mkv", "-lossless", "-profile", "upload"},
+         HOST_WEB,
+         0,
+         "-lossless is the master in FFV1: give it without -profile or with -profile master."},
+    };
+    for (const Case &c : wrong) {
+        SCOPED_TRACE(joined(c.args));
+        HOST_OPTIONS o;
+        std::string error;
+        EXPECT_EQ(parse(c.args, &o, &error), 2);
+        EXPECT_EQ(error, c.preset);
+    }
+}
+
 TEST(Options, PicturesInOrderWithTheirNamesMadeAbsolute)
 {
     HOST_OPTIONS o;
@@ -336,8 +405,8 @@ TEST(Options, HelpGroupsEveryDeclaredSwitch)
         EXPECT_EQ(group(s), 0) << s;
     for (const char *s : {"data", "live", "loop"})
         EXPECT_EQ(group(s), 1) << s;
-    for (const char *s :
-         {"shot", "capture", "video", "noaudio", "lossless", "music", "bench", "bench-json", "fps", "from", "to"})
+    for (const char *s : {"shot", "capture", "video", "noaudio", "lossless", "profile", "crf", "preset", "music",
+                          "bench", "bench-json", "fps", "from", "to"})
         EXPECT_EQ(group(s), 2) << s;
     for (const char *s : {"debug", "debug-memalloc", "debug-memleak", "mf", "debug-dfree", "disable-dxt1",
                           "disable-sse2", "disable-3dnowext"})

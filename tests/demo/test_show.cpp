@@ -15,12 +15,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace showtest;
@@ -343,6 +346,44 @@ TEST_F(ShowRun, MissingDataFileEndsWithItsName)
     EXPECT_NE(r.err.find("File not found: 07.rms."), std::string::npos) << r.err;
 }
 
+// Under a 1000 MB address-space limit: the whole show's 1.08 GB of paths do
+// not fit, and the run ends before its window is made; part 2's 360 MB do,
+// and the GL renderer's room beside them depends on its threads, so that run
+// draws its picture or ends with a message, never with a crash. Each with one
+// renderer thread and with one per processor of this machine.
+// A copied show without its pack names the pack and the directory it looked
+// in, in every mode, and ends with exit code 1; the real-time show also shows
+// it in a box, which a signal to end ends.
+TEST_F(ShowRun, MissingPackIsNamedAndItsBoxEndsOnASignal)
+{
+    const std::string app = root_ + "/bare";
+    fs::create_directories(app);
+    fs::copy_file(SHOW_EXE, app + "/driftmarrow");
+    const std::string named = "driftmarrow.dat not found beside the program (" + app + ").";
+    const std::vector<std::vector<std::string>> runs = {
+        {"-default", "-batch", "-window"},
+        {"-shot", "60000", root_ + "/none.png"},
+        {"-music", root_ + "/none.wav", "-from", "0", "-to", "1000"},
+    };
+    for (const auto &args : runs) {
+        SCOPED_TRACE(args[0]);
+        RunResult r = showtest::Run(app + "/driftmarrow", args, root_, 120);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("msgbox.xml"), std::string::npos) << r.err;
+    }
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        RunResult r = showtest::Run(app + "/driftmarrow", {"-default", "-window"}, root_, 120, 0, {}, {sig, named});
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+        if (!r.signalled)
+            QVTEST_PREREQUISITE_MISSING("SDL shows no message box on this display (X core fonts: xfonts-base)");
+    }
+}
+
 TEST_F(ShowRun, TooLittleMemoryForThePathsEndsWithAMessage)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -354,11 +395,31 @@ TEST_F(ShowRun, TooLittleMemoryForThePathsEndsWithAMessage)
 #endif
     const std::string app = install();
     ASSERT_NE(app, "");
-    // Enough for the window, the renderer and the data, not for 1.13 GB of paths.
-    RunResult r = showtest::Run(app + "/driftmarrow", {"-default", "-batch", "-window", "-nosound"}, root_, 300, 1000);
-    ASSERT_FALSE(r.timedOut);
-    EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_NE(r.err.find("Not enough memory for the particle paths"), std::string::npos) << r.err;
+    const std::string cores = std::to_string(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    for (const std::string &threads : {std::string("1"), cores}) {
+        SCOPED_TRACE("LP_NUM_THREADS=" + threads);
+        const Env env = {{"LP_NUM_THREADS", threads.c_str()}};
+        // With the test's display and without one: the memory is said first.
+        for (const Env &run : {env, Env{{"LP_NUM_THREADS", threads.c_str()}, {"DISPLAY", nullptr}}}) {
+            const RunResult r = showtest::Run(app + "/driftmarrow", {"-default", "-batch", "-window", "-nosound"},
+                                              root_, 300, 1000, run);
+            ASSERT_FALSE(r.timedOut);
+            EXPECT_EQ(r.code, 1) << r.err;
+            EXPECT_NE(r.err.find("Not enough memory for the particle paths (1080 MB needed)."), std::string::npos)
+                << r.err;
+        }
+        const std::string shot = root_ + "/limited-" + threads + ".png";
+        const RunResult r = showtest::Run(
+            app + "/driftmarrow", {"-default", "-batch", "-nosound", "-shot", "60000", shot}, root_, 300, 1000, env);
+        ASSERT_FALSE(r.timedOut);
+        if (r.code == 0) {
+            Picture pic;
+            EXPECT_TRUE(ReadPng(shot, &pic)) << r.err;
+        } else {
+            EXPECT_EQ(r.code, 1) << r.err;
+            EXPECT_NE(r.err.find("Error! "), std::string::npos) << r.err;
+        }
+    }
 }
 
 TEST_F(ShowRun, HelpAndBadShotSwitchEndAtOnce)

@@ -207,3 +207,14 @@ rc=0
 run env -u DISPLAY "$tmp/minimal-pc/minimal" -shot 1000 minimal-pc.png >"$tmp/example-pc.out" 2>&1 || rc=$?
 cat "$tmp/example-pc.out"
 [ $rc -eq 0 ] || fail "the example built with pkg-config ended with $rc"
+
+step "the example without its pack names it, and an unattended run shows no box"
+mkdir "$tmp/minimal-bare"
+cp "$tmp/minimal-pc/minimal" "$tmp/minimal-bare/"
+chmod -R a+rX "$tmp/minimal-bare"
+rc=0
+(cd "$tmp/elsewhere" && timeout 60 "${as_user[@]}" "$tmp/minimal-bare/minimal" -shot 1000 bare.png) >"$tmp/example-bare.out" 2>&1 || rc=$?
+cat "$tmp/example-bare.out"
+[ $rc -eq 1 ] || fail "the example without its pack ended with $rc, not 1"
+grep -qF "minimal.dat not found beside the program ($tmp/minimal-bare)." "$tmp/example-bare.out" ||
+  fail "the example without its pack does not name it"

@@ -55,6 +55,82 @@ TEST(Limiter, NeverExceedsCeilingAndLeavesQuietSignalAlone)
     EXPECT_GT(checked, 20);
 }
 
+// A quarter of the sample rate at 45 degrees: every sample reads 0.707 of
+// the crest, which lies halfway between the samples.
+std::vector<float> quarterRateSine(size_t n, float amplitude)
+{
+    std::vector<float> x(n);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = amplitude * std::sin(kPi / 2.0f * float(i) + kPi / 4.0f);
+    return x;
+}
+
+TEST(TruePeak, FindsTheCrestBetweenTheSamples)
+{
+    const std::vector<float> x = quarterRateSine(4096, 0.8f);
+    const std::vector<float> tp = mgTruePeaks(x);
+    ASSERT_EQ(tp.size(), x.size());
+    for (size_t i = 64; i + 64 < x.size(); ++i) {
+        EXPECT_NEAR(std::fabs(x[i]), 0.8f * 0.7071f, 1e-3f);
+        ASSERT_NEAR(tp[i], 0.8f, 0.01f) << i;
+    }
+    // A slow wave has its crest on the samples: nothing is added.
+    std::vector<float> slow(4096);
+    for (size_t i = 0; i < slow.size(); ++i)
+        slow[i] = 0.5f * std::sin(2.0f * kPi * 100.0f * float(i) / kRate);
+    const std::vector<float> st = mgTruePeaks(slow);
+    for (size_t i = 64; i + 64 < slow.size(); ++i)
+        ASSERT_LE(st[i], std::max({std::fabs(slow[i - 1]), std::fabs(slow[i]), std::fabs(slow[i + 1])}) + 1e-3f);
+}
+
+// The sample-peak limiter lets the quarter-rate wave through (its samples are
+// under the ceiling) though it crests over it; the true-peak limiter does not.
+TEST(Limiter, TruePeakModeKeepsTheCrestsBetweenTheSamplesUnderTheCeiling)
+{
+    const float ceiling = 0.75f;
+    for (const bool truePeak : {false, true}) {
+        SCOPED_TRACE(truePeak);
+        std::vector<float> l = quarterRateSine(kRate / 2, 0.95f), r = l;
+        Limiter lim(ceiling, 220, 0.05f, truePeak);
+        lim.process(l, r);
+        float crest = 0.0f;
+        for (float v : mgTruePeaks(l))
+            crest = std::max(crest, v);
+        if (truePeak) {
+            EXPECT_LE(crest, ceiling * 1.01f);
+            EXPECT_GT(crest, ceiling * 0.9f);
+        } else {
+            EXPECT_GT(crest, ceiling * 1.2f);
+        }
+    }
+}
+
+// A stereo 1 kHz sine reads 20 log10(A) LUFS (the K-weighting lifts 1 kHz by
+// the 0.691 dB the formula takes off); silence and a quiet lead-in below the
+// gates do not count.
+TEST(Loudness, SineReadsItsLevelAndTheGatesDropSilence)
+{
+    const size_t n = size_t(kRate) * 5;
+    auto sine = [&](float amplitude, size_t from) {
+        std::vector<float> x(n, 0.0f);
+        for (size_t i = from; i < n; ++i)
+            x[i] = amplitude * std::sin(2.0f * kPi * 1000.0f * float(i) / kRate);
+        return x;
+    };
+    const std::vector<float> loud = sine(0.1f, 0);
+    EXPECT_NEAR(mgLoudnessLufs(loud, loud, kRate), -20.0, 0.1);
+    const std::vector<float> oneSide = sine(0.1f, 0), none(n, 0.0f);
+    EXPECT_NEAR(mgLoudnessLufs(oneSide, none, kRate), -23.0, 0.1);
+    // Two seconds of silence in front: the silent blocks fall under the
+    // gates; the three blocks that straddle the start (a quarter, a half and
+    // three quarters of sine) pass them, so 28.5 blocks' worth of sine over
+    // 30 blocks.
+    const std::vector<float> late = sine(0.1f, size_t(kRate) * 2);
+    EXPECT_NEAR(mgLoudnessLufs(late, late, kRate), -20.0 + 10.0 * std::log10(28.5 / 30.0), 0.03);
+    EXPECT_EQ(mgLoudnessLufs(none, none, kRate), -200.0);
+    EXPECT_EQ(mgLoudnessLufs(std::vector<float>(100), std::vector<float>(100), kRate), -200.0);
+}
+
 TEST(Filter, LowpassPassesLowAndCutsHighAndResonanceLifts)
 {
     auto gainAt = [](float toneHz, float cutHz, float res) {

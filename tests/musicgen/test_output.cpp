@@ -18,6 +18,8 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include "Prerequisite.h"
+
 #include "dsp.h"
 #include "render.h"
 #include "score.h"
@@ -210,6 +212,63 @@ TEST_F(MusicOutput, MixStaysUnderTheLimiterCeilingAndEndsInSilence)
     size_t silentFrom = size_t(183.5 * kRate) * 2;
     ASSERT_LT(silentFrom, wav.size());
     EXPECT_TRUE(std::all_of(wav.begin() + long(silentFrom), wav.end(), [](int16_t s) { return s == 0; }));
+}
+
+// ffmpeg's EBU R128 meter (true peak four times oversampled) on a file: its
+// integrated loudness and true peak from the summary, NaN when unread.
+struct R128 {
+    double lufs = std::nan(""), truePeak = std::nan("");
+};
+R128 measureR128(const fs::path &file)
+{
+    R128 m;
+    RunResult r;
+    std::string cmd = "ffmpeg -hide_banner -nostats -i '" + file.string() + "' -af ebur128=peak=true -f null - 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return m;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        r.output.append(buf, n);
+    if (pclose(p) != 0)
+        return m;
+    // The summary comes last: "I: -14.0 LUFS" and, under "True peak:", "Peak: -2.4 dBFS".
+    const size_t summary = r.output.rfind("Summary:");
+    if (summary == std::string::npos)
+        return m;
+    const std::string s = r.output.substr(summary);
+    const size_t i = s.find("I:"), tp = s.find("True peak:");
+    if (i != std::string::npos)
+        m.lufs = std::atof(s.c_str() + i + 2);
+    const size_t peak = tp == std::string::npos ? tp : s.find("Peak:", tp);
+    if (peak != std::string::npos)
+        m.truePeak = std::atof(s.c_str() + peak + 5);
+    return m;
+}
+
+// The master and the song as it ships (its Vorbis coding rebuilds the wave
+// and overshoots a little): -14 LUFS integrated within 1 LU, at most -1 dBTP
+// as the video sites and lossy coders ask, as ffmpeg's meter reads them.
+// The generator's own meter agrees with ffmpeg's.
+TEST_F(MusicOutput, MasterIsAtMinus14LufsAndUnderMinus1TruePeak)
+{
+    if (std::system("ffmpeg -version > /dev/null 2>&1") != 0)
+        QVTEST_PREREQUISITE_MISSING("ffmpeg is not installed");
+    for (const char *name : {"music.wav", "music.ogg"}) {
+        SCOPED_TRACE(name);
+        const R128 m = measureR128(dir / name);
+        ASSERT_FALSE(std::isnan(m.lufs) || std::isnan(m.truePeak));
+        RecordProperty(std::string(name) + "_lufs", std::to_string(m.lufs));
+        RecordProperty(std::string(name) + "_dbtp", std::to_string(m.truePeak));
+        EXPECT_NEAR(m.lufs, kTargetLufs, 1.0);
+        EXPECT_LE(m.truePeak, -1.0);
+        if (std::string(name) == "music.wav") {
+            EXPECT_NEAR(mgMixLufs(wav), m.lufs, 0.2);
+            EXPECT_NEAR(mgMixTruePeakDb(wav), m.truePeak, 0.3);
+            EXPECT_LE(mgMixTruePeakDb(wav), 20.0 * std::log10(kCeiling) + 0.05);
+        }
+    }
 }
 
 TEST_F(MusicOutput, SectionsFollowTheShowSchedule)

@@ -40,12 +40,13 @@ class JoinedRange:
 
     def check_joined(self, path: str, chunk_starts=CHUNK_STARTS):
         p = probe(path)
-        self.assertEqual(p["kinds"], ["video", "audio"])
+        # (An MP4 holds its chapters in a text track of its own as well.)
+        self.assertEqual([k for k in p["kinds"] if k != "data"], ["video", "audio"])
         v, a = p["video"], p["audio"]
         self.assertEqual((v["codec_name"], v["width"], v["height"], v["pix_fmt"]), ("h264", 160, 90, "yuv420p"))
         self.assertEqual(int(v["nb_read_packets"]), 30)
         self.assertAlmostEqual(v["end"], 1.0, delta=1e-6)
-        self.assertEqual((a["codec_name"], int(a["sample_rate"]), a["channels"]), ("aac", 44100, 2))
+        self.assertEqual((a["codec_name"], int(a["sample_rate"]), a["channels"]), ("aac", 48000, 2))
         self.assertAlmostEqual(a["end"], v["end"], delta=1 / 30)
         # Every chunk starts with a key frame (an IDR picture), so the
         # segments joined by stream copy decode on their own.

@@ -1,6 +1,7 @@
 // Small deterministic DSP building blocks for musicgen: noise, band-limited
 // oscillators, a resonant state-variable filter, envelopes, a stereo delay,
-// a reverb and a look-ahead limiter. Everything is plain float arithmetic
+// a reverb, a look-ahead limiter and the loudness measure of the master.
+// Everything is plain float arithmetic
 // on one thread, so the same input gives the same samples on every run.
 #pragma once
 
@@ -216,10 +217,13 @@ private:
 };
 
 // Look-ahead peak limiter: delays the signal by `look` samples and lowers
-// the gain ahead of every peak so the output never exceeds `ceiling`.
+// the gain ahead of every peak so the output never exceeds `ceiling`. With
+// `truePeak` the peaks are those of the signal between the samples too
+// (mgTruePeaks), so that a converter or a lossy coder that rebuilds the wave
+// does not overshoot the ceiling.
 class Limiter {
 public:
-    Limiter(float ceiling, int look, float releaseSec);
+    Limiter(float ceiling, int look, float releaseSec, bool truePeak = false);
     // Processes the whole stereo buffer in place.
     void process(std::vector<float> &l, std::vector<float> &r);
 
@@ -227,6 +231,19 @@ private:
     float ceiling;
     int look;
     float release;
+    bool truePeak;
 };
+
+// For every sample of X: the largest magnitude of the band-limited wave
+// through X from the sample before to the sample after, read at the sample
+// and at a quarter, a half and three quarters of the way to each neighbour
+// (a 16-tap windowed-sinc interpolation; the true-peak meters of ITU-R
+// BS.1770 read four times oversampled as well).
+std::vector<float> mgTruePeaks(const std::vector<float> &x);
+
+// Integrated loudness of a stereo signal at `rate` Hz in LUFS, as ITU-R
+// BS.1770 measures it: K-weighted, in 400 ms blocks every 100 ms, gated at
+// -70 LUFS and 10 LU below the ungated mean. -200 for silence.
+double mgLoudnessLufs(const std::vector<float> &l, const std::vector<float> &r, int rate);
 
 } // namespace mg

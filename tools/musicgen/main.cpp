@@ -33,7 +33,7 @@ void usage(FILE *f)
                  "Options:\n"
                  "  --score FILE  score to render (default: %s)\n"
                  "  --wav         also write the mix as music.wav\n"
-                 "  --stats       print the loudness of every section\n"
+                 "  --stats       print the loudness of every section and of the whole\n"
                  "  --help        show this text\n",
                  MUSICGEN_DEFAULT_SCORE);
 }
@@ -158,6 +158,7 @@ int main(int argc, char **argv)
         };
         for (const Section &s : sections)
             std::printf("%s %7.1f dBFS\n", s.name, mg::mgLevelDbfs(r.pcm, s.from, s.to));
+        std::printf("integrated %.1f LUFS, true peak %.1f dBTP\n", mg::mgMixLufs(r.pcm), mg::mgMixTruePeakDb(r.pcm));
         std::printf("notes %zu, audio %.1f s, ogg %zu bytes\n", r.sync.size(), double(r.pcm.size() / 2) / mg::kRate,
                     ogg.size());
     }

@@ -21,8 +21,7 @@ namespace mg {
 
 namespace {
 
-constexpr double kTargetLoudestDbfs = -12.5; // RMS of the loudest pattern before limiting
-constexpr int kOggSerial = 0x64726d77;       // fixed so the output bytes repeat
+constexpr int kOggSerial = 0x64726d77; // fixed so the output bytes repeat
 
 double fadeGain(const Score &s, double ms)
 {
@@ -203,32 +202,46 @@ void mgRender(const Score &s, Rendered &out)
         mixL[i] -= dcL.lowpass(mixL[i], 20.0f);
         mixR[i] -= dcR.lowpass(mixR[i], 20.0f);
     }
-    // Bring the loudest pattern to a fixed RMS, so changes in the score or
-    // the voices do not change how hard the limiter works.
-    const size_t patLen = size_t(mgRowSample(s, kRowsPerPattern, kRate));
-    double loudest = 0.0;
-    for (size_t a = 0; a < total; a += patLen) {
-        size_t b = std::min(total, a + patLen);
-        double sum = 0.0;
-        for (size_t i = a; i < b; ++i)
-            sum += 0.5 * (double(mixL[i]) * mixL[i] + double(mixR[i]) * mixR[i]);
-        loudest = std::max(loudest, std::sqrt(sum / double(b - a)));
-    }
-    if (loudest > 0.0) {
-        const float g = float(std::pow(10.0, kTargetLoudestDbfs / 20.0) / loudest);
+    // The master at gain G: limited (true peaks) and faded.
+    auto master = [&](float g, std::vector<float> &l, std::vector<float> &r) {
+        l.resize(total);
+        r.resize(total);
         for (size_t i = 0; i < total; ++i) {
-            mixL[i] *= g;
-            mixR[i] *= g;
+            l[i] = mixL[i] * g;
+            r[i] = mixR[i] * g;
         }
+        Limiter lim(kCeiling, int(0.005 * kRate), 0.05f, true);
+        lim.process(l, r);
+        for (size_t i = 0; i < total; ++i) {
+            const float f = float(fadeGain(s, double(i) * 1000.0 / kRate));
+            l[i] *= f;
+            r[i] *= f;
+        }
+    };
+    // The gain that brings the master to the target loudness: first from the
+    // mix as it is, then corrected twice for what the limiter takes away (it
+    // takes less the second time), so the score and the voices may change
+    // without the loudness changing.
+    std::vector<float> outL, outR;
+    float g = 1.0f;
+    const double raw = mgLoudnessLufs(mixL, mixR, kRate);
+    if (raw > -200.0)
+        g = float(std::pow(10.0, (kTargetLufs - raw) / 20.0));
+    master(g, outL, outR);
+    for (int pass = 0; pass < 2; ++pass) {
+        const double have = mgLoudnessLufs(outL, outR, kRate);
+        if (have <= -200.0 || std::fabs(have - kTargetLufs) < 0.05)
+            break;
+        g *= float(std::pow(10.0, (kTargetLufs - have) / 20.0));
+        master(g, outL, outR);
     }
-    Limiter lim(kCeiling, int(0.005 * kRate), 0.12f);
-    lim.process(mixL, mixR);
+    mixL = std::vector<float>();
+    mixR = std::vector<float>();
 
     out.pcm.assign(total * 2, 0);
     for (size_t i = 0; i < total; ++i) {
-        const float g = float(fadeGain(s, double(i) * 1000.0 / kRate));
-        out.pcm[2 * i] = int16_t(std::lround(std::clamp(mixL[i] * g, -1.0f, 1.0f) * 32767.0f));
-        out.pcm[2 * i + 1] = int16_t(std::lround(std::clamp(mixR[i] * g, -1.0f, 1.0f) * 32767.0f));
+        out.pcm[2 * i] = int16_t(std::lround(std::clamp(outL[i], -1.0f, 1.0f) * 32767.0f));
+        out.pcm[2 * i + 1] = int16_t(std::lround(std::clamp(outR[i], -1.0f, 1.0f) * 32767.0f));
     }
     out.sync = mgSyncRecords(s, notes);
 }
@@ -368,6 +381,39 @@ double mgLevelDbfs(const std::vector<int16_t> &pcm, double fromMs, double toMs)
         sum += double(pcm[i]) * pcm[i];
     double rms = std::sqrt(sum / double(2 * (b - a))) / 32768.0;
     return rms > 0.0 ? 20.0 * std::log10(rms) : -200.0;
+}
+
+namespace {
+
+void splitMix(const std::vector<int16_t> &pcm, std::vector<float> &l, std::vector<float> &r)
+{
+    const size_t frames = pcm.size() / 2;
+    l.resize(frames);
+    r.resize(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        l[i] = pcm[2 * i] / 32768.0f;
+        r[i] = pcm[2 * i + 1] / 32768.0f;
+    }
+}
+
+} // namespace
+
+double mgMixLufs(const std::vector<int16_t> &pcm)
+{
+    std::vector<float> l, r;
+    splitMix(pcm, l, r);
+    return mgLoudnessLufs(l, r, kRate);
+}
+
+double mgMixTruePeakDb(const std::vector<int16_t> &pcm)
+{
+    std::vector<float> l, r;
+    splitMix(pcm, l, r);
+    float peak = 0.0f;
+    for (const std::vector<float> *c : {&l, &r})
+        for (float v : mgTruePeaks(*c))
+            peak = std::max(peak, v);
+    return peak > 0.0f ? 20.0 * std::log10(double(peak)) : -200.0;
 }
 
 } // namespace mg

@@ -23,7 +23,11 @@ constexpr int kTicksPerRow = 240;
 constexpr int kRmsWindowMs = 10;
 constexpr int kRmsUnit = 16384;         // loudness value of 1.0
 constexpr float kRmsPeakReading = 2.0f; // a track's loudest window reads this
-constexpr float kCeiling = 0.891f;      // master limiter ceiling, -1 dBFS
+// The master: its integrated loudness, and the ceiling of its true peak
+// (-2.5 dBTP, so that the Vorbis coding of it stays under -1 dBTP, what
+// the video sites and lossy coders ask for).
+constexpr double kTargetLufs = -14.0;
+constexpr float kCeiling = 0.750f;
 
 struct Rendered {
     std::vector<int16_t> pcm;               // interleaved stereo, 44100 Hz
@@ -47,5 +51,9 @@ bool mgEncodeOgg(const std::vector<int16_t> &pcm, int rate, float quality, std::
 
 // RMS level in dBFS of the interleaved stereo mix between two times (ms).
 double mgLevelDbfs(const std::vector<int16_t> &pcm, double fromMs, double toMs);
+// Integrated loudness (mgLoudnessLufs) and the largest true peak
+// (mgTruePeaks) in dBTP of the interleaved stereo mix.
+double mgMixLufs(const std::vector<int16_t> &pcm);
+double mgMixTruePeakDb(const std::vector<int16_t> &pcm);
 
 } // namespace mg

@@ -146,6 +146,9 @@ SWITCHES: Dict[str, tuple] = {
     "engine": ("engine", 0, 0, "engine", "local|parallel|slurm"),
     "jobs": ("int", 1, MAX_JOBS, "jobs", "N"),
     "lossless": ("flag", 0, 0, "lossless", ""),
+    "profile": ("str", 0, 0, "profile", "NAME"),
+    "crf": ("int", 1, 51, "crf", "N"),
+    "preset": ("str", 0, 0, "preset", "NAME"),
     "sshlogin": ("list", 0, 0, "sshlogins", "LOGINS"),
     "accept-version-mismatch": ("flag", 0, 0, "accept_mismatch", ""),
     "shared-dir": ("str", 0, 0, "shared_dir", "DIR"),
@@ -176,6 +179,9 @@ Switches (written with - or --; VALUE as the next argument or after =):
   --jobs N                 local: chunks at a time (default: the processors, at
                            most one per 1.5 GB of available memory)
   --lossless               lossless chunks and output (FFV1 and FLAC; .mkv only)
+  -profile NAME            the show's -video settings: web (default), upload,
+                           master (see driftmarrow -help)
+  -crf N, -preset NAME     libx264's quality (1..51) and speed, over the profile's
   --sshlogin LOGINS        parallel: hosts in GNU parallel's --sshlogin form
                            (":" is this machine); may be given several times
   --accept-version-mismatch
@@ -212,6 +218,9 @@ class Options:
     engine: str = "local"
     jobs: Optional[int] = None
     lossless: bool = False
+    profile: Optional[str] = None
+    crf: Optional[int] = None
+    preset: Optional[str] = None
     sshlogins: List[str] = field(default_factory=list)
     accept_mismatch: bool = False
     shared_dir: Optional[str] = None
@@ -246,7 +255,7 @@ def parse_args(argv: List[str]) -> Options:
         if name not in SWITCHES:
             raise UsageError(f"unknown switch {arg} (see --help)")
         kind, lo, hi, dest, what = SWITCHES[name]
-        shown = "-" + name if name in ("width", "height", "fps", "from", "to") else "--" + name
+        shown = "-" + name if name in SHOW_SWITCHES else "--" + name
         if kind == "flag":
             if value is not None:
                 raise UsageError(f"{shown} takes no value (see --help)")
@@ -291,6 +300,7 @@ def parse_args(argv: List[str]) -> Options:
         raise UsageError(f'the output file must end in .mp4 or .mkv, not "{o.output}" (see --help)')
     if o.lossless and ext != ".mkv":
         raise UsageError("--lossless writes Matroska: the output file must end in .mkv (see --help)")
+    check_encoder(o)
     if o.to_ms <= o.from_ms:
         raise UsageError(
             "-to must be later than -from (see --help)"
@@ -322,6 +332,26 @@ def parse_args(argv: List[str]) -> Options:
     if o.chunks is not None:
         plan_chunks(o.from_ms, o.to_ms, o.fps, o.chunks)  # refuses more chunks than the range holds
     return o
+
+
+# The show's own switches, written as it writes them.
+SHOW_SWITCHES = ("width", "height", "fps", "from", "to", "profile", "crf", "preset")
+PROFILES = ("web", "upload", "master")
+X264_PRESETS = ("ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow",
+                "placebo")
+
+
+def check_encoder(o: Options):
+    """The encoder's switches as the show takes them (it says the same)."""
+    if o.profile is not None and o.profile not in PROFILES:
+        raise UsageError(f'-profile: "{o.profile}" is none of web, upload and master (see --help)')
+    if o.preset is not None and o.preset not in X264_PRESETS:
+        raise UsageError(f'-preset: "{o.preset}" is none of libx264\'s presets ({", ".join(X264_PRESETS)})')
+    if o.lossless and (o.crf is not None or o.preset is not None):
+        raise UsageError(f"{'-crf' if o.crf is not None else '-preset'} sets libx264; --lossless writes FFV1: "
+                         "give one of them (see --help)")
+    if o.lossless and o.profile not in (None, "master"):
+        raise UsageError("--lossless is the master in FFV1: give it without -profile or with -profile master")
 
 
 def parallel_hosts(sshlogins: List[str]) -> List[str]:
@@ -477,6 +507,9 @@ class Plan:
     digits: int = 3
     keep: bool = False
     remove_work_dir: bool = False  # made by the tool, so removed after a success
+    profile: Optional[str] = None  # the show's -profile, -crf and -preset (None: not given)
+    crf: Optional[int] = None
+    preset: Optional[str] = None
 
     @property
     def frames(self) -> int:
@@ -512,7 +545,23 @@ class Plan:
         args += ["-fps", str(self.fps), "-from", str(chunk.from_ms), "-to", str(chunk.to_ms), "-noaudio"]
         if self.lossless:
             args.append("-lossless")
+        return args + self.encoder_args()
+
+    def encoder_args(self) -> List[str]:
+        """The encoder's switches every chunk is given alike."""
+        args = []
+        if self.profile is not None:
+            args += ["-profile", self.profile]
+        if self.crf is not None:
+            args += ["-crf", str(self.crf)]
+        if self.preset is not None:
+            args += ["-preset", self.preset]
         return args
+
+    @property
+    def audio_kbps(self) -> int:
+        """The AAC rate of the joined sound: the show's for the profile."""
+        return 384 if self.profile in ("upload", "master") else 192
 
     def save(self):
         data = asdict(self)
@@ -591,6 +640,9 @@ def make_plan(o: Options, program: str) -> Plan:
         digits=max(3, len(str(len(planned) - 1))),
         keep=o.keep,
         remove_work_dir=remove,
+        profile=o.profile,
+        crf=o.crf,
+        preset=o.preset,
     )
 
 
@@ -977,7 +1029,7 @@ code=1
 for try in 1 2; do
   echo "{program}: chunk $k try $try on $(hostname)"
   {show} -video "$name{ext}" {size}-fps {fps} -from "${{froms[$k]}}" -to "${{tos[$k]}}" \
-    -noaudio{lossless} </dev/null 2>&1
+    -noaudio{lossless}{encoder} </dev/null 2>&1
   code=$?
   if [ "$code" -eq 0 ] || [ "$code" -eq 2 ]; then break; fi
   echo "{program}: chunk $k try $try failed (exit code $code)"
@@ -1049,6 +1101,7 @@ def run_slurm(plan: Plan, o: Options, progress: Progress, submitted: List[str]) 
                 size=size,
                 fps=plan.fps,
                 lossless=" -lossless" if plan.lossless else "",
+                encoder="".join(" " + shlex.quote(a) for a in plan.encoder_args()),
             )
         )
     with open(os.path.join(d, "join.sh"), "w", encoding="utf-8") as f:
@@ -1257,6 +1310,44 @@ def check_output(plan: Plan, path: str) -> dict:
     }
 
 
+def joined_chapters(plan: Plan) -> List[Tuple[str, int, int]]:
+    """The chapters of the chunks (the show's parts each touches) on the
+    joined file's frames: (title, first frame, end frame), a part that goes
+    on into the next chunk one chapter."""
+    chapters: List[Tuple[str, int, int]] = []
+    for c in plan.chunks:
+        for ch in ffprobe_json(plan.video(c), "-show_chapters").get("chapters", []):
+            try:
+                title = str(ch.get("tags", {}).get("title", ""))
+                start = c.first + round(float(ch["start_time"]) * plan.fps)
+                end = c.first + round(float(ch["end_time"]) * plan.fps)
+            except (KeyError, ValueError):
+                continue
+            if chapters and chapters[-1][0] == title and chapters[-1][2] == start:
+                chapters[-1] = (title, chapters[-1][1], end)
+            else:
+                chapters.append((title, start, end))
+    return chapters
+
+
+def ffmetadata(chapters: List[Tuple[str, int, int]], fps: int) -> str:
+    """CHAPTERS as an FFMETADATA1 text, in frames."""
+    text = ";FFMETADATA1\n"
+    for title, start, end in chapters:
+        title = re.sub(r"([=;#\\\n])", r"\\\1", title)
+        text += f"[CHAPTER]\nTIMEBASE=1/{fps}\nSTART={start}\nEND={end}\ntitle={title}\n"
+    return text
+
+
+def resampler() -> str:
+    """ffmpeg's resampling of the song to the 48 kHz of video, as the show's
+    -video does it: soxr where ffmpeg has it."""
+    r = run_quiet(["ffmpeg", "-hide_banner", "-version"], timeout=60)
+    if "--enable-libsoxr" in r.stdout:
+        return "aresample=resampler=soxr:precision=28:osr=48000"
+    return "aresample=filter_size=64:cutoff=0.98:osr=48000"
+
+
 def concat_line(path: str) -> str:
     # The concat demuxer's quoting: inside '...', a ' is written '\''.
     return "file '" + path.replace("'", "'\\''") + "'\n"
@@ -1272,6 +1363,10 @@ def join(plan: Plan) -> dict:
     with open(os.path.join(d, "concat.txt"), "w", encoding="utf-8") as f:
         for c in plan.chunks:
             f.write(concat_line(plan.video(c)))
+    chapters = joined_chapters(plan)
+    meta = os.path.join(d, "chapters.txt")
+    with open(meta, "w", encoding="utf-8") as f:
+        f.write(ffmetadata(chapters, plan.fps))
     # The sound of the whole range, written once by the show from its song
     # (the same samples a single -video run muxes): encoded once, no priming
     # samples at the joins.
@@ -1289,13 +1384,17 @@ def join(plan: Plan) -> dict:
     os.close(fd)
     try:
         # The chunks' video as it is, the sound encoded once.
+        # The chapters from the chunks; the sound resampled once to 48 kHz.
         args = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "concat", "-safe", "0",
-                "-i", "file:" + os.path.join(d, "concat.txt"), "-i", "file:" + wav,
-                "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"]
+                "-i", "file:" + os.path.join(d, "concat.txt"), "-i", "file:" + wav]
+        if chapters:
+            args += ["-f", "ffmetadata", "-i", "file:" + meta, "-map_chapters", "2"]
+        args += ["-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-ar", "48000", "-ac", "2"]
         if mp4:
-            args += ["-c:a", "aac", "-movflags", "+faststart", "-f", "mp4"]
+            args += ["-af", resampler(), "-c:a", "aac", "-profile:a", "aac_low", "-b:a", f"{plan.audio_kbps}k",
+                     "-movflags", "+faststart", "-f", "mp4"]
         else:
-            args += ["-c:a", "flac", "-f", "matroska"]
+            args += ["-af", resampler() + ":osf=s32", "-c:a", "flac", "-f", "matroska"]
         args.append("file:" + temp)
         r = run_quiet(args, timeout=24 * 3600)
         if r.returncode != 0:
@@ -1306,6 +1405,7 @@ def join(plan: Plan) -> dict:
     finally:
         if os.path.exists(temp):
             os.remove(temp)
+    figures["chapters"] = len(chapters)
     figures["join_s"] = round(time.monotonic() - t0, 3)
     figures["sound_s"] = round(sound_s, 3)
     return figures

@@ -169,10 +169,15 @@ void PATHS_RUN(uint32_t PARTS, PATHS_CHAIN *CHAIN, PATHS_DRAWFRAME_t DRAW, PATHS
 {
     if (PATHS_PRECOMPUTEPARTS(PARTS, CHAIN, DRAW, LOADING, USER, PATHS_PARTICLES, 0, DIFFERED))
         return;
+    MSGBOX(PATHS_NOMEMORYTEXT(PARTS));
+}
+
+std::string PATHS_NOMEMORYTEXT(uint32_t PARTS)
+{
     char text[128];
     std::snprintf(text, sizeof text, "Not enough memory for the particle paths (%zu MB needed).",
                   PATHS_MEMORY(PATHS_PARTICLES, PARTS) >> 20);
-    MSGBOX(text);
+    return text;
 }
 
 uint64_t PATHS_HASH(const void *DATA, size_t BYTES, uint64_t HASH)

@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr int32_t PATHS_PARTICLES = 20001; // particles per part (0..20000)
 constexpr int32_t PATHS_WIDTH = 800;       // source picture size
@@ -167,6 +168,9 @@ bool PATHS_PRECOMPUTE(PATHS_DRAWFRAME_t DRAW, PATHS_LOADING_t LOADING, void *USE
 // the memory is missing the program ends with a message box saying so.
 void PATHS_RUN(uint32_t PARTS, PATHS_CHAIN *CHAIN, PATHS_DRAWFRAME_t DRAW, PATHS_LOADING_t LOADING, void *USER,
                uint32_t *DIFFERED = nullptr);
+// The message of a run that cannot have the memory for the paths of PARTS:
+// "Not enough memory for the particle paths (N MB needed)."
+std::string PATHS_NOMEMORYTEXT(uint32_t PARTS);
 // Releases the path memory (reserved or computed) and clears the sets.
 void PATHS_FREE(void);
 

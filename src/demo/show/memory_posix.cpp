@@ -2,9 +2,13 @@
 // malloc_trim (glibc) for the heap.
 #include "demo/show/memory.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -15,7 +19,54 @@ void SHOW_MEMORYSETUP(void)
 #if defined(__GLIBC__)
     // A fixed threshold also switches glibc's moving threshold off.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    struct rlimit rl {};
+    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+        mallopt(M_ARENA_MAX, SHOW_HEAPARENAS);
 #endif
+}
+
+// The threads a software renderer starts per context: LP_NUM_THREADS when it
+// is a number, else the processors of this process's affinity mask.
+static int32_t renderer_threads(void)
+{
+    long threads = -1;
+    if (const char *text = std::getenv("LP_NUM_THREADS"); text && *text) {
+        char *end = nullptr;
+        const long n = std::strtol(text, &end, 10);
+        if (end && *end == '\0' && n >= 0)
+            threads = n;
+    }
+    if (threads < 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        threads = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
+    }
+    return static_cast<int32_t>(std::clamp<long>(threads, 1, SHOW_RENDERERTHREADS));
+}
+
+size_t SHOW_RENDERERMEMORY(void)
+{
+    // Measured with llvmpipe: the driver and its compiler take about 250 MB
+    // of address space at one thread, each further thread 16 MB (two stacks);
+    // the loading's textures, the frames and the shader compilations come on
+    // top of that.
+    constexpr size_t MB = size_t{1} << 20;
+    return 400 * MB + static_cast<size_t>(renderer_threads()) * 16 * MB;
+}
+
+bool SHOW_ADDRESSROOM(size_t BYTES)
+{
+    struct rlimit rl {};
+    if (BYTES == 0 || getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY)
+        return true;
+    // Reserved address space counts against the limit whether or not it is
+    // ever backed, so a reservation of BYTES succeeds exactly when that much
+    // is left.
+    void *room = mmap(nullptr, BYTES, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED)
+        return false;
+    munmap(room, BYTES);
+    return true;
 }
 
 void SHOW_DROPPAGES(void *P, size_t BYTES)

@@ -126,8 +126,9 @@ void SHOW_REQUIREGL(void)
 
 namespace {
 
-// The parts of the run once PREPARE took its memory; whether OPEN ran.
+// Whether OPEN ran, and whether PREPARE had the paths' memory.
 bool g_opened = false;
+bool g_reserved = false;
 
 // The show's end of a frame (the host has handled the window's events): the
 // GL error check (a pending error ends the program) and the heap's upkeep.
@@ -142,16 +143,37 @@ void frame_done(void)
 // nothing the start-up decides. It is taken first and backed by a thread of
 // its own while the framework starts (its processor speed measurement mostly
 // sleeps), the setup dialog waits and the window and the loading proceed,
-// work that would otherwise hold up the precomputation. Nothing is logged
-// yet: when the memory is missing, the precomputation tries again and says
-// so.
+// work that would otherwise hold up the precomputation. A run that cannot
+// have it ends before its window is made (before_window: the message waits
+// for the framework's switches).
 void prepare(const HOST_SETUP &SETUP)
 {
     SHOW_OPENED = SETUP;
     SHOW_OPENED.PARTS &= SHOW_ALLPARTS;
     g_opened = false;
     SHOW_MEMORYSETUP();
-    PATHS_RESERVE(PATHS_PARTICLES, SHOW_OPENED.PARTS);
+    g_reserved = PATHS_RESERVE(PATHS_PARTICLES, SHOW_OPENED.PARTS);
+}
+
+void before_window(const HOST_SETUP &)
+{
+    // The reservation's failure is final: the memory would not be there later
+    // either, and the window and the renderer would only make it worse.
+    if (!g_reserved)
+        MSGBOX(PATHS_NOMEMORYTEXT(SHOW_OPENED.PARTS));
+    // The GL renderer's room beside the paths, before its context (the setup
+    // dialog's included) is made: a driver short of address space there may
+    // crash rather than fail.
+    if (!SHOW_ADDRESSROOM(SHOW_RENDERERMEMORY())) {
+        PATHS_FREE();
+        MSGBOX("Not enough memory for the GL renderer beside the particle paths (" +
+               std::to_string(SHOW_RENDERERMEMORY() >> 20) + " MB more needed).");
+    }
+}
+
+std::string memory_problem(const HOST_SETUP &)
+{
+    return SHOW_MEMORYPROBLEM(SHOW_ALLPARTS);
 }
 
 void close_show(void)
@@ -190,7 +212,9 @@ HOST_DESC make_description(void)
     d.ROWSPERSECOND = SHOWTRACK_ROWSPERSECOND;
     d.SONG = "music.ogg";
     d.PARTCOUNT = 6;
+    d.PROBLEM = memory_problem;
     d.PREPARE = prepare;
+    d.BEFOREWINDOW = before_window;
     d.OPEN = SHOW_OPEN;
     d.DRAW = SHOW_DRAWFRAME;
     d.FRAMEDONE = frame_done;
@@ -205,6 +229,13 @@ HOST_DESC make_description(void)
 }
 
 } // namespace
+
+std::string SHOW_MEMORYPROBLEM(uint32_t PARTS)
+{
+    const bool reserved = PATHS_RESERVE(PATHS_PARTICLES, PARTS);
+    PATHS_FREE();
+    return reserved ? std::string() : PATHS_NOMEMORYTEXT(PARTS);
+}
 
 const HOST_DESC &SHOW_DESCRIPTION(void)
 {

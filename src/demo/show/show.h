@@ -36,6 +36,10 @@ const HOST_DESC &SHOW_DESCRIPTION(void);
 // loading sequence with the precomputation of the setup's parts; the music
 // starts when the dialog left the sound on. -1 (the show may play).
 int SHOW_OPEN(const HOST_SETUP &SETUP);
+// "" when the memory for the paths of PARTS can be had now (it is taken and
+// given back), else the message a run without it ends with. For a mode that
+// ends before the start-up for another reason: the memory is said first.
+std::string SHOW_MEMORYPROBLEM(uint32_t PARTS);
 // Draws the frame at show time T without swapping; returns its part.
 int32_t SHOW_DRAWFRAME(int32_t T);
 // A data file NAME changed while the show plays (a file name, or a path
