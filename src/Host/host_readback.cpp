@@ -1,5 +1,5 @@
 // Frames read back through pixel buffer objects while the next ones are
-// drawn, and handed to a writer thread; see capture.h for the contract.
+// drawn, and handed to a writer thread; see host_local.h for the contract.
 #include "host_local.h"
 
 #include "GLTable.h"

@@ -1,5 +1,5 @@
 // The benchmark's figures and report and the progress line of the offline
-// modes; see capture.h for the contract.
+// modes; see host_local.h for the contract.
 #include "host_local.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // The sound of a range as a RIFF/WAVE file, from the music unit's song; see
-// capture.h for the contract.
+// host_local.h for the contract.
 #include "host_local.h"
 
 #include "Music.h"
