@@ -8,12 +8,17 @@ CMAKE_FLAGS ?=
 # warning in our own code; the setting stays in the build tree's CMake cache.
 WERROR_FLAGS =
 
-.PHONY: all deps configure build run test test-asan test-asan-readers test-installed install package format clean
+.PHONY: all deps deps-run configure build run test test-asan test-asan-readers test-installed install package format clean
 
 all: build
 
+# `make run` needs the run list of scripts/install-deps.sh, `make test` and
+# the rest both lists.
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh test
+
+deps-run:
+	@bash scripts/install-deps.sh run
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) $(WERROR_FLAGS) >/dev/null
@@ -21,14 +26,19 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Builds everything (tools, data pack, show) and runs the show.
-run: build
+# Builds the show (tools, data pack, show) and runs it. A build tree made here
+# leaves the tests out (they need the test list); an existing one keeps its
+# setting.
+RUN_TESTS_FLAG = $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,-DQV_BUILD_TESTS=OFF)
+run: deps-run
+	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) $(RUN_TESTS_FLAG) >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target driftmarrow datapack
 	./$(BUILD_DIR)/driftmarrow $(ARGS)
 
 # Builds everything and runs every test; GL tests start their own Xvfb.
 # The whole suite also runs first under the sanitizers (build-asan). Both
 # builds treat warnings as errors.
-test: WERROR_FLAGS = -DQV_WERROR=ON
+test: WERROR_FLAGS = -DQV_WERROR=ON -DQV_BUILD_TESTS=ON
 test: build
 ifneq ($(BUILD_DIR),build-asan)
 	$(MAKE) test-asan
@@ -49,8 +59,10 @@ PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
-# The Debian packages and the .tar.xz, into $(BUILD_DIR).
-package: build
+# The Debian packages and the .tar.xz, into $(BUILD_DIR); builds only what
+# they hold (the target "packed"), not the tests.
+package: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target packed
 	cd $(BUILD_DIR) && cpack
 
 # Only the readers of outside input (packs, images, XML, config and phrase

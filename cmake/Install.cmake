@@ -6,8 +6,9 @@
 #   P/bin/driftmarrow -> ../lib/driftmarrow/driftmarrow
 #   P/bin/driftmarrow-render                          the render tool (chunks on
 #                                                     many machines, joined)
-#   P/share/applications, icons/hicolor, man/man6, man/man1, metainfo,
-#     doc/driftmarrow
+#   P/share/applications, icons/hicolor, man/man1, metainfo,
+#     doc/driftmarrow (with driftmarrow.rocket, the sync editor's starting
+#     document)
 #   P/include/quorvane/*.h                            the modules' public headers
 #   P/LIB/libquorvane_<Module>.a                      one static library per module
 #   P/LIB/cmake/quorvane/                             find_package(quorvane CONFIG)
@@ -28,7 +29,8 @@ endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(QV_FRAMEWORK_VERSION 0.85.0)
+# The framework and the packages carry one version, the project's.
+set(QV_FRAMEWORK_VERSION "${PROJECT_VERSION}")
 set(QV_SHOW_DIR "lib/driftmarrow" CACHE STRING "Directory of the installed show and its pack, below the prefix")
 set(QV_SHOW_DOCDIR "${CMAKE_INSTALL_DATADIR}/doc/driftmarrow")
 set(QV_FRAMEWORK_DOCDIR "${CMAKE_INSTALL_DATADIR}/doc/libquorvane-dev")
@@ -48,6 +50,8 @@ install(FILES "${QV_PACKAGING_OUT}/driftmarrow" DESTINATION "${CMAKE_INSTALL_BIN
 # The render tool (tools/render, a Python 3 script) beside the show's command,
 # where it finds the show.
 install(PROGRAMS "${CMAKE_BINARY_DIR}/driftmarrow-render" DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT show)
+# The starting document for the GNU Rocket editor (the show's nine tracks).
+install(FILES "${CMAKE_SOURCE_DIR}/content/sync/driftmarrow.rocket" DESTINATION "${QV_SHOW_DOCDIR}" COMPONENT show)
 
 install(FILES "${QV_PACKAGING_DIR}/driftmarrow.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications"
         COMPONENT show)
@@ -85,7 +89,7 @@ function(qv_install_manpage file section component)
   add_custom_target(manpage_${file} ALL DEPENDS "${_gz}")
   install(FILES "${_gz}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man${section}" COMPONENT ${component})
 endfunction()
-qv_install_manpage(driftmarrow.6 6 show)
+qv_install_manpage(driftmarrow.1 1 show)
 qv_install_manpage(driftmarrow-render.1 1 show)
 qv_install_manpage(qvpack.1 1 framework)
 qv_install_manpage(quorvane-new.1 1 framework)
@@ -279,3 +283,30 @@ install(FILES ${_qv_shaders} DESTINATION "${QV_FRAMEWORK_DATADIR}/shaders" COMPO
 install(FILES "${CMAKE_SOURCE_DIR}/docs/framework.md" DESTINATION "${QV_FRAMEWORK_DOCDIR}" COMPONENT framework)
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/examples/" DESTINATION "${QV_FRAMEWORK_DOCDIR}/examples"
         COMPONENT framework)
+
+# Stripped as Debian strips (dh_strip): besides the symbols (cpack's
+# CPACK_STRIP_FILES), the compiler's .comment and the .note section.
+foreach(_qv_exe IN ITEMS "show;${QV_SHOW_DIR}/driftmarrow" "framework;${CMAKE_INSTALL_BINDIR}/qvpack")
+  list(GET _qv_exe 0 _component)
+  list(GET _qv_exe 1 _path)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${_path}\" RESULT_VARIABLE _rc)
+      if(NOT _rc EQUAL 0)
+        message(FATAL_ERROR \"objcopy could not strip ${_path}\")
+      endif()
+    endif()" COMPONENT ${_component})
+endforeach()
+
+# What the packages hold, and nothing else: `make package` builds this target
+# (not the tests and benchmarks) before cpack.
+add_custom_target(packed)
+add_dependencies(packed driftmarrow datapack icons qvpack ${QV_FRAMEWORK_MODULES})
+get_property(_qv_dir_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+foreach(_t IN LISTS _qv_dir_targets)
+  if(_t MATCHES "^(manpage_|changelog_)")
+    add_dependencies(packed ${_t})
+  endif()
+endforeach()
+

@@ -25,6 +25,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_SHOW_PACKAGE_NAME driftmarrow)
+# Not "games" (Debian keeps those in /usr/games): a program of section video,
+# whose manual page driftmarrow(1) is in section 1 as its section wants.
 set(CPACK_DEBIAN_SHOW_PACKAGE_SECTION video)
 # The libraries the program links (dpkg-shlibdeps), and those it loads itself:
 # libGL.so.1 and libGLU.so.1, with the Mesa drivers behind libGL, and

@@ -9,8 +9,23 @@ if(QV_WERROR)
 endif()
 set(QV_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 
+# Debian's hardening flags (dpkg-buildflags with hardening=+all): stack
+# protector and stack-clash protection, control-flow protection, format
+# checks, a read-only relocation table bound at start-up (relro, now); the
+# compiler makes position-independent executables by itself. _FORTIFY_SOURCE needs the optimiser, so the Debug
+# and sanitizer builds go without it.
+set(QV_HARDENING_FLAGS -fstack-protector-strong -fstack-clash-protection -Wformat -Werror=format-security)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$")
+  list(APPEND QV_HARDENING_FLAGS -fcf-protection)
+endif()
+if(NOT QV_SANITIZE)
+  list(APPEND QV_HARDENING_FLAGS $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+endif()
+set(QV_HARDENING_LINK_FLAGS -Wl,-z,relro -Wl,-z,now)
+
 function(qv_target_defaults target)
-  target_compile_options(${target} PRIVATE ${QV_WARNINGS})
+  target_compile_options(${target} PRIVATE ${QV_WARNINGS} ${QV_HARDENING_FLAGS})
+  target_link_options(${target} PRIVATE ${QV_HARDENING_LINK_FLAGS})
   if(QV_SANITIZE)
     target_compile_options(${target} PRIVATE ${QV_SAN_FLAGS})
     target_link_options(${target} PRIVATE ${QV_SAN_FLAGS})

@@ -1,27 +1,44 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, run and test.
-# Does nothing when all are present; runs the package index update first
-# when anything is missing; uses sudo when not root.
+# The Debian packages the project needs, in two lists:
+#   run   building and running the show (`make run`);
+#   test  what the tests add to it (`make test`): GoogleTest, Xvfb, clang for
+#         the sanitizers' fuzzers, ffmpeg, GNU parallel, Slurm and munge,
+#         lintian and the other package checks.
+#
+#   scripts/install-deps.sh [run|test]   install what is missing of the run
+#                                        list, or of both lists (the default)
+#   scripts/install-deps.sh --list run|test
+#                                        print one list, a package a line
+#
+# Installing does nothing when every package is there (and then needs no
+# sudo); otherwise it says which packages it is about to install, updates the
+# package index and installs them, through sudo when not root.
 set -euo pipefail
 
-PACKAGES=(
-  # build tools
+RUN_PACKAGES=(
+  # build tools; git gives the version line its commit
   build-essential cmake ninja-build pkg-config git make
-  # the house style check (scripts/format.sh, the style.Format test)
-  clang-format
   # window, GL context, events, audio
   libsdl2-dev
   # GL and GLU (loaded at run time; headers for the name lists); EGL, which
   # SDL's off-screen driver draws through without a display
-  libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0 mesa-utils libegl1 libegl-mesa0
+  libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0 libegl1 libegl-mesa0
   # images, compression
   zlib1g-dev libpng-dev libjpeg62-turbo-dev
   # fonts
   libfreetype-dev fonts-dejavu-core
   # music
   libogg-dev libvorbis-dev
-  # tests
-  libgtest-dev libgmock-dev googletest xvfb xauth
+  # the render tool and the maintainer scripts (GL table and character-set
+  # generators)
+  python3
+)
+
+TEST_PACKAGES=(
+  # the house style check (scripts/format.sh, the style.Format test)
+  clang-format
+  # tests; GL tests start their own Xvfb
+  libgtest-dev libgmock-dev googletest xvfb xauth mesa-utils
   # the X core fonts SDL's message box draws with (without them no box shows
   # on Xvfb, and the box's tests cannot see it wait)
   xfonts-base
@@ -39,11 +56,31 @@ PACKAGES=(
   parallel rsync slurmctld slurmd slurm-client munge
   # sound checks and pictures of the soundtrack
   sox
-  # the maintainer scripts (GL table and character-set generators, fuzz seeds)
-  python3
   # packages and their checks (make package, the install tests)
   dpkg-dev xz-utils lintian desktop-file-utils appstream man-db
 )
+
+usage() {
+  echo "usage: scripts/install-deps.sh [run|test] | --list run|test" >&2
+  exit 2
+}
+
+if [ "${1:-}" = "--list" ]; then
+  [ $# -eq 2 ] || usage
+  case "$2" in
+    run) printf '%s\n' "${RUN_PACKAGES[@]}" ;;
+    test) printf '%s\n' "${TEST_PACKAGES[@]}" ;;
+    *) usage ;;
+  esac
+  exit 0
+fi
+
+[ $# -le 1 ] || usage
+case "${1:-test}" in
+  run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
+  test) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *) usage ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -63,7 +100,7 @@ if [ "$(id -u)" -ne 0 ]; then
   SUDO="sudo"
 fi
 
-echo "Installing missing packages: ${missing[*]}" >&2
+echo "About to install ${#missing[@]} Debian packages${SUDO:+ through sudo}: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

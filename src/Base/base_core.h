@@ -330,6 +330,8 @@ int SYS_TimerGet(void);
 void SYS_TimerSetAdjust(int ms);
 // Toggle the pause; on resuming the clock continues without a jump.
 void SYS_TimerPause(void);
+// 1 while the clock is paused, else 0.
+int SYS_TimerPaused(void);
 // Local date and time as "YYYYMMDD hhmmss" (tracked string, caller frees).
 char *SYS_CurrentTime(void);
 // Suspend the calling thread for MS milliseconds.

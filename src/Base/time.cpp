@@ -73,6 +73,11 @@ void SYS_TimerPause(void)
     }
 }
 
+int SYS_TimerPaused(void)
+{
+    return _paused;
+}
+
 void base_FormatTime(char *buf, size_t size)
 {
     time_t t = time(nullptr);

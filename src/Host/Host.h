@@ -223,9 +223,10 @@ struct HOST_DESC {
     // out and before the frame is drawn: the show's own work between frames.
     // May be null.
     void (*BETWEENFRAMES)(void) = nullptr;
-    // Draws the live loop's messages (HOST_LIVEMESSAGES, never empty) over
-    // the picture, in screen-space state. Null: they go to standard error
-    // and the log alone.
+    // Draws the live loop's messages (HOST_LIVEMESSAGES, may be empty) and
+    // the play state (HOST_PAUSED, HOST_LOOPRANGE) over the picture, in
+    // screen-space state, every frame of the play keys' loop. Null: the
+    // messages go to standard error and the log alone.
     void (*DRAWMESSAGES)(const std::vector<std::string> &TEXTS) = nullptr;
     // OPEN starts the song and the clock itself.
     bool STARTSCLOCK = false;
@@ -331,16 +332,20 @@ void HOST_SEEKKEYS(void);
 // the last frame drawn.
 int32_t HOST_NOW(void);
 int32_t HOST_LASTDRAWN(void);
-// True while the real-time show is paused (Space or the editor).
+// True while Space holds the real-time show; the loop the show plays (L or
+// -loop; *TO <= 0: none).
 bool HOST_PAUSED(void);
+void HOST_LOOPRANGE(int32_t *FROM, int32_t *TO);
 
 // The sync editor (-sync-editor; HOST_MAIN does this for the real-time
 // show): connects to the GNU Rocket editor at ADDRESS ("HOST:PORT", "" for
-// 127.0.0.1:1338) with TRACKS, whose saved files go to SAVEDIR. The editor's
-// keys change the tracks; its row and pause move the framework timer (whose
-// reading times SPEED is the show time) and the music. False, with a message
-// on standard error, when no editor can be had there; the show plays on.
-bool HOST_EDITORSTART(SyncTracks &TRACKS, const std::string &ADDRESS, const std::string &SAVEDIR);
+// 127.0.0.1:1338) with TRACKS, whose saved files go to SAVEDIR, for a show
+// of LENGTHMS (a row past its end holds it at its last millisecond). The
+// editor's keys change the tracks; its row and pause move the framework
+// timer (whose reading times SPEED is the show time) and the music. False,
+// with a message on standard error, when no editor can be had there; the
+// show plays on.
+bool HOST_EDITORSTART(SyncTracks &TRACKS, const std::string &ADDRESS, const std::string &SAVEDIR, int32_t LENGTHMS);
 // Once a frame, after the frame at show time T: the show's row (of T) goes to
 // the editor when it changed, the editor's row and pause come back for the
 // next frame; SPEED 0 (a clock that counts frames) leaves the clock alone.
@@ -427,10 +432,10 @@ bool HOST_LIVESTART(const std::string &DIR);
 // Returns how many changes were handled. Called at a frame boundary.
 int32_t HOST_LIVEPOLL(void);
 // Handles one change of NAME (kind WATCH_CHANGED, WATCH_CREATED or
-// WATCH_DELETED) as HOST_LIVEPOLL does: a failure stays on screen (and goes
-// to standard error and the log) until the file loads; a change nothing
-// takes is said once on screen and on standard error, and is not logged as
-// reloaded.
+// WATCH_DELETED) as HOST_LIVEPOLL does: a failure stays on screen until the
+// file loads; a change nothing takes is said once and is not logged as
+// reloaded. Every message, and every file reloaded ("reloaded NAME"), is
+// also one line on standard error ("live: ...") and in the log.
 void HOST_LIVECHANGE(int KIND, const std::string &NAME);
 // Stops watching; the messages go.
 void HOST_LIVESTOP(void);
@@ -441,8 +446,8 @@ void HOST_LIVESAY(const std::string &NAME, const std::string &TEXT, bool NOTE);
 void HOST_LIVESETTLED(const std::string &NAME);
 // The messages on screen now, oldest first.
 std::vector<std::string> HOST_LIVEMESSAGES(void);
-// Hands them to the show's DRAWMESSAGES to draw over the picture (screen-
-// space state); nothing without one or without messages.
+// Hands them to the show's DRAWMESSAGES to draw over the picture with the
+// play state (screen-space state); nothing without one.
 void HOST_LIVEDRAWMESSAGES(void);
 // A reloader's trial of a program: the program of VS and FS (file names in
 // the data) made on its own and dropped again. "" when it compiles, links and

@@ -27,6 +27,37 @@ std::string base_name(const std::string &name)
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+// TEXT on one line: its lines (a compiler's message has several) trimmed and
+// joined with " / ", control characters as spaces.
+std::string one_line(const std::string &text)
+{
+    std::string out, line;
+    auto flush = [&]() {
+        const size_t first = line.find_first_not_of(' ');
+        if (first != std::string::npos) {
+            const size_t last = line.find_last_not_of(' ');
+            out += (out.empty() ? "" : " / ") + line.substr(first, last - first + 1);
+        }
+        line.clear();
+    };
+    for (char c : text) {
+        if (c == '\n' || c == '\r')
+            flush();
+        else
+            line += (static_cast<unsigned char>(c) < 32 || c == 127) ? ' ' : c;
+    }
+    flush();
+    return out;
+}
+
+// One line on standard error, with or without -v: a show maker editing in a
+// terminal beside the window reads there what the loop did and what is wrong.
+void tell(const std::string &text)
+{
+    std::fprintf(stderr, "live: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
 void say(const std::string &file, const std::string &text, bool note)
 {
     HOST_LIVESAY(file, text, note);
@@ -127,12 +158,14 @@ HOST_RELOAD_t HOST_KINDOF(const std::string &NAME)
 
 void HOST_LIVESAY(const std::string &NAME, const std::string &TEXT, bool NOTE)
 {
-    LOG("[live] " + TEXT);
+    const std::string line = one_line(TEXT);
+    LOG("[live] " + line);
+    tell(line);
     std::vector<HOST_MESSAGE> &messages = host_state().MESSAGES;
     messages.erase(
         std::remove_if(messages.begin(), messages.end(), [&](const HOST_MESSAGE &m) { return m.FILE == NAME; }),
         messages.end());
-    messages.push_back({NAME, TEXT, NOTE, std::chrono::steady_clock::now()});
+    messages.push_back({NAME, line, NOTE, std::chrono::steady_clock::now()});
 }
 
 void HOST_LIVESETTLED(const std::string &NAME)
@@ -175,22 +208,18 @@ void HOST_LIVECHANGE(int KIND, const std::string &NAME)
         case HOST_RELOAD_DONE:
             settled(NAME);
             LOG("[live] reloaded " + NAME);
+            tell("reloaded " + NAME);
             break;
         case HOST_RELOAD_UNTAKEN: {
             // Nothing of the show was made from the file: it is said so,
             // once a change, and never counted as reloaded.
-            const std::string text = NAME + " changed, but nothing in " + base_name(host_state().DESC.NAME) +
-                                     " uses it: nothing was reloaded";
-            std::fprintf(stderr, "%s\n", text.c_str());
-            std::fflush(stderr);
-            say(NAME, text, true);
+            say(NAME,
+                NAME + " changed, but nothing in " + base_name(host_state().DESC.NAME) +
+                    " uses it: nothing was reloaded",
+                true);
             break;
         }
-        case HOST_RELOAD_FAILED:
-            std::fprintf(stderr, "%s\n", problem.c_str());
-            std::fflush(stderr);
-            say(NAME, problem, false);
-            break;
+        case HOST_RELOAD_FAILED: say(NAME, problem, false); break;
     }
 }
 
@@ -232,9 +261,8 @@ std::vector<std::string> HOST_LIVEMESSAGES(void)
 void HOST_LIVEDRAWMESSAGES(void)
 {
     const HOST_DESC &desc = host_state().DESC;
-    const std::vector<std::string> texts = HOST_LIVEMESSAGES();
-    if (!texts.empty() && desc.DRAWMESSAGES)
-        desc.DRAWMESSAGES(texts);
+    if (desc.DRAWMESSAGES)
+        desc.DRAWMESSAGES(HOST_LIVEMESSAGES());
 }
 
 std::string HOST_TRYPROGRAM(const char *VS, const char *FS, const std::vector<std::string> &UNIFORMS)

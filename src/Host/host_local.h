@@ -238,16 +238,17 @@ struct HOST_STATE {
     // The real-time loop: the last frame's show time, a pause (Space).
     int32_t LASTDRAWN = 0;
     bool PAUSED = false;
+    int32_t LOOPFROM = -1, LOOPTO = -1; // the loop of L or -loop (LOOPTO <= 0: none)
     // The live loop.
     std::vector<HOST_KIND> KINDS;
     std::vector<HOST_MESSAGE> MESSAGES;
     SYS_Watch_t *WATCH = nullptr;
     std::string LIVEDIR;
-    // The sync editor: the connection, the clock held for it, show time per
-    // timer millisecond (0: a clock that counts frames).
+    // The sync editor: the connection, its tracks, show time per timer
+    // millisecond (0: a clock that counts frames).
     std::unique_ptr<SyncEditor> EDITOR;
     SyncTracks *EDITORTRACKS = nullptr;
-    bool EDITORPAUSED = false;
+    bool EDITORSTOPPING = false; // editor mode ends: a pause is released without the music
     int32_t EDITORSPEED = 1;
 };
 HOST_STATE &host_state(void);

@@ -10,6 +10,7 @@
 #include "WM.h"
 #include "GLTable.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -232,8 +233,11 @@ int HOST_OPEN(const HOST_DESC &DESC, int ARGC, char **ARGV, const HOST_SETUP &SE
         HOST_CLOSE();
         return code;
     }
-    if (desc.TRACKS && desc.TRACKS() && desc.ROWSPERSECOND > 0)
-        desc.TRACKS()->setRowsPerSecond(desc.ROWSPERSECOND);
+    // The tracks' rows are the description's unless the show set its own
+    // (an exact rate of rows per so many milliseconds, say) to the same.
+    SyncTracks *tracks = desc.TRACKS ? desc.TRACKS() : nullptr;
+    if (tracks && desc.ROWSPERSECOND > 0 && std::fabs(tracks->rowsPerSecond() - desc.ROWSPERSECOND) > 1e-9)
+        tracks->setRowsPerSecond(desc.ROWSPERSECOND);
     return -1;
 }
 
@@ -273,6 +277,7 @@ int host_openunattended(int ARGC, char **ARGV, const HOST_OPTIONS &O)
 bool HOST_ENDFRAME(void)
 {
     WM_KEY = 0;
+    WM_KEYPRESS = 0;
     wmHandleEvents();
     if (host_state().DESC.FRAMEDONE)
         host_state().DESC.FRAMEDONE();

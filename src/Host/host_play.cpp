@@ -82,11 +82,14 @@ void straight(const HOST_CLOCK &clock)
 }
 
 // The frame loop with the play keys (Space, L, R, the seek keys) and -loop.
-void with_keys(const HOST_CLOCK &CLOCK, bool live, int32_t loopFrom, int32_t loopTo)
+void with_keys(const HOST_CLOCK &CLOCK, bool live, int32_t LOOPFROM, int32_t LOOPTO)
 {
     static_assert(WM_SPACE != 32 && WM_L != 32 && WM_R != 32, "the play keys are not seek keys");
     HOST_STATE &s = host_state();
     s.PAUSED = false;
+    int32_t &loopFrom = s.LOOPFROM, &loopTo = s.LOOPTO;
+    loopFrom = LOOPFROM;
+    loopTo = LOOPTO;
     const HOST_CLOCK clock = {CLOCK.SPEED, 0, 0};
     if (loopTo > 0)
         set_time(clock, loopFrom);
@@ -110,10 +113,12 @@ void with_keys(const HOST_CLOCK &CLOCK, bool live, int32_t loopFrom, int32_t loo
         const int32_t part = part_at(t);
         int32_t partFrom = 0, partTo = 0;
         part_range(part, &partFrom, &partTo);
-        switch (WM_KEY) {
+        // Space, L and R act on the press: a keystroke whose press and
+        // release fall in two frames toggles once.
+        switch (WM_KEYPRESS) {
             case WM_SPACE:
                 SYS_TimerPause();
-                s.PAUSED = !s.PAUSED;
+                s.PAUSED = SYS_TimerPaused() != 0; // the clock is the one record: an editor may pause it too
                 if (CFG_NOSOUND == 0) {
                     if (s.PAUSED)
                         MUSIC_STOP();
@@ -134,6 +139,8 @@ void with_keys(const HOST_CLOCK &CLOCK, bool live, int32_t loopFrom, int32_t loo
                 break;
             case WM_R: set_time(clock, partFrom); break;
             default:
+                if (WM_KEY == WM_SPACE || WM_KEY == WM_L || WM_KEY == WM_R)
+                    break; // the release of a play key
                 // A seek restarts the music, which a pause keeps silent.
                 HOST_SEEKKEYS();
                 if (s.PAUSED && CFG_NOSOUND == 0 && WM_KEY != 0)
@@ -142,6 +149,8 @@ void with_keys(const HOST_CLOCK &CLOCK, bool live, int32_t loopFrom, int32_t loo
         }
         SYS_Sleep(1);
     }
+    s.PAUSED = false;
+    loopFrom = loopTo = -1;
 }
 
 } // namespace
@@ -178,7 +187,15 @@ int32_t HOST_LASTDRAWN(void)
 
 bool HOST_PAUSED(void)
 {
-    return host_state().PAUSED || host_state().EDITORPAUSED;
+    return host_state().PAUSED;
+}
+
+void HOST_LOOPRANGE(int32_t *FROM, int32_t *TO)
+{
+    if (FROM)
+        *FROM = host_state().LOOPFROM;
+    if (TO)
+        *TO = host_state().LOOPTO;
 }
 
 int host_play(int argc, char **argv, const HOST_OPTIONS &o)
@@ -224,7 +241,7 @@ int host_play(int argc, char **argv, const HOST_OPTIONS &o)
     if (o.SYNCEDITOR && !tracks)
         std::fputs("-sync-editor: this show has no sync tracks; it plays without an editor.\n", stderr);
     else if (o.SYNCEDITOR)
-        HOST_EDITORSTART(*tracks, o.SYNCADDRESS, o.DATA.empty() ? "." : o.DATA);
+        HOST_EDITORSTART(*tracks, o.SYNCADDRESS, o.DATA.empty() ? "." : o.DATA, desc.LENGTHMS);
     HOST_CLOCK clock;
     clock.SPEED = o.SPEED;
     if (o.FPSGIVEN) {
@@ -256,20 +273,24 @@ void editor_row(void *, int32_t row)
     HOST_STATE &s = host_state();
     if (s.EDITORSPEED <= 0)
         return;
-    // The first clock millisecond whose show time is in the row.
-    const int32_t target = (HOST_ROWMS(row, s.EDITORTRACKS->rowsPerSecond()) + s.EDITORSPEED - 1) / s.EDITORSPEED;
-    SYS_TimerSetAdjust(SYS_TimerGet() - target);
-    if (!s.EDITORPAUSED)
+    // The first clock millisecond whose show time is in the row (the client
+    // holds the row at the show's last, so this is well inside an int).
+    const int64_t target = (s.EDITORTRACKS->rowStartMs(row) + s.EDITORSPEED - 1) / s.EDITORSPEED;
+    SYS_TimerSetAdjust(static_cast<int>(SYS_TimerGet() - target));
+    if (!SYS_TimerPaused())
         music_to_clock();
 }
 
+// The clock's own pause state is the one record: the play key toggles the
+// same clock, so an editor's "play" always plays.
 void editor_pause(void *, bool paused)
 {
     HOST_STATE &s = host_state();
-    if (s.EDITORSPEED <= 0 || paused == s.EDITORPAUSED)
+    if (s.EDITORSPEED <= 0 || paused == (SYS_TimerPaused() != 0))
         return;
-    s.EDITORPAUSED = paused;
     SYS_TimerPause();
+    if (s.EDITORSTOPPING)
+        return;
     if (!paused)
         music_to_clock();
     else if (CFG_NOSOUND == 0)
@@ -290,7 +311,7 @@ int32_t HOST_ROWMS(int32_t ROW, double ROWSPERSECOND)
     return static_cast<int32_t>(std::ceil(static_cast<double>(ROW) * 1000.0 / ROWSPERSECOND));
 }
 
-bool HOST_EDITORSTART(SyncTracks &TRACKS, const std::string &ADDRESS, const std::string &SAVEDIR)
+bool HOST_EDITORSTART(SyncTracks &TRACKS, const std::string &ADDRESS, const std::string &SAVEDIR, int32_t LENGTHMS)
 {
     HOST_EDITORSTOP();
     HOST_STATE &s = host_state();
@@ -304,6 +325,8 @@ bool HOST_EDITORSTART(SyncTracks &TRACKS, const std::string &ADDRESS, const std:
     // Saved tracks go where the show reads them: its own directory (the
     // working directory since the framework started), or the data directory.
     s.EDITOR->setSaveDirectory(SAVEDIR.c_str());
+    // A row past the show's end holds the show at its last millisecond.
+    s.EDITOR->setLastRow(tracks->rowOfMs(std::max<int32_t>(LENGTHMS - 1, 0)));
     if (s.EDITOR->start(ADDRESS.empty() ? nullptr : ADDRESS.c_str()) != 0) {
         const std::string text = "-sync-editor: no editor at \"" + ADDRESS +
                                  "\" (HOST:PORT, a host that is found, a port 1..65535); the show plays without one.";
@@ -324,8 +347,7 @@ void HOST_EDITORUPDATE(int32_t T, int32_t SPEED)
     if (!s.EDITOR)
         return;
     s.EDITORSPEED = SPEED;
-    const double row = std::floor(s.EDITORTRACKS->row(static_cast<double>(T) / 1000.0));
-    s.EDITOR->update(static_cast<int32_t>(row));
+    s.EDITOR->update(s.EDITORTRACKS->rowOfMs(T));
 }
 
 void HOST_EDITORSTOP(void)
@@ -333,9 +355,10 @@ void HOST_EDITORSTOP(void)
     HOST_STATE &s = host_state();
     if (!s.EDITOR)
         return;
-    if (s.EDITORPAUSED)
-        SYS_TimerPause();
-    s.EDITORPAUSED = false;
+    // Releases a pause the editor holds (the pause callback).
+    s.EDITORSTOPPING = true;
+    s.EDITOR->stop();
+    s.EDITORSTOPPING = false;
     s.EDITOR.reset();
     s.EDITORTRACKS = nullptr;
 }

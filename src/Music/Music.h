@@ -112,6 +112,9 @@ void sndSetLimit(const void *end);
 void sndEnable(int on);
 // 1 when an audio device is open.
 int sndIsOpen(void);
+// 1 once a play found no audio device (nothing plays until sndDone); the
+// caller says so once, in its own words.
+int sndIsSilent(void);
 // Stops playback and closes the device (SDL's audio subsystem is shut down);
 // a later play opens it again.
 void sndDone(void);

@@ -50,4 +50,9 @@ size_t music_PagesDrop(void *block, size_t from, size_t to);
 // the system (what a decoding needed on the side).
 void music_TrimHeap(void);
 
+// Sends the errors of ALSA's library (when the machine has it) to the debug
+// log instead of standard error; before SDL's audio is started. Once per
+// process (sound_alsa.cpp).
+void snd_QuietAlsa(void);
+
 #endif

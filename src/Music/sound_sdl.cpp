@@ -6,6 +6,7 @@
 // stopping swap the play state under SDL_LockAudioDevice, so once
 // sndPlaySound returns the old image is no longer read.
 #include "Music.h"
+#include "music_local.h"
 
 #include <SDL.h>
 
@@ -123,6 +124,7 @@ bool openDevice(const Wave &w)
         g_dev = 0;
     }
     if (!g_subsystem) {
+        snd_QuietAlsa();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             goSilent(SDL_GetError());
             return false;
@@ -201,6 +203,11 @@ void sndEnable(int on)
 int sndIsOpen(void)
 {
     return g_dev != 0;
+}
+
+int sndIsSilent(void)
+{
+    return g_silent ? 1 : 0;
 }
 
 void sndDone(void)

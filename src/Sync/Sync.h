@@ -46,6 +46,14 @@ struct SyncKey {
     uint8_t interpolation; // a SyncInterpolation
 };
 
+// One change of a track's keys (SyncTracks::changeKeys): KEY set at
+// KEY.row, or with REMOVE the key at KEY.row removed (its value and
+// interpolation then unused).
+struct SyncChange {
+    SyncKey key;
+    bool remove;
+};
+
 // The largest number of keys one track holds (and its file may claim).
 constexpr size_t SYNC_MAXKEYS = size_t(1) << 20;
 // The longest track name in bytes.
@@ -108,11 +116,35 @@ public:
     double rowsPerSecond() const;
     // SECONDS of show time as a fractional row.
     double row(double seconds) const;
+    // Rows per second as the exact ratio ROWS rows per MILLISECONDS ms (both
+    // greater than 0): the conversions below are then exact, so that the
+    // first millisecond of a row is of that row and of no other. -1 with
+    // ERRWRONGPARAMETER otherwise (the rate stays).
+    int setRowRate(int32_t rows, int32_t milliseconds);
+    // MS of show time as a fractional row, never below the row whose start
+    // MS is (rowStartMs(r) gives a row of at least r).
+    double rowAtMs(int64_t ms) const;
+    // The row MS of show time is in (floor of rowAtMs), clamped to int32.
+    int32_t rowOfMs(int64_t ms) const;
+    // The first millisecond whose row is ROW: rowOfMs(rowStartMs(r)) == r
+    // for every row of the rate's precision (no overflow for any int32).
+    int64_t rowStartMs(int32_t row) const;
+    // The value at MS of show time: value(track, rowAtMs(ms)).
+    float valueAtMs(int track, int64_t ms) const;
 
     // Sets the key at KEY.row (replacing one there). -1 with
     // ERRWRONGPARAMETER for a track out of range, a negative row, a value
     // that is not finite or an unknown interpolation (nothing changes).
     int setKey(int track, const SyncKey &key);
+    // Applies COUNT changes at once, sorted by strictly ascending row: each
+    // sets its key (replacing one at its row) or, with REMOVE, removes the
+    // key at its row. Linear in the track's keys and the count however the
+    // rows fall: a stream of keys at descending rows, or of keys set and
+    // removed amid many, costs no more than one at ascending rows. New keys
+    // past SYNC_MAXKEYS on the track are not taken. -1 with
+    // ERRWRONGPARAMETER for a track out of range, an unsound key or rows out
+    // of order (nothing changes).
+    int changeKeys(int track, const SyncChange *changes, size_t count);
     // Removes the key at ROW; 0 also when there is none there. -1 with
     // ERRWRONGPARAMETER for a track out of range.
     int deleteKey(int track, int32_t row);
@@ -121,14 +153,23 @@ public:
     // The track's keys by ascending row (empty for an index out of range).
     const std::vector<SyncKey> &keys(int track) const;
 
+    // Track files are read from the directory DIR on disk alone (a path;
+    // null or "" for the file layer, as below): a show with its data in a
+    // directory reads its tracks there and not a stale file elsewhere.
+    void setDirectory(const char *dir);
+    const std::string &directory() const;
+
     // The track's file name (empty for an index out of range).
     std::string fileName(int track) const;
     // The track whose file name is NAME, or -1 (no error code): for a file
     // watcher that reports changed files by name.
     int findFile(const char *name) const;
     // Reads the track's file again through the file layer (a file on disk
-    // first, then mapped directories, then pack archives). 0 when it was
-    // read, or is missing (the track then has no keys); -1 with
+    // first, then mapped directories, then pack archives), or from the
+    // directory of setDirectory. 0 when it was read, or is missing (the
+    // track then has no keys), or holds the very bytes this set last saved
+    // there (a watcher reporting the set's own save: the keys stay, since
+    // keys set after the save are newer than the file); -1 with
     // ERRDATACORRUPTED and a log line when it is damaged (the keys stay as
     // they were), ERRFILEREADERROR when it cannot be read (a file that is
     // there but cannot be opened also reaches the program's error callback,
@@ -141,23 +182,41 @@ public:
     // never sees half a file. Files on disk, not through the file layer. 0;
     // or -1 with ERRWRONGPARAMETER (null DIR), ERRFILECREATIONERROR (the
     // directory or a file cannot be made) or ERRFILEWRITEERROR, with a log
-    // line; the tracks before the failing one are written.
+    // line; the tracks before the failing one are written. Each file is
+    // made under a fresh name of its own in DIR (never through a link
+    // someone placed there) and then renamed over the track's file.
     int save(const char *dir) const;
+    // As save, but writes only the tracks changed since this set last wrote
+    // them into DIR (and those whose file is not there): the count written,
+    // or -1 as save.
+    int saveChanged(const char *dir) const;
 
 private:
     struct Track {
         std::string name;
         float defaultValue;
         std::vector<SyncKey> keys;
-        mutable size_t cursor; // the key of the last lookup's stretch
+        mutable size_t cursor = 0; // the key of the last lookup's stretch
+        uint64_t revision = 0;     // counts the changes of the keys
+        // What this set last wrote of the track: where, at which revision,
+        // and the bytes' size and hash.
+        mutable std::string savedDir;
+        mutable uint64_t savedRevision = 0;
+        mutable size_t savedSize = 0;
+        mutable uint64_t savedHash = 0;
+        mutable bool saved = false;
     };
     Track *at(int track);
     const Track *at(int track) const;
     int readFile(Track &t);
+    int writeFiles(const char *dir, bool changedOnly) const;
 
     std::string prefix_;
+    std::string dir_;
     std::vector<Track> tracks_;
-    double rowsPerSecond_ = 8.0;
+    // The rate as ROWS rows per MS milliseconds.
+    double rateRows_ = 8.0;
+    double rateMs_ = 1000.0;
 };
 
 // What the editor tells the show, besides the keys.
@@ -185,7 +244,9 @@ int SyncParseAddress(const char *text, std::string *host, int *port);
 // editor says so. Serviced by update() once a frame; no call waits for the
 // network. Without an editor, or when it goes away or sends something
 // malformed, the show goes on with the keys it has, and update() tries again
-// every second.
+// every second. Failed attempts are logged once per run of them: a refused
+// connection, and one the editor closes or leaves without a greeting (an
+// editor that serves another show already).
 class SyncEditor {
 public:
     // TRACKS must outlive the client. Saved tracks go to the directory "."
@@ -202,20 +263,35 @@ public:
     // malformed address, ERRSOCKETHOSTNOTFOUND when the name does not
     // resolve (the client stays off).
     int start(const char *address = nullptr);
-    // Closes the connection and turns the client off.
+    // Closes the connection and turns the client off: a save asked for is
+    // written, and a pause the editor holds is released (the callback runs).
     void stop();
     // The directory SAVE_TRACKS writes the track files into.
     void setSaveDirectory(const char *dir);
     void setCallbacks(const SyncEditorCallbacks &callbacks);
     // Milliseconds between connection attempts (default 1000, at least 1).
     void setRetryInterval(int ms);
+    // The show's last row: a row the editor names past it is taken as it
+    // (an editor's cursor past the end holds the show at its end). Negative:
+    // no limit (the default).
+    void setLastRow(int32_t row);
 
     // Services the connection once: starts a connection attempt when one is
     // due, asks for tracks made since the last call, tells the editor ROW
     // (the show's current row) when it differs from the last row either side
     // named, and takes in what the editor sent and applies it (callbacks run
     // from here: the show goes to a row the editor names, and gives it to
-    // the next call). Reads at most 1 MiB per call.
+    // the next call; once a call at most, with the last row and pause the
+    // editor named). As the editor's own clients do, the row goes out only
+    // while the editor plays, and not in the first moments after the
+    // greeting until the editor has named its row or pause (an editor names
+    // them as it takes a client). Reads at most 128 KiB per call and spends
+    // about 1 ms on what came, on average over the calls (the rest waits in
+    // the socket), so that a flood of keys is spread over frames.
+    // SAVE_TRACKS is coalesced: the changed tracks are written at once, then
+    // at most 4 times a second while the editor asks for more. When the
+    // connection ends while the editor had the show paused, the pause
+    // callback releases it.
     void update(int32_t row);
 
     // True once the editor has answered the greeting, until the connection ends.

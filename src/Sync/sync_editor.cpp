@@ -2,6 +2,7 @@
 // greeting, the end) around the protocol session, serviced once a frame.
 #include "sync_local.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -11,10 +12,27 @@ namespace {
 
 // A connection that is neither refused nor made in this time is given up.
 constexpr int64_t kConnectTimeoutMs = 5000;
-// What one update() takes in at most, so that a flood cannot stall a frame.
-constexpr size_t kReadPerUpdate = size_t(1) << 20;
+// What one update() takes in at most, so that a flood cannot stall a frame:
+// about 9,000 keys; the rest waits in the socket for the next frames.
+constexpr size_t kReadPerUpdate = size_t(128) << 10;
+// After the greeting the show's row waits this long for the editor to name
+// its own row or pause (it does as it takes a client).
+constexpr int64_t kGreetingQuietMs = 250;
+// The time an update spends on what the editor sent, on average at most:
+// a sixteenth of a frame of 60 Hz.
+constexpr int64_t kWorkUs = 1000;
+// Keys that are applied when they wait, whatever the tracks hold.
+constexpr size_t kKeysAtOnce = 16384;
+// Saves the editor asks for come at most this often (the first at once).
+constexpr int64_t kSaveIntervalMs = 250;
 // Unsent bytes beyond this: the editor is not reading, the connection ends.
 constexpr size_t kMaxOutput = size_t(1) << 20;
+
+int64_t nowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 int64_t nowMs()
 {
@@ -76,8 +94,11 @@ struct SyncEditor::State {
     bool quiet = false; // failed attempts after the first of a run are not logged
     bool wasGreeted = false;
     int connections = 0;
+    int64_t greetedAt = 0;
+    int64_t nextSave = 0;
+    int64_t debtUs = 0; // time spent past the updates' share, paid back by the next
 
-    explicit State(SyncTracks &t) : tracks(t), session(t, callbacks, saveDir) {}
+    explicit State(SyncTracks &t) : tracks(t), session(t, callbacks, saveDir) { session.setDeferKeys(true); }
 
     void close()
     {
@@ -97,9 +118,44 @@ struct SyncEditor::State {
         nextAttempt = now + retryMs;
     }
 
-    // The connection ends (the editor went away or misbehaved): always logged.
+    // Writes a save the editor asked for: at once when FORCE, else when due.
+    void save(int64_t now, bool force)
+    {
+        if (!session.saveWanted() || (!force && now < nextSave))
+            return;
+        session.applyKeys();
+        session.saved();
+        nextSave = now + kSaveIntervalMs;
+        // A failure is logged; the connection stays.
+        tracks.saveChanged(saveDir.c_str());
+    }
+
+    // The connection is over: a save asked for is written, a pause the
+    // editor held is released.
+    void finish(int64_t now)
+    {
+        session.applyKeys();
+        save(now, true);
+        session.release(); // delivers what the editor named first
+    }
+
+    // The connection ends (the editor went away or misbehaved). One that
+    // ends before the greeting is a failed attempt (an editor that serves
+    // another show): logged once per run of them. Else always logged.
     void drop(int64_t now, const std::string &why)
     {
+        if (!wasGreeted) {
+            if (!quiet)
+                SYNC_LOG(
+                    "connection to the sync editor at %s closed: %s, before a greeting; trying again every %d ms\n",
+                    address.c_str(), why.c_str(), retryMs);
+            quiet = true;
+            close();
+            phase = WAITING;
+            nextAttempt = now + retryMs;
+            return;
+        }
+        finish(now);
         SYNC_LOG("connection to the sync editor at %s closed: %s; the show goes on with the keys it has and tries "
                  "again every %d ms\n",
                  address.c_str(), why.c_str(), retryMs);
@@ -146,16 +202,33 @@ struct SyncEditor::State {
         return true;
     }
 
-    // Takes in what the editor sent; false when the connection ended.
+    // Takes in what the editor sent; false when the connection ended. Reads
+    // while the update has spent less than its share of time (kWorkUs; the
+    // rest waits in the socket), and an update that spent more (a large
+    // pass over the keys) is paid back by the next ones reading nothing,
+    // so that no stream costs the frames more than that share on average,
+    // on a fast machine or a slow build. The keys are applied once the
+    // socket is drained, or once as many wait as a quarter of the keys
+    // there are: during a flood a frame costs a share of one pass over the
+    // keys, not a pass per read.
     bool take(int64_t now)
     {
+        const int64_t start = nowUs();
+        if (debtUs > 0) {
+            debtUs -= kWorkUs;
+            if (debtUs > 0)
+                return true;
+        }
         uint8_t buffer[16384];
         size_t taken = 0;
+        bool drained = false;
         while (taken < kReadPerUpdate) {
             int err = 0;
             const long n = sync_net::receiveSome(fd, buffer, sizeof buffer, &err);
-            if (n == 0)
+            if (n == 0) {
+                drained = true;
                 break;
+            }
             if (n == -2) {
                 drop(now, "the editor closed it");
                 return false;
@@ -171,10 +244,23 @@ struct SyncEditor::State {
             }
             if (session.greeted() && !wasGreeted) {
                 wasGreeted = true;
+                greetedAt = now;
                 connections++;
                 SYNC_LOG("connected to the sync editor at %s; asking for %d tracks\n", address.c_str(), tracks.count());
             }
+            if (nowUs() - start >= kWorkUs)
+                break;
         }
+        size_t keys = 0;
+        for (int i = 0; i < tracks.count(); i++)
+            keys += tracks.keys(i).size();
+        const size_t enough = std::min(std::max(kKeysAtOnce, keys / 4), size_t(1) << 20);
+        if (drained || session.pendingKeys() >= enough)
+            session.applyKeys();
+        session.deliver();
+        const int64_t spent = nowUs() - start;
+        if (spent > kWorkUs)
+            debtUs += spent - kWorkUs;
         return true;
     }
 };
@@ -218,6 +304,8 @@ void SyncEditor::stop()
 {
     if (s_->phase == State::OFF)
         return;
+    if (s_->wasGreeted)
+        s_->finish(nowMs());
     s_->close();
     s_->phase = State::OFF;
     s_->wasGreeted = false;
@@ -239,6 +327,11 @@ void SyncEditor::setRetryInterval(int ms)
     s_->retryMs = ms < 1 ? 1 : ms;
 }
 
+void SyncEditor::setLastRow(int32_t row)
+{
+    s_->session.setLastRow(row < 0 ? -1 : row);
+}
+
 void SyncEditor::update(int32_t row)
 {
     State &s = *s_;
@@ -254,6 +347,7 @@ void SyncEditor::update(int32_t row)
             s.failed(now, "connect", err);
         } else if (r == sync_net::DONE) {
             s.phase = State::OPEN;
+            s.debtUs = 0;
             s.session.begin();
         } else if (now - s.attemptStarted > kConnectTimeoutMs) {
             s.failed(now, "connect", ETIMEDOUT);
@@ -264,9 +358,11 @@ void SyncEditor::update(int32_t row)
     // The row first: one the editor names below is the show's row from the
     // next call on (the callback moves the show there), so it is not sent
     // back with the row this call was given.
-    s.session.tick(row);
+    const bool waitForEditor = s.wasGreeted && !s.session.heard() && now - s.greetedAt < kGreetingQuietMs;
+    s.session.tick(waitForEditor ? -1 : row);
     if (!s.flush(now) || !s.take(now))
         return;
+    s.save(now, false);
     if (!s.session.greeted() && now - s.attemptStarted > kConnectTimeoutMs) {
         s.drop(now, "no greeting from the editor");
         return;

@@ -48,6 +48,17 @@ std::string encodeName(const std::string &name)
     return out;
 }
 
+// FNV-1a over the bytes: tells a track file this set wrote from another.
+uint64_t hashBytes(const std::vector<uint8_t> &bytes)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (uint8_t b : bytes) {
+        h ^= b;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
 } // namespace
 
 int SyncDecodeTrack(const void *data, size_t size, std::vector<SyncKey> *keys, const char **why)
@@ -141,10 +152,23 @@ int SyncTracks::reload(int track)
     return readFile(*t);
 }
 
+void SyncTracks::setDirectory(const char *dir)
+{
+    dir_ = dir ? dir : "";
+}
+
+const std::string &SyncTracks::directory() const
+{
+    return dir_;
+}
+
 // Reads T's file through the file layer into its keys; see reload().
 int SyncTracks::readFile(Track &t)
 {
-    const std::string file = prefix_ + "_" + encodeName(t.name) + ".track";
+    const std::string name = prefix_ + "_" + encodeName(t.name) + ".track";
+    // Under a directory of its own the set reads there alone: the file
+    // layer would look beside the program first.
+    const std::string file = dir_.empty() ? name : dir_ + "/" + name;
     // Asked first, so that a missing file never reaches SYS_FileOpen, whose
     // failure goes to the program's error callback (which may end it).
     if (SYS_FileExist(file.c_str()) != 0) {
@@ -182,6 +206,14 @@ int SyncTracks::readFile(Track &t)
         errSetLastError(ERRFILEREADERROR);
         return -1;
     }
+    if (t.saved && bytes.size() == t.savedSize && hashBytes(bytes) == t.savedHash) {
+        // The set's own save read back (a watcher reporting it): keys the
+        // editor set since are newer than the file and stay.
+        SYNC_LOG("track file %s is this show's own save: track \"%s\" keeps its %zu keys\n", file.c_str(),
+                 t.name.c_str(), t.keys.size());
+        errClear();
+        return 0;
+    }
     std::vector<SyncKey> keys;
     const char *why = nullptr;
     if (SyncDecodeTrack(bytes.data(), bytes.size(), &keys, &why) != 0) {
@@ -191,12 +223,26 @@ int SyncTracks::readFile(Track &t)
     }
     t.keys.swap(keys);
     t.cursor = 0;
+    t.revision++;
+    t.saved = false;
     SYNC_LOG("track \"%s\": %zu keys from %s\n", t.name.c_str(), t.keys.size(), file.c_str());
     errClear();
     return 0;
 }
 
 int SyncTracks::save(const char *dir) const
+{
+    return writeFiles(dir, false) < 0 ? -1 : 0;
+}
+
+int SyncTracks::saveChanged(const char *dir) const
+{
+    return writeFiles(dir, true);
+}
+
+// Writes the tracks' files into DIR (only the changed ones with
+// CHANGEDONLY): the count written, or -1.
+int SyncTracks::writeFiles(const char *dir, bool changedOnly) const
 {
     errClear();
     if (!dir || !*dir) {
@@ -210,26 +256,31 @@ int SyncTracks::save(const char *dir) const
         errSetLastError(ERRFILECREATIONERROR);
         return -1;
     }
+    int written = 0;
     for (int i = 0; i < count(); i++) {
+        const Track &t = tracks_[static_cast<size_t>(i)];
         const std::string path = std::string(dir) + "/" + fileName(i);
-        const std::string temp = path + ".part";
-        const std::vector<uint8_t> bytes =
-            SyncEncodeTrack(tracks_[static_cast<size_t>(i)].keys.data(), tracks_[static_cast<size_t>(i)].keys.size());
-        FILE *out = fopen(temp.c_str(), "wb");
-        if (!out) {
-            SYNC_LOG("cannot write %s: %s\n", temp.c_str(), strerror(errno));
-            errSetLastError(ERRFILECREATIONERROR);
+        if (changedOnly && t.saved && t.savedRevision == t.revision && t.savedDir == dir &&
+            std::filesystem::exists(path, ec))
+            continue;
+        const std::vector<uint8_t> bytes = SyncEncodeTrack(t.keys.data(), t.keys.size());
+        int err = 0;
+        const int r = sync_fs::writeReplacing(path, bytes, &err);
+        if (r != 0) {
+            SYNC_LOG("cannot write %s: %s\n", path.c_str(), strerror(err));
+            errSetLastError(r == -1 ? ERRFILECREATIONERROR : ERRFILEWRITEERROR);
             return -1;
         }
-        bool written = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-        written = fclose(out) == 0 && written;
-        if (!written || rename(temp.c_str(), path.c_str()) != 0) {
-            SYNC_LOG("cannot write %s: %s\n", path.c_str(), strerror(errno));
-            remove(temp.c_str());
-            errSetLastError(ERRFILEWRITEERROR);
-            return -1;
-        }
+        t.saved = true;
+        t.savedDir = dir;
+        t.savedRevision = t.revision;
+        t.savedSize = bytes.size();
+        t.savedHash = hashBytes(bytes);
+        written++;
     }
-    SYNC_LOG("%d track files written to %s\n", count(), dir);
-    return 0;
+    if (changedOnly && written == 0)
+        SYNC_LOG("no track changed since the last save to %s\n", dir);
+    else
+        SYNC_LOG("%d track files written to %s\n", written, dir);
+    return written;
 }

@@ -58,34 +58,79 @@ void putSetRow(std::vector<uint8_t> &out, uint32_t row);
 class Session {
 public:
     Session(SyncTracks &tracks, const SyncEditorCallbacks &callbacks, const std::string &saveDir);
-    // A new connection: the greeting goes out first.
+    // A new connection: the greeting goes out first; the editor's pause,
+    // its row and a save asked for are forgotten.
     void begin();
     // Takes SIZE received bytes. False when the connection must end: a wrong
-    // greeting or a malformed message (why() says which).
+    // greeting or a malformed message (why() says which). The keys set and
+    // deleted in one call are applied together at its end
+    // (SyncTracks::changeKeys: for each row the last of them wins); the
+    // editor's other messages touch no key, so their order among them does
+    // not matter.
     bool receive(const uint8_t *data, size_t size);
+    // With DEFER, receive() leaves the keys it took pending until
+    // applyKeys(), and the editor's row and pause until deliver(), so that
+    // a caller taking a flood in many pieces applies them in one go.
+    void setDeferKeys(bool defer) { defer_ = defer; }
+    size_t pendingKeys() const { return batch_.size(); }
+    void applyKeys() { flushKeys(); }
+    // Runs the callbacks for what the editor named since the last call:
+    // once the pause (its last state) and once the row (its last), however
+    // many messages named them, so that a flood of them moves the show's
+    // clock and music once (receive() does so itself unless deferring).
+    void deliver();
     // Asks for tracks made since the last call and queues SET_ROW ROW when
-    // it differs from the last row either side named (after the greeting;
-    // a negative row is not sent).
+    // it differs from the last row either side named, while the editor
+    // plays (after the greeting; a negative row is not sent).
     void tick(int32_t row);
+    // A SET_ROW past ROW is taken as ROW (negative: no limit).
+    void setLastRow(int32_t row) { lastRow_ = row; }
+    // The connection is over: what the editor named is delivered, then a
+    // pause it held is released through the pause callback.
+    void release();
     // The bytes waiting to be sent; the caller removes what it sent.
     std::vector<uint8_t> &output() { return out_; }
     bool greeted() const { return greeted_; }
     bool paused() const { return paused_; }
+    // The editor has named its row or pause since the greeting.
+    bool heard() const { return heard_; }
+    // SAVE_TRACKS came and the save is not written yet: the caller writes
+    // it (coalescing many into one) and calls saved().
+    bool saveWanted() const { return saveWanted_; }
+    void saved() { saveWanted_ = false; }
+    const std::string &saveDirectory() const { return saveDir_; }
     const std::string &why() const { return why_; }
 
 private:
     void handle(const Message &m);
+    void requestTracks();
+    void flushKeys();
 
     SyncTracks &tracks_;
     const SyncEditorCallbacks &callbacks_;
     const std::string &saveDir_;
     std::vector<uint8_t> in_;
     std::vector<uint8_t> out_;
+    // Keys received and not applied yet, with their track, in order.
+    struct Pending {
+        uint32_t track;
+        uint32_t order;
+        SyncChange change;
+    };
+    std::vector<Pending> batch_;
+    std::vector<SyncChange> run_;
     uint32_t requested_ = 0;
     bool greeted_ = false;
     bool paused_ = false;
+    bool heard_ = false;
+    bool saveWanted_ = false;
+    bool defer_ = false;
+    bool rowNamed_ = false;   // a SET_ROW came since the last deliver()
+    bool pauseNamed_ = false; // a PAUSE came since the last deliver()
+    int32_t namedRow_ = 0;
     bool rowKnown_ = false;
     int32_t row_ = 0;
+    int32_t lastRow_ = -1;
     std::string why_;
 };
 
@@ -114,5 +159,16 @@ void closeSocket(int fd);
 const char *errorText(int err);
 
 } // namespace sync_net
+
+// The platform's files for the track saves (sync_file_posix.cpp).
+namespace sync_fs {
+
+// Writes BYTES to PATH through a file of a fresh name in PATH's directory
+// (made exclusively: never through a link found there), renamed over PATH
+// when whole. 0; -1 when the file cannot be made, -2 when writing or the
+// rename fails (*ERR the error number; the fresh file is removed).
+int writeReplacing(const std::string &path, const std::vector<uint8_t> &bytes, int *err);
+
+} // namespace sync_fs
 
 #endif

@@ -18,7 +18,9 @@
 // 0; the editor answers each request with a SET_KEY for every key it has.
 #include "sync_local.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace sync_protocol {
@@ -120,8 +122,15 @@ void Session::begin()
 {
     in_.clear();
     out_.assign(CLIENT_GREET, CLIENT_GREET + kClientGreet);
+    batch_.clear();
+    batch_.shrink_to_fit();
+    rowNamed_ = false;
+    pauseNamed_ = false;
     requested_ = 0;
     greeted_ = false;
+    paused_ = false;
+    heard_ = false;
+    saveWanted_ = false;
     rowKnown_ = false;
     why_.clear();
 }
@@ -143,8 +152,11 @@ bool Session::receive(const uint8_t *data, size_t size)
         // asked for, so what the tracks held before goes.
         for (int i = 0; i < tracks_.count(); i++)
             tracks_.clearKeys(i);
-        tick(row_);
+        // The row is not sent with the requests: the editor names its own
+        // row as it takes a client, and the show goes there.
+        requestTracks();
     }
+    bool ok = true;
     while (at < in_.size()) {
         Message m;
         const char *why = nullptr;
@@ -153,15 +165,56 @@ bool Session::receive(const uint8_t *data, size_t size)
             char text[96];
             snprintf(text, sizeof text, "%s (command %u)", why, static_cast<unsigned>(in_[at]));
             why_ = text;
-            return false;
+            ok = false;
+            break;
         }
         if (used == 0)
             break;
         at += static_cast<size_t>(used);
+        if (m.command == SET_KEY || m.command == DELETE_KEY) {
+            batch_.push_back(
+                Pending{m.track, static_cast<uint32_t>(batch_.size()), SyncChange{m.key, m.command == DELETE_KEY}});
+            continue;
+        }
         handle(m);
     }
+    // The sound messages before a malformed one are applied too.
+    if (!defer_ || !ok) {
+        flushKeys();
+        deliver();
+    }
     in_.erase(in_.begin(), in_.begin() + static_cast<long>(at));
-    return true;
+    return ok;
+}
+
+void Session::flushKeys()
+{
+    if (batch_.empty())
+        return;
+    // By track and row, the later of two changes at one row last: it wins
+    // (what a row holds after them depends on the last alone).
+    const auto before = [](const Pending &a, const Pending &b) {
+        if (a.track != b.track)
+            return a.track < b.track;
+        if (a.change.key.row != b.change.key.row)
+            return a.change.key.row < b.change.key.row;
+        return a.order < b.order;
+    };
+    // An editor sending a track sends it in order: no sort then.
+    if (!std::is_sorted(batch_.begin(), batch_.end(), before))
+        std::sort(batch_.begin(), batch_.end(), before);
+    for (size_t i = 0; i < batch_.size();) {
+        const uint32_t track = batch_[i].track;
+        run_.clear();
+        for (; i < batch_.size() && batch_[i].track == track; i++) {
+            if (!run_.empty() && run_.back().key.row == batch_[i].change.key.row)
+                run_.back() = batch_[i].change;
+            else
+                run_.push_back(batch_[i].change);
+        }
+        tracks_.changeKeys(static_cast<int>(track), run_.data(), run_.size());
+    }
+    batch_.clear();
 }
 
 void Session::handle(const Message &m)
@@ -169,38 +222,72 @@ void Session::handle(const Message &m)
     switch (m.command) {
         case SET_KEY: tracks_.setKey(static_cast<int>(m.track), m.key); break;
         case DELETE_KEY: tracks_.deleteKey(static_cast<int>(m.track), m.key.row); break;
-        case SET_ROW:
-            // The show goes where the editor's cursor is; telling it back would
-            // only echo.
-            row_ = m.row;
+        case SET_ROW: {
+            // The show goes where the editor's cursor is (past the show's end:
+            // its last row); telling it back would only echo.
+            const int32_t row = lastRow_ >= 0 && m.row > lastRow_ ? lastRow_ : m.row;
+            row_ = row;
             rowKnown_ = true;
-            if (callbacks_.setRow)
-                callbacks_.setRow(callbacks_.user, m.row);
+            heard_ = true;
+            namedRow_ = row;
+            rowNamed_ = true;
             break;
+        }
         case PAUSE:
+            heard_ = true;
             paused_ = m.pause;
-            if (callbacks_.pause)
-                callbacks_.pause(callbacks_.user, m.pause);
+            pauseNamed_ = true;
             break;
         case SAVE_TRACKS:
-            // A failure is logged; the connection stays.
-            tracks_.save(saveDir_.c_str());
+            // Written by the caller, many requests as one: a flood of them
+            // costs a few writes a second.
+            saveWanted_ = true;
             break;
         default: break;
     }
 }
 
-void Session::tick(int32_t row)
+void Session::deliver()
 {
-    if (!greeted_) {
-        row_ = row;
-        return;
+    // The pause first: a row named while paused moves a held clock.
+    if (pauseNamed_) {
+        pauseNamed_ = false;
+        if (callbacks_.pause)
+            callbacks_.pause(callbacks_.user, paused_);
     }
+    if (rowNamed_) {
+        rowNamed_ = false;
+        if (callbacks_.setRow)
+            callbacks_.setRow(callbacks_.user, namedRow_);
+    }
+}
+
+void Session::release()
+{
+    deliver();
+    if (!paused_)
+        return;
+    paused_ = false;
+    if (callbacks_.pause)
+        callbacks_.pause(callbacks_.user, false);
+}
+
+void Session::requestTracks()
+{
     while (requested_ < static_cast<uint32_t>(tracks_.count())) {
         putGetTrack(out_, tracks_.name(static_cast<int>(requested_)));
         requested_++;
     }
-    if (row >= 0 && (!rowKnown_ || row != row_)) {
+}
+
+void Session::tick(int32_t row)
+{
+    if (!greeted_)
+        return;
+    requestTracks();
+    // While the editor pauses, its cursor is the show's row: the show's own
+    // row would throw the cursor back.
+    if (row >= 0 && !paused_ && (!rowKnown_ || row != row_)) {
         putSetRow(out_, static_cast<uint32_t>(row));
         row_ = row;
         rowKnown_ = true;

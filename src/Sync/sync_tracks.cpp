@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -62,7 +63,10 @@ int SyncTracks::track(const char *name, float defaultValue)
     int found = find(name);
     if (found >= 0)
         return found;
-    tracks_.push_back(Track{name, defaultValue, {}, 0});
+    Track made;
+    made.name = name;
+    made.defaultValue = defaultValue;
+    tracks_.push_back(std::move(made));
     const int index = static_cast<int>(tracks_.size() - 1);
     if (readFile(tracks_.back()) != 0) {
         // The track is there all the same, without keys.
@@ -141,18 +145,66 @@ int SyncTracks::setRowsPerSecond(double rows)
         errSetLastError(ERRWRONGPARAMETER);
         return -1;
     }
-    rowsPerSecond_ = rows;
+    rateRows_ = rows;
+    rateMs_ = 1000.0;
+    return 0;
+}
+
+int SyncTracks::setRowRate(int32_t rows, int32_t milliseconds)
+{
+    errClear();
+    if (rows <= 0 || milliseconds <= 0) {
+        errSetLastError(ERRWRONGPARAMETER);
+        return -1;
+    }
+    rateRows_ = rows;
+    rateMs_ = milliseconds;
     return 0;
 }
 
 double SyncTracks::rowsPerSecond() const
 {
-    return rowsPerSecond_;
+    return rateRows_ * 1000.0 / rateMs_;
 }
 
 double SyncTracks::row(double seconds) const
 {
-    return seconds * rowsPerSecond_;
+    return seconds * rowsPerSecond();
+}
+
+double SyncTracks::rowAtMs(int64_t ms) const
+{
+    // For an integer rate, MS x ROWS is exact (below 2^53) and the one
+    // rounded division is monotonic: a millisecond at or past a row's start
+    // never reads as the row before.
+    return static_cast<double>(ms) * rateRows_ / rateMs_;
+}
+
+int32_t SyncTracks::rowOfMs(int64_t ms) const
+{
+    const double r = std::floor(rowAtMs(ms));
+    if (!(r > -2147483648.0))
+        return INT32_MIN;
+    if (r >= 2147483647.0)
+        return INT32_MAX;
+    return static_cast<int32_t>(r);
+}
+
+int64_t SyncTracks::rowStartMs(int32_t row) const
+{
+    // An estimate, then corrected to the first millisecond of the row by the
+    // very conversion the show reads its row with.
+    int64_t ms = static_cast<int64_t>(std::ceil(static_cast<double>(row) * rateMs_ / rateRows_));
+    for (int i = 0; i < 4 && rowOfMs(ms - 1) >= row; i++)
+        ms--;
+    for (int i = 0; i < 4 && rowOfMs(ms) < row; i++)
+        ms++;
+    return ms;
+}
+
+float SyncTracks::valueAtMs(int track, int64_t ms) const
+{
+    return value(track, rowAtMs(ms));
 }
 
 int SyncTracks::setKey(int track, const SyncKey &key)
@@ -172,6 +224,73 @@ int SyncTracks::setKey(int track, const SyncKey &key)
     } else
         t->keys.insert(it, key);
     t->cursor = 0;
+    t->revision++;
+    return 0;
+}
+
+int SyncTracks::changeKeys(int track, const SyncChange *changes, size_t count)
+{
+    errClear();
+    Track *t = at(track);
+    bool sound = t && (changes || count == 0);
+    bool sets = true; // no removal among them
+    for (size_t i = 0; sound && i < count; i++) {
+        const SyncChange &c = changes[i];
+        sound = (c.remove ? c.key.row >= 0 : keyIsSound(c.key)) && (i == 0 || changes[i - 1].key.row < c.key.row);
+        sets = sets && !c.remove;
+    }
+    if (!sound) {
+        errSetLastError(ERRWRONGPARAMETER);
+        return -1;
+    }
+    if (count == 0)
+        return 0;
+    std::vector<SyncKey> &have = t->keys;
+    const size_t room = have.size() < SYNC_MAXKEYS ? SYNC_MAXKEYS - have.size() : 0;
+    const int32_t first = changes[0].key.row, last = changes[count - 1].key.row;
+    if (sets && (have.empty() || first > have.back().row)) {
+        // All after the last key (an editor sending a track): appended.
+        for (size_t i = 0; i < count && i < room; i++)
+            have.push_back(changes[i].key);
+    } else if (sets && last < have.front().row) {
+        // All before the first key: one move of the keys there.
+        const size_t n = std::min(count, room);
+        have.insert(have.begin(), n, SyncKey{});
+        for (size_t i = 0; i < n; i++)
+            have[i] = changes[count - n + i].key;
+    } else {
+        // Only the stretch the changes span is rebuilt; the keys before it
+        // stay where they are.
+        auto lo =
+            std::lower_bound(have.begin(), have.end(), first, [](const SyncKey &k, int32_t r) { return k.row < r; });
+        const size_t from = static_cast<size_t>(lo - have.begin());
+        std::vector<SyncKey> merged;
+        merged.reserve(have.size() - from + count);
+        size_t i = from, j = 0, size = have.size();
+        while (i < have.size() || j < count) {
+            if (j == count || (i < have.size() && have[i].row < changes[j].key.row)) {
+                merged.push_back(have[i++]);
+                continue;
+            }
+            const SyncChange &c = changes[j++];
+            const bool there = i < have.size() && have[i].row == c.key.row;
+            if (there)
+                i++;
+            if (c.remove) {
+                if (there)
+                    size--;
+            } else if (there) {
+                merged.push_back(c.key);
+            } else if (size < SYNC_MAXKEYS) {
+                merged.push_back(c.key);
+                size++;
+            }
+        }
+        have.resize(from);
+        have.insert(have.end(), merged.begin(), merged.end());
+    }
+    t->cursor = 0;
+    t->revision++;
     return 0;
 }
 
@@ -184,8 +303,10 @@ int SyncTracks::deleteKey(int track, int32_t row)
         return -1;
     }
     auto it = upperBound(t->keys, row);
-    if (it != t->keys.begin() && (it - 1)->row == row)
+    if (it != t->keys.begin() && (it - 1)->row == row) {
         t->keys.erase(it - 1);
+        t->revision++;
+    }
     t->cursor = 0;
     return 0;
 }
@@ -200,6 +321,7 @@ int SyncTracks::clearKeys(int track)
     }
     t->keys.clear();
     t->cursor = 0;
+    t->revision++;
     return 0;
 }
 

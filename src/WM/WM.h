@@ -425,6 +425,9 @@ int wmEndSignalled(void);
 extern wm_window_t *WINDOW;    /* the show window, null until CREATEWINDOW */
 extern int32_t WM_QUIT;        /* true once Escape or a close request came */
 extern int WM_KEY;             /* code of the latest key event */
+extern int WM_KEYPRESS;        /* code of the latest key press (0: none since
+                                  the caller cleared it, as it clears WM_KEY):
+                                  a toggle acts once per keystroke */
 extern int WMMOUSEX, WMMOUSEY; /* pointer position of the latest mouse event */
 
 /* Settings chosen in the setup dialog (the dialog module fills them; start

@@ -8,6 +8,7 @@
 wm_window_t *WINDOW = nullptr;
 int32_t WM_QUIT = 0;
 int WM_KEY = 0;
+int WM_KEYPRESS = 0;
 int WMMOUSEX = 0, WMMOUSEY = 0;
 
 int32_t CFG_QUIT = 0;
@@ -96,6 +97,8 @@ int WINDOW_CALLBACK(WM_EVENT_T *EVENT)
     switch (EVENT->type) {
         case WMKEYEVENT:
             WM_KEY = EVENT->key.keycode;
+            if (EVENT->key.state == WMKEYPRESSED)
+                WM_KEYPRESS = EVENT->key.keycode;
             if (WM_KEY == WM_ESC)
                 WM_QUIT = -1;
             break;

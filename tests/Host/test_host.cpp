@@ -138,7 +138,7 @@ HOST_RELOADED untaken(const std::string &, std::string *)
 HOST_RELOADED failing(const std::string &name, std::string *message)
 {
     ++g_calls;
-    *message = name + " is damaged";
+    *message = name + "\n  is damaged"; // a compiler's message may have several lines
     return HOST_RELOAD_FAILED;
 }
 HOST_RELOADED taken(const std::string &, std::string *)
@@ -193,8 +193,8 @@ TEST_F(HostLive, AFailureStaysUntilTheFileLoadsAndADeletionIsNamed)
     std::string err;
     std::vector<std::string> shown = change(WATCH_CHANGED, "shaders/glow.glsl", &err);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], "shaders/glow.glsl is damaged");
-    EXPECT_EQ(err, "shaders/glow.glsl is damaged\n");
+    EXPECT_EQ(shown[0], "shaders/glow.glsl / is damaged") << "on one line";
+    EXPECT_EQ(err, "live: shaders/glow.glsl / is damaged\n") << "one line of the loop's own on standard error";
     // Another file's trouble goes beside it; the first stays.
     shown = change(WATCH_DELETED, "other.glsl");
     ASSERT_EQ(shown.size(), 2u);
@@ -205,7 +205,7 @@ TEST_F(HostLive, AFailureStaysUntilTheFileLoadsAndADeletionIsNamed)
     shown = change(WATCH_CHANGED, "shaders/glow.glsl", &err);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find("other.glsl"), std::string::npos);
-    EXPECT_EQ(err, "") << "a reload that worked says nothing on standard error";
+    EXPECT_EQ(err, "live: reloaded shaders/glow.glsl\n");
 }
 
 TEST_F(HostLive, KindsByEndingWithTheHostsOwnAndTheShowsCatchAll)

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1317,6 +1318,58 @@ TEST_F(MusicSound, RefusedCalls)
     sndEnable(1);
     EXPECT_EQ(1, sndPlaySound(silence.data(), SND_ASYNC | SND_MEMORY));
     EXPECT_EQ(1, sndIsOpen());
+}
+
+// ALSA without a sound card (as CI has it): the play finds no device, the
+// service is silent and says so to its caller, and ALSA's own complaints go
+// to the debug log, not to standard error.
+TEST_F(MusicSound, NoSoundCardLeavesStandardErrorToTheCaller)
+{
+    char log[] = "/tmp/music_logXXXXXX", err[] = "/tmp/music_errXXXXXX";
+    int logfd = mkstemp(log), errfd = mkstemp(err);
+    ASSERT_GE(logfd, 0);
+    ASSERT_GE(errfd, 0);
+    close(logfd);
+    ASSERT_EQ(0, SYS_DbgLogFile(log));
+    SYS_DbgSetFlag(1);
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    std::vector<uint8_t> image(WAVHDR, WAVHDR + 44);
+    image.resize(44 + 4000, 0x80);
+    image[4] = static_cast<uint8_t>(4000 + 36);
+    image[5] = image[6] = image[7] = 0;
+    image[40] = static_cast<uint8_t>(4000 & 0xff);
+    image[41] = static_cast<uint8_t>(4000 >> 8);
+    image[42] = image[43] = 0;
+
+    fflush(stderr);
+    const int saved = dup(2);
+    dup2(errfd, 2);
+    const int played = sndPlaySound(image.data(), SND_ASYNC | SND_MEMORY);
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(errfd);
+    SYS_DbgSetFlag(0);
+    std::ifstream errin(err), login(log);
+    std::stringstream errtext, logtext;
+    errtext << errin.rdbuf();
+    logtext << login.rdbuf();
+    unlink(err);
+    unlink(log);
+    if (played == 1)
+        GTEST_SKIP() << "this machine has a sound card that ALSA opens";
+
+    EXPECT_EQ(1, sndIsSilent());
+    EXPECT_EQ(0, sndIsOpen());
+    EXPECT_EQ("", errtext.str()) << "nothing of ALSA's on standard error";
+    EXPECT_NE(std::string::npos, logtext.str().find("no audio device (")) << logtext.str();
+    if (void *alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(alsa);
+        EXPECT_NE(std::string::npos, logtext.str().find("] ALSA ")) << "what ALSA said is in the log\n"
+                                                                    << logtext.str();
+    }
+    sndDone();
+    EXPECT_EQ(0, sndIsSilent()) << "a later play looks for a device again";
 }
 
 TEST_F(MusicSound, NoDeviceRunsSilentWithOneLogLine)

@@ -54,6 +54,9 @@ public:
     // True once the client has closed the connection.
     bool closedByClient() const { return closed_; }
     Bytes &in() { return in_; }
+    // The connection's socket (-1 when none), for a test that writes more
+    // than one send takes.
+    int connection() const { return conn_; }
 
     // Takes a waiting connection and what has arrived; never waits.
     void service()

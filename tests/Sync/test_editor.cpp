@@ -21,7 +21,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -194,16 +196,20 @@ TEST(SyncEditorPeer, GreetingTracksKeysRowPauseAndSave)
     EXPECT_EQ(std::vector<int32_t>{256}, calls.rows);
     EXPECT_TRUE(calls.pauses[0]);
     EXPECT_TRUE(editor.paused());
-    // The show went to 256: nothing is echoed. Then it plays on to 257.
+    // The show went to 256: nothing is echoed. A row of the show's own
+    // while the editor pauses is not sent either (the editor's cursor is
+    // the row then); once the editor plays, the show's row goes out.
     EXPECT_EQ(256, row);
     pumpFor(editor, peer, row, 50);
     EXPECT_TRUE(peer.in().empty());
     row = 257;
-    ASSERT_TRUE(pumpUntil(editor, peer, row, [&] { return peer.in().size() >= 5; }));
-    EXPECT_EQ((Bytes{0x03, 0x00, 0x00, 0x01, 0x01}), peer.take(5));
+    pumpFor(editor, peer, row, 50);
+    EXPECT_TRUE(peer.in().empty());
     peer.send(Bytes{0x04, 0x00}); // PAUSE off
     ASSERT_TRUE(pumpUntil(editor, peer, row, [&] { return calls.pauses.size() == 2; }));
     EXPECT_FALSE(editor.paused());
+    ASSERT_TRUE(pumpUntil(editor, peer, row, [&] { return peer.in().size() >= 5; }));
+    EXPECT_EQ((Bytes{0x03, 0x00, 0x00, 0x01, 0x01}), peer.take(5));
 
     // A track made while connected is asked for next, with index 2.
     const int late = tracks.track("late");
@@ -460,6 +466,420 @@ TEST(SyncRoundTrip, SavedTracksPlayBackBitForBit)
                 ASSERT_EQ(floatBits(edited.value(e, row + frac)), floatBits(played.value(p, row + frac)))
                     << n << " at row " << row + frac;
     }
+}
+
+// --- in step with the editor ------------------------------------------------------
+
+// The editor names its row and pause as it takes a client, in the greeting's
+// segment or a moment after it: the show goes there and never sends its own
+// old row over it.
+TEST(SyncEditorStep, OnConnectTheEditorsRowWinsAndTheShowsOldRowIsNotSent)
+{
+    for (const int laterMs : {0, 60}) {
+        SCOPED_TRACE(laterMs);
+        Peer peer;
+        SyncTracks tracks("step");
+        tracks.track("a");
+        Calls calls;
+        calls.showRow = 0;
+        int32_t &row = calls.showRow;
+        SyncEditor editor(tracks);
+        editor.setCallbacks(callbacksInto(calls));
+        ASSERT_EQ(0, editor.start(peer.address().c_str()));
+        ASSERT_TRUE(pumpUntil(editor, peer, row, [&] { return peer.in().size() >= kClientGreet.size(); }));
+        peer.take(kClientGreet.size());
+        const Bytes named = Bytes{0x03} + be32(127) + Bytes{0x04, 0x01};
+        if (laterMs == 0) {
+            peer.send(kServerGreet + named);
+        } else {
+            peer.send(kServerGreet);
+            pumpFor(editor, peer, row, laterMs);
+            peer.send(named);
+        }
+        ASSERT_TRUE(pumpUntil(editor, peer, row, [&] { return calls.pauses.size() == 1; }));
+        pumpFor(editor, peer, row, 300);
+        EXPECT_EQ(std::vector<int32_t>{127}, calls.rows);
+        EXPECT_EQ(getTrack("a"), peer.in()) << "only the track is asked for: no row goes to the editor";
+    }
+}
+
+// What an editor that goes away leaves: no pause, and a save it asked for
+// written. Pauses and plays come through as they were sent.
+TEST(SyncEditorStep, AnEditorThatGoesAwayWhilePausedReleasesThePause)
+{
+    Peer peer;
+    SyncTracks tracks("gone");
+    tracks.track("a");
+    Calls calls;
+    int32_t &row = calls.showRow;
+    SyncEditor editor(tracks);
+    editor.setRetryInterval(50);
+    editor.setCallbacks(callbacksInto(calls));
+    ASSERT_EQ(0, editor.start(peer.address().c_str()));
+    handshake(editor, peer, {"a"}, row);
+    peer.send(Bytes{0x04, 0x01});
+    ASSERT_TRUE(pumpUntil(editor, peer, row, [&] { return editor.paused(); }));
+    peer.hangUp();
+    ASSERT_TRUE(pumpUntil(editor, peer, row, [&] { return !editor.connected(); }));
+    EXPECT_EQ((std::vector<bool>{true, false}), calls.pauses);
+    EXPECT_FALSE(editor.paused());
+    // The next editor starts playing: the client's record is not inverted.
+    ASSERT_TRUE(pumpUntil(editor, peer, row, [&] { return peer.accepted() == 2; }));
+    ASSERT_TRUE(pumpUntil(editor, peer, row, [&] { return peer.in().size() >= kClientGreet.size(); }));
+    peer.take(kClientGreet.size());
+    peer.send(kServerGreet + Bytes{0x04, 0x00});
+    ASSERT_TRUE(pumpUntil(editor, peer, row, [&] { return calls.pauses.size() == 3; }));
+    EXPECT_FALSE(calls.pauses[2]);
+    EXPECT_FALSE(editor.paused());
+}
+
+// A SAVE_TRACKS and then a key: the file watcher of a live show reads the
+// saved file back after the key has come. The key stays; a file that
+// another hand wrote is read as ever.
+TEST(SyncEditorStep, AKeySetJustAfterASaveOutlivesTheWatcherReadingTheSave)
+{
+    ScratchDir dir;
+    Peer peer;
+    SyncTracks tracks("afterexport");
+    const int a = tracks.track("a");
+    SyncEditor editor(tracks);
+    editor.setSaveDirectory(dir.path.c_str());
+    ASSERT_EQ(0, editor.start(peer.address().c_str()));
+    handshake(editor, peer, {"a"}, 0);
+    peer.send(setKey(0, 0, 1.0f, SYNC_STEP) + Bytes{0x05});
+    const std::string file = dir / "afterexport_a.track";
+    ASSERT_TRUE(pumpUntil(editor, peer, 0, [&] { return synctest::exists(file); }));
+    peer.send(setKey(0, 16, 2.0f, SYNC_STEP));
+    ASSERT_TRUE(pumpUntil(editor, peer, 0, [&] { return tracks.keys(a).size() == 2; }));
+    ASSERT_EQ(0, SYS_FilePackOpen(dir.path.c_str()));
+    EXPECT_EQ(0, tracks.reload(a)); // the watcher's event for the save
+    EXPECT_EQ(2u, tracks.keys(a).size());
+    EXPECT_EQ(2.0f, tracks.value(a, 20.0));
+    const SyncKey other[] = {{0, 5.0f, SYNC_STEP}};
+    synctest::writeBytes(file, SyncEncodeTrack(other, 1));
+    EXPECT_EQ(0, tracks.reload(a));
+    ASSERT_EQ(1u, tracks.keys(a).size());
+    EXPECT_EQ(5.0f, tracks.value(a, 20.0));
+}
+
+// An editor that takes another show and closes this one's connection at
+// once, or never greets: one log line for the run of attempts, not one a
+// second; a line again once a connection has been made and lost.
+TEST(SyncEditorRestart, AnEditorServingAnotherShowIsLoggedOncePerRun)
+{
+    ScratchDir dir;
+    synctest::LogCapture log(dir / "debug.log");
+    Peer busy;
+    SyncTracks tracks("busy");
+    tracks.track("a");
+    SyncEditor editor(tracks);
+    editor.setRetryInterval(20);
+    ASSERT_EQ(0, editor.start(busy.address().c_str()));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    while (std::chrono::steady_clock::now() < end) {
+        editor.update(0);
+        busy.service();
+        busy.hangUp();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GE(busy.accepted(), 5);
+    EXPECT_EQ(0, editor.connections());
+    auto lines = [&] {
+        const std::string t = log.text();
+        size_t n = 0;
+        for (size_t at = t.find(busy.address()); at != std::string::npos; at = t.find(busy.address(), at + 1))
+            n++;
+        return n;
+    };
+    // The line of the start and one of the run.
+    EXPECT_EQ(2u, lines()) << log.text();
+}
+
+// --- a careless or hostile editor ----------------------------------------------------
+
+// The bytes PEER has not sent yet go out as the socket takes them: a flood
+// larger than the socket's buffers.
+struct Trickle {
+    Bytes bytes;
+    size_t sent = 0;
+    bool done() const { return sent == bytes.size(); }
+    void push(int fd)
+    {
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0)
+                return;
+            sent += static_cast<size_t>(n);
+        }
+    }
+};
+
+size_t countOf(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+TEST(SyncEditorHostile, AFloodOfSavesIsWrittenAFewTimesASecondAndNoFrameStalls)
+{
+    ScratchDir dir;
+    synctest::LogCapture log(dir / "debug.log");
+    Peer peer;
+    SyncTracks tracks("flood");
+    tracks.track("a");
+    tracks.track("b");
+    SyncEditor editor(tracks);
+    editor.setSaveDirectory((dir / "out").c_str());
+    ASSERT_EQ(0, editor.start(peer.address().c_str()));
+    handshake(editor, peer, {"a", "b"}, 0);
+    peer.send(setKey(0, 3, 1.5f, SYNC_LINEAR) + setKey(1, 7, -2.0f, SYNC_STEP));
+    const Bytes saves(20000, 0x05);
+    peer.send(saves);
+    const auto start = std::chrono::steady_clock::now();
+    double longest = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1000)) {
+        const auto t0 = std::chrono::steady_clock::now();
+        editor.update(0);
+        longest =
+            std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        peer.service();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(longest, 100.0) << "a frame stalled in the saves";
+    // The first save at once; the changed tracks only, so one write in all.
+    const size_t writes = countOf(log.text(), "track files written to");
+    EXPECT_GE(writes, 1u);
+    EXPECT_LE(writes, static_cast<size_t>(1 + seconds * 4 + 1)) << log.text().substr(0, 2000);
+    EXPECT_EQ(SyncEncodeTrack(tracks.keys(0).data(), 1), synctest::readBytes(dir / "out/flood_a.track"));
+    EXPECT_EQ(SyncEncodeTrack(tracks.keys(1).data(), 1), synctest::readBytes(dir / "out/flood_b.track"));
+    EXPECT_TRUE(editor.connected());
+}
+
+Bytes deleteKey(uint32_t track, uint32_t row)
+{
+    return Bytes{0x01} + be32(track) + be32(row);
+}
+
+// Streams of keys an editor can send, each behind what it had sent before
+// (PRELUDE, taken in first): none may cost the frames more than a tenth of
+// their time, so frames of 16 ms of work keep 90% of their rate.
+struct KeyFlood {
+    const char *label;
+    std::function<void(Bytes &)> prelude;
+    std::function<void(Bytes &)> flood;
+    size_t keys;     // the track's keys after both
+    float lastValue; // the value of the last key the flood sets, at row 1
+};
+
+void append(Bytes &out, const Bytes &b)
+{
+    out.insert(out.end(), b.begin(), b.end());
+}
+
+constexpr uint32_t kFlood = 200000;
+
+const KeyFlood kFloods[] = {
+    {"descending rows, each before all the others", [](Bytes &) {},
+     [](Bytes &b) {
+         for (uint32_t i = 0; i < kFlood; i++)
+             append(b, setKey(0, kFlood - i, static_cast<float>(i), SYNC_LINEAR));
+     },
+     kFlood, static_cast<float>(kFlood - 1)},
+    {"set and deleted amid a full track",
+     [](Bytes &b) {
+         for (uint32_t i = 0; i < kFlood; i++)
+             append(b, setKey(0, 2 * i, 1.0f, SYNC_STEP));
+     },
+     [](Bytes &b) {
+         for (uint32_t i = 0; i < kFlood / 2; i++) {
+             const uint32_t row = 2 * ((i * 7919u) % kFlood) + 1;
+             append(b, setKey(0, row, 2.0f, SYNC_STEP));
+             append(b, deleteKey(0, row));
+         }
+         append(b, setKey(0, 1, 3.0f, SYNC_STEP));
+     },
+     kFlood + 1, 3.0f},
+    {"keys at both ends between rows and pauses",
+     [](Bytes &b) {
+         for (uint32_t i = 0; i < kFlood; i++)
+             append(b, setKey(0, kFlood + i, 1.0f, SYNC_STEP));
+     },
+     [](Bytes &b) {
+         for (uint32_t i = 0; i < kFlood / 4; i++) {
+             append(b, setKey(0, kFlood - 1 - i, 2.0f, SYNC_STEP));
+             append(b, setKey(0, 2 * kFlood + i, 2.0f, SYNC_STEP));
+             append(b, Bytes{0x03} + be32(i));
+             append(b, Bytes{0x04, static_cast<uint8_t>(i & 1)});
+         }
+         append(b, setKey(0, 1, 4.0f, SYNC_STEP));
+     },
+     kFlood + kFlood / 2 + 1, 4.0f},
+};
+
+void PrintTo(const KeyFlood &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class KeyFloods : public ::testing::TestWithParam<KeyFlood> {};
+
+TEST_P(KeyFloods, KeepTheFrameRate)
+{
+    const KeyFlood &c = GetParam();
+    Peer peer;
+    SyncTracks tracks("keys");
+    const int a = tracks.track("a");
+    SyncEditor editor(tracks);
+    ASSERT_EQ(0, editor.start(peer.address().c_str()));
+    handshake(editor, peer, {"a"}, 0);
+    const int fd = peer.connection();
+    ASSERT_GE(fd, 0);
+    Trickle prelude;
+    c.prelude(prelude.bytes);
+    Trickle flood;
+    c.flood(flood.bytes);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!prelude.done() && std::chrono::steady_clock::now() < deadline) {
+        prelude.push(fd);
+        editor.update(0);
+    }
+    pumpFor(editor, peer, 0, 50);
+
+    constexpr double kFrameMs = 16.0;
+    double inUpdate = 0, working = 0;
+    int frames = 0;
+    const auto over = [&] {
+        const std::vector<SyncKey> &k = tracks.keys(a);
+        const auto one = std::find_if(k.begin(), k.end(), [](const SyncKey &key) { return key.row >= 1; });
+        return flood.done() && k.size() == c.keys && one != k.end() && one->row == 1 && one->value == c.lastValue;
+    };
+    while (!over() && std::chrono::steady_clock::now() < deadline) {
+        flood.push(fd);
+        const auto w0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int>(kFrameMs * 1000)));
+        const auto t0 = std::chrono::steady_clock::now();
+        editor.update(0);
+        const auto t1 = std::chrono::steady_clock::now();
+        working += std::chrono::duration<double, std::milli>(t0 - w0).count();
+        inUpdate += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        frames++;
+    }
+    ASSERT_TRUE(over()) << tracks.keys(a).size() << " keys after " << frames << " frames";
+    EXPECT_LE(inUpdate, working / 9.0) << frames << " frames, " << inUpdate << " ms in the client";
+    EXPECT_TRUE(std::is_sorted(tracks.keys(a).begin(), tracks.keys(a).end(),
+                               [](const SyncKey &x, const SyncKey &y) { return x.row < y.row; }));
+    EXPECT_TRUE(editor.connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeyFloods, ::testing::ValuesIn(kFloods),
+                         [](const ::testing::TestParamInfo<KeyFlood> &p) { return synctest::caseName(p.param.label); });
+
+// What a flood leaves is what the keys said, in the order they came: the
+// last of a row's changes wins, whether a set or a delete.
+TEST(SyncEditorHostile, KeysTakenTogetherEndAsTheyWouldOneByOne)
+{
+    Peer peer;
+    SyncTracks tracks("order");
+    const int a = tracks.track("a");
+    const int b = tracks.track("b");
+    SyncEditor editor(tracks);
+    ASSERT_EQ(0, editor.start(peer.address().c_str()));
+    handshake(editor, peer, {"a", "b"}, 0);
+    SyncTracks oneByOne("order1");
+    const int a1 = oneByOne.track("a");
+    const int b1 = oneByOne.track("b");
+    Bytes all;
+    uint32_t x = 12345;
+    for (int i = 0; i < 30000; i++) {
+        x = x * 1103515245u + 12345u;
+        const uint32_t track = (x >> 8) & 1, row = (x >> 12) % 500;
+        if ((x >> 4) % 3 == 0) {
+            append(all, deleteKey(track, row));
+            oneByOne.deleteKey(track == 0 ? a1 : b1, static_cast<int32_t>(row));
+        } else {
+            const float v = static_cast<float>(i);
+            append(all, setKey(track, row, v, static_cast<uint8_t>(i % 4)));
+            oneByOne.setKey(track == 0 ? a1 : b1, SyncKey{static_cast<int32_t>(row), v, static_cast<uint8_t>(i % 4)});
+        }
+    }
+    peer.send(all);
+    ASSERT_TRUE(pumpUntil(editor, peer, 0, [&] {
+        return tracks.keys(a).size() == oneByOne.keys(a1).size() && tracks.keys(b).size() == oneByOne.keys(b1).size() &&
+               SyncEncodeTrack(tracks.keys(a).data(), tracks.keys(a).size()) ==
+                   SyncEncodeTrack(oneByOne.keys(a1).data(), oneByOne.keys(a1).size());
+    }));
+    pumpFor(editor, peer, 0, 50);
+    EXPECT_EQ(SyncEncodeTrack(tracks.keys(a).data(), tracks.keys(a).size()),
+              SyncEncodeTrack(oneByOne.keys(a1).data(), oneByOne.keys(a1).size()));
+    EXPECT_EQ(SyncEncodeTrack(tracks.keys(b).data(), tracks.keys(b).size()),
+              SyncEncodeTrack(oneByOne.keys(b1).data(), oneByOne.keys(b1).size()));
+}
+
+// A flood of cursor moves and pauses moves the show once a frame (the last
+// of each), not once a message: each move restarts the show's music.
+TEST(SyncEditorHostile, AFloodOfRowsAndPausesMovesTheShowOnceAFrame)
+{
+    Peer peer;
+    SyncTracks tracks("rows");
+    tracks.track("a");
+    Calls calls;
+    int32_t &row = calls.showRow;
+    SyncEditor editor(tracks);
+    editor.setCallbacks(callbacksInto(calls));
+    ASSERT_EQ(0, editor.start(peer.address().c_str()));
+    handshake(editor, peer, {"a"}, row);
+    Bytes flood;
+    for (uint32_t i = 0; i < 20000; i++)
+        append(flood, Bytes{0x03} + be32(i) + Bytes{0x04, static_cast<uint8_t>(i & 1)});
+    append(flood, Bytes{0x03} + be32(777) + Bytes{0x04, 0x01});
+    peer.send(flood);
+    int updates = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((calls.rows.empty() || calls.rows.back() != 777) && std::chrono::steady_clock::now() < end) {
+        editor.update(row);
+        updates++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(calls.rows.empty());
+    EXPECT_EQ(777, calls.rows.back());
+    EXPECT_TRUE(calls.pauses.back());
+    EXPECT_TRUE(editor.paused());
+    EXPECT_LE(calls.rows.size(), static_cast<size_t>(updates));
+    EXPECT_LE(calls.pauses.size(), static_cast<size_t>(updates));
+    EXPECT_TRUE(editor.connected());
+}
+
+// A link placed at the name a save once used for its temporary file (or
+// any name beside the track's file) is never written through.
+TEST(SyncEditorHostile, ASaveNeverWritesThroughALinkBesideTheTrackFile)
+{
+    ScratchDir dir;
+    Peer peer;
+    SyncTracks tracks("linked");
+    tracks.track("a");
+    const std::string out = dir / "out";
+    std::filesystem::create_directories(out);
+    const Bytes victim = text("not a track file");
+    synctest::writeBytes(dir / "victim", victim);
+    ASSERT_EQ(0, symlink((dir / "victim").c_str(), (out + "/linked_a.track.part").c_str()));
+    SyncEditor editor(tracks);
+    editor.setSaveDirectory(out.c_str());
+    ASSERT_EQ(0, editor.start(peer.address().c_str()));
+    handshake(editor, peer, {"a"}, 0);
+    peer.send(setKey(0, 2, 4.0f, SYNC_STEP) + Bytes{0x05});
+    ASSERT_TRUE(pumpUntil(editor, peer, 0, [&] { return synctest::exists(out + "/linked_a.track"); }));
+    EXPECT_EQ(victim, synctest::readBytes(dir / "victim"));
+    const SyncKey key = {2, 4.0f, SYNC_STEP};
+    EXPECT_EQ(SyncEncodeTrack(&key, 1), synctest::readBytes(out + "/linked_a.track"));
+    EXPECT_FALSE(std::filesystem::is_symlink(out + "/linked_a.track"));
+    // No temporary file is left beside it.
+    size_t files = 0;
+    for (const auto &e : std::filesystem::directory_iterator(out))
+        files += e.path().filename().string().rfind("linked_a.track.part-", 0) == 0;
+    EXPECT_EQ(0u, files);
 }
 
 // --- addresses -------------------------------------------------------------------

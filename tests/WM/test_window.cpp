@@ -550,6 +550,20 @@ TEST_F(ShowWindow, CallbackTracksKeysQuitMouseAndViewport)
     wmHandleEvents();
     EXPECT_EQ(WM_KEY, 1);
 
+    // The latest press apart: a keystroke whose press and release come in
+    // one batch, and a release alone.
+    WM_KEY = WM_KEYPRESS = 0;
+    pushKey(WINDOW, true, SDL_SCANCODE_SPACE);
+    pushKey(WINDOW, false, SDL_SCANCODE_SPACE);
+    wmHandleEvents();
+    EXPECT_EQ(WM_KEY, WM_SPACE);
+    EXPECT_EQ(WM_KEYPRESS, WM_SPACE);
+    WM_KEY = WM_KEYPRESS = 0;
+    pushKey(WINDOW, false, SDL_SCANCODE_L);
+    wmHandleEvents();
+    EXPECT_EQ(WM_KEY, WM_L);
+    EXPECT_EQ(WM_KEYPRESS, 0) << "a release is no press";
+
     pushMotion(WINDOW, 33, 44);
     wmHandleEvents();
     EXPECT_EQ(WMMOUSEX, 33);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -44,6 +45,29 @@ TEST(LiveKinds, EachFileGoesToTheReloaderOfItsKindAndOneMoreKindCanBeAdded)
     EXPECT_EQ(HOST_KINDOF("invert.frag"), shader);
 }
 
+TEST(LiveKeys, TheStatusLineSaysPausedAndTheLoopsRange)
+{
+    const struct {
+        bool paused;
+        int32_t from, to;
+        const char *line;
+    } cases[] = {
+        {false, -1, -1, ""},
+        {true, -1, -1, "paused"},
+        {false, 53330, 85328, "loop 53330 - 85328 ms"},
+        {true, 0, 53330, "paused   loop 0 - 53330 ms"},
+        {false, 1000, 0, ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LIVE_STATUSLINE(c.paused, c.from, c.to), c.line) << c.line;
+    // The text is whole texels, three pixels each at 576 rows: a character of
+    // 12 x 18 pixels, twice the debug overlay's 5 x 6 and more.
+    EXPECT_EQ(LIVE_TEXTSCALE(576), 3);
+    EXPECT_EQ(LIVE_TEXTSCALE(1080), 5);
+    EXPECT_EQ(LIVE_TEXTSCALE(144), 1);
+    EXPECT_EQ(LIVE_TEXTSCALE(0), 1);
+}
+
 TEST(LiveKeys, PartsStartAndEndWhereTheScheduleSwitchesThem)
 {
     // Patterns of 10666 ms: part 1 plays patterns 0-4, part 2 5-7, part 3
@@ -57,9 +81,11 @@ TEST(LiveKeys, PartsStartAndEndWhereTheScheduleSwitchesThem)
     }
 }
 
-// The lines of the driver: "step: R G B" and the messages after each.
+// The lines of the driver: "step: R G B R G B" (the middle of the picture,
+// its bottom left corner) and the messages after each.
 struct Step {
     int rgb[3] = {-1, -1, -1};
+    int corner[3] = {-1, -1, -1};
     std::vector<std::string> messages;
 };
 
@@ -77,7 +103,8 @@ std::map<std::string, Step> steps(const std::string &out)
         if (colon == std::string::npos)
             continue;
         Step s;
-        if (std::sscanf(line.c_str() + colon + 2, "%d %d %d", &s.rgb[0], &s.rgb[1], &s.rgb[2]) == 3) {
+        if (std::sscanf(line.c_str() + colon + 2, "%d %d %d %d %d %d", &s.rgb[0], &s.rgb[1], &s.rgb[2], &s.corner[0],
+                        &s.corner[1], &s.corner[2]) == 6) {
             last = line.substr(0, colon);
             all[last] = s;
         }
@@ -131,6 +158,12 @@ TEST(LiveShow, EditsOfTheDataDirectoryReachThePictureAndDamagedFilesAreNamed)
     EXPECT_EQ(std::vector<int>(s.at("broken").rgb, s.at("broken").rgb + 3),
               std::vector<int>(s.at("solid").rgb, s.at("solid").rgb + 3));
     EXPECT_TRUE(names(s.at("broken"), "invert.frag, line ")) << r.out;
+    // The message lies on a dark band over the picture: the green shows
+    // through it darkened, and without a message the corner is the picture.
+    EXPECT_EQ(std::vector<int>(s.at("solid").corner, s.at("solid").corner + 3), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(s.at("broken").corner[0], 0) << r.out;
+    EXPECT_GT(s.at("broken").corner[1], 30) << r.out;
+    EXPECT_LT(s.at("broken").corner[1], 100) << r.out;
     // A damaged animation and a deleted file are named; the show goes on.
     EXPECT_TRUE(names(s.at("damaged animation"), "fadein.ife")) << r.out;
     EXPECT_TRUE(names(s.at("deleted"), "05.rms was deleted")) << r.out;
@@ -156,6 +189,24 @@ TEST(LiveShow, EditsOfTheDataDirectoryReachThePictureAndDamagedFilesAreNamed)
     EXPECT_NE(r.out.find("paths changed: 1 1"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("paths restored: 1 1"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("reloads: " + reloads), std::string::npos);
+
+    // Without -v, standard error has one line for each reload and each
+    // problem: the compiler's message (several lines of its own) on one.
+    std::vector<std::string> errs;
+    std::istringstream err(r.err);
+    for (std::string line; std::getline(err, line);)
+        errs.push_back(line);
+    auto said = [&](const std::string &text) {
+        return std::count_if(errs.begin(), errs.end(), [&](const std::string &l) {
+            return l.rfind("live: ", 0) == 0 && l.find(text) != std::string::npos;
+        });
+    };
+    EXPECT_GE(said("reloaded invert.frag"), 2) << r.err;
+    EXPECT_GE(said("invert.frag, line "), 1) << r.err;
+    EXPECT_GE(said("fadein.ife"), 1) << r.err;
+    EXPECT_EQ(said("05.rms was deleted"), 1) << r.err;
+    EXPECT_GE(said("driftmarrow_camera-3Azoom.track is damaged"), 1) << r.err;
+    EXPECT_GE(said("part 1 has new paths"), 2) << r.err;
 
     std::error_code ec;
     fs::remove_all(root, ec);

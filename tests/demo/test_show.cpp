@@ -252,6 +252,26 @@ TEST_F(ShowRun, PlaysToTheEndByItselfFromAnyDirectory)
     EXPECT_NE(log.find("[ModernOpenGL - INIT] Start"), std::string::npos);
 }
 
+// Without a sound card (as CI has it) ALSA finds no device: standard error
+// holds the show's one line and nothing of ALSA's, and the show plays on.
+TEST_F(ShowRun, NoSoundDeviceIsOneLineOfTheShow)
+{
+    const std::string app = install();
+    ASSERT_NE(app, "");
+    RunResult r = showtest::Run(app + "/driftmarrow", {"-default", "-batch", "-window", "-speed", "100", "-v"}, "/",
+                                600, 0, {{"SDL_AUDIODRIVER", "alsa"}});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string log = ReadFile(app + "/debug.log");
+    if (log.find("[sound]") != std::string::npos && log.find("no audio device") == std::string::npos)
+        GTEST_SKIP() << "this machine has a sound device";
+    // (The sanitizer build's leak check may add its report after it.)
+    EXPECT_EQ(r.err.rfind("no sound device: the show plays without sound.\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("ALSA"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("sound device", 10), std::string::npos) << "said once\n" << r.err;
+    EXPECT_GE(logValue(log, "show time: "), 185000);
+}
+
 // Rectangle of the window where the picture region R of part PART appears
 // (1024 x 576 window, the whole window is the band; rows from the top).
 struct ScreenRect {

@@ -5,6 +5,7 @@
 // of the show: tracks forced to their constants draw the frames of no
 // tracks, a track file in the pack changes the picture.
 #include "demo/show/sync.h"
+#include "demo/show/show.h"
 #include "demo/show/tracks.h"
 #include "Host.h"
 #include "show_install.h"
@@ -19,11 +20,14 @@
 #include <gtest/gtest.h>
 
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <regex>
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -96,6 +100,47 @@ TEST(ShowTracks, EveryTrackStartsAtTheNumberTheShowHadFixed)
         for (double seconds : {0.0, 5.0, 92.5, 184.999})
             EXPECT_TRUE(sameBits(tracks.valueAt(t.id, seconds), t.constant)) << seconds;
     }
+}
+
+// The show maker's starting document for the editor: the nine tracks in the
+// show's order, each with a key at row 0 holding its default, rows set to
+// the show's length; in the data pack (so in the tree "qvpack extract"
+// writes) as it stands in content/.
+TEST(ShowTracks, TheStartingEditorDocumentHoldsEveryTrackAtItsDefault)
+{
+    std::ifstream in(std::string(QV_SOURCE_DIR) + "/content/sync/driftmarrow.rocket", std::ios::binary);
+    const std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(doc.empty());
+
+    SyncTracks tracks("document");
+    SHOWTRACKS_MAKE(tracks);
+    EXPECT_EQ(tracks.rowOfMs(185000 - 1), SHOWTRACK_LASTROW);
+    EXPECT_EQ(tracks.rowOfMs(tracks.rowStartMs(SHOWTRACK_LASTROW + 1)), SHOWTRACK_LASTROW + 1);
+    EXPECT_GE(tracks.rowStartMs(SHOWTRACK_LASTROW + 1), 185000);
+    EXPECT_NE(doc.find("<sync rows=\"" + std::to_string(SHOWTRACK_LASTROW + 1) + "\">"), std::string::npos) << doc;
+    const std::regex track(
+        "<track name=\"([^\"]+)\">\\s*<key row=\"(\\d+)\" value=\"([^\"]+)\" interpolation=\"(\\d)\"/>"
+        "\\s*</track>");
+    int k = 0;
+    for (auto it = std::sregex_iterator(doc.begin(), doc.end(), track); it != std::sregex_iterator(); ++it, ++k) {
+        ASSERT_LT(k, SHOWTRACK_COUNT);
+        SCOPED_TRACE(SHOWTRACK_DEFS[k].NAME);
+        EXPECT_EQ((*it)[1], SHOWTRACK_DEFS[k].NAME);
+        EXPECT_EQ((*it)[2], "0");
+        EXPECT_EQ(std::stof((*it)[3]), SHOWTRACK_DEFS[k].DEFAULT);
+        EXPECT_EQ((*it)[4], "0");
+    }
+    EXPECT_EQ(k, SHOWTRACK_COUNT);
+
+    ASSERT_EQ(SYS_FilePackOpen(QV_DATAPACK), 0);
+    SYS_File_t *f = SYS_FileOpen("driftmarrow.rocket", FILE_R);
+    ASSERT_NE(f, nullptr) << "not in the data pack";
+    std::string packed;
+    char chunk[4096];
+    for (int n; (n = SYS_FileRead(f, chunk, sizeof chunk)) > 0;)
+        packed.append(chunk, static_cast<size_t>(n));
+    SYS_FileClose(f);
+    EXPECT_EQ(packed, doc);
 }
 
 // Track files in a directory the file layer maps (mapped once the files
@@ -212,7 +257,7 @@ protected:
         sound_ = CFG_NOSOUND;
         CFG_NOSOUND = -1; // no music to move
         ASSERT_TRUE(editor_.ok());
-        ASSERT_TRUE(HOST_EDITORSTART(SHOWTRACKS(), editor_.address(), "."));
+        ASSERT_TRUE(HOST_EDITORSTART(SHOWTRACKS(), editor_.address(), ".", MUSICLENGTH));
     }
     void TearDown() override
     {
@@ -306,6 +351,162 @@ TEST_F(ShowEditor, TracksAskedForInOrderRowsBothWaysPauseAndKeys)
     editor_.send(Bytes{0x04, 0});
     ASSERT_TRUE(frames([] { return SYS_TimerGet(); }, 1, [] { return SYS_TimerGet() > 24999 + 20; }));
     EXPECT_LT(SYS_TimerGet(), 24999 + 5000);
+}
+
+// Whether the framework clock moves (over 30 ms).
+bool clockRuns()
+{
+    const int32_t before = SYS_TimerGet();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return SYS_TimerGet() > before;
+}
+
+Bytes keyMessage(uint32_t track, uint32_t row, float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return Bytes{0x00} + be32(track) + be32(row) + be32(bits) + Bytes{SYNC_STEP};
+}
+
+// The greetings and the show's requests for its tracks.
+void greet(synctest::Peer &editor, const std::function<bool(const std::function<bool()> &)> &frames)
+{
+    const Bytes hello = text("hello, synctracker!");
+    ASSERT_TRUE(frames([&] { return editor.in().size() >= hello.size(); }));
+    ASSERT_EQ(editor.take(hello.size()), hello);
+    editor.send(text("hello, demo!"));
+    size_t asked = 0;
+    for (const auto &t : kShowTracks)
+        asked += 5 + std::strlen(t.name);
+    ASSERT_TRUE(frames([&] { return editor.in().size() >= asked; }));
+    editor.take(asked);
+}
+
+class ShowEditorStep : public ShowEditor {
+protected:
+    void TearDown() override
+    {
+        ShowEditor::TearDown();
+        if (!clockRuns())
+            SYS_TimerPause();
+    }
+    void connect()
+    {
+        greet(editor_,
+              [this](const std::function<bool()> &done) { return frames([] { return SYS_TimerGet(); }, 1, done); });
+    }
+    // Frames at the clock's time until DONE.
+    bool play(const std::function<bool()> &done)
+    {
+        return frames([] { return SYS_TimerGet(); }, 1, done);
+    }
+};
+
+// The editor's cursor lands on every row of the show: paused, each row it
+// names holds the clock at a millisecond of that row (the first), the show
+// reads that row back and so sends nothing, and a step key at the row is
+// what the frame draws.
+TEST_F(ShowEditorStep, TheCursorLandsOnEveryRowOfTheShow)
+{
+    connect();
+    editor_.send(Bytes{0x04, 1});
+    editor_.send(keyMessage(SHOWTRACK_CAMERAZOOM, 320, 0.5f) + keyMessage(SHOWTRACK_CAMERAZOOM, 321, 1.0f));
+    for (int32_t row = 0; row <= 1110; ++row) {
+        const int32_t first = (row * 10666 + 63) / 64; // ceil(row x 10666 / 64)
+        editor_.send(setRow(static_cast<uint32_t>(row)));
+        ASSERT_TRUE(play([&] { return SYS_TimerGet() == first; })) << "row " << row << ": " << SYS_TimerGet();
+        ASSERT_EQ(SYS_TimerGet() * 64 / 10666, row);
+        if (row == 320) {
+            TIME = SYS_TimerGet();
+            EXPECT_EQ(SHOWTRACK_VALUE(SHOWTRACK_CAMERAZOOM), 0.5f);
+        }
+    }
+    framesFor(SYS_TimerGet(), 1, 200); // nothing more comes
+    EXPECT_TRUE(editor_.in().empty()) << editor_.in().size() << " bytes sent back to the paused editor";
+}
+
+// Rows past the show's end, up to the protocol's largest: the show holds at
+// its last row (1110, from 184989 ms); played on from there, the rows it
+// tells are the next ones (here no show loop ends it at 185000 ms).
+TEST_F(ShowEditorStep, ARowPastTheEndHoldsTheShowAtItsEnd)
+{
+    connect();
+    editor_.send(Bytes{0x04, 1});
+    for (uint32_t row : {5000u, 12900000u, 13000000u, 0x7FFFFFFFu}) {
+        SCOPED_TRACE(row);
+        editor_.send(setRow(0));
+        ASSERT_TRUE(play([] { return SYS_TimerGet() == 0; }));
+        editor_.send(setRow(row));
+        ASSERT_TRUE(play([] { return SYS_TimerGet() != 0; }));
+        EXPECT_EQ(SYS_TimerGet(), 184989);
+    }
+    EXPECT_TRUE(editor_.in().empty());
+    editor_.send(Bytes{0x04, 0});
+    ASSERT_TRUE(play([&] { return editor_.in().size() >= 5; }));
+    EXPECT_EQ(editor_.take(5), setRow(1111));
+    EXPECT_TRUE(editor_.connected());
+}
+
+// The editor goes away while it has the show paused: the show plays again.
+TEST_F(ShowEditorStep, AnEditorThatGoesAwayWhilePausedLeavesTheShowPlaying)
+{
+    connect();
+    editor_.send(Bytes{0x04, 1} + setRow(64));
+    ASSERT_TRUE(play([] { return SYS_TimerGet() == 10666; }));
+    EXPECT_FALSE(clockRuns());
+    editor_.hangUp();
+    ASSERT_TRUE(play([] { return SYS_TimerGet() > 10666 + 50; })) << "the show stays paused";
+}
+
+// The show maker's play key (the clock's pause toggled, as the live loop
+// does) while the editor has the show paused, the editor away and back: its
+// "play" plays and its "pause" pauses.
+TEST_F(ShowEditorStep, ThePauseStateDoesNotInvertAfterThePlayKeyAndAReconnect)
+{
+    connect();
+    editor_.send(Bytes{0x04, 1});
+    ASSERT_TRUE(play([] { return !clockRuns(); }));
+    SYS_TimerPause(); // the play key
+    ASSERT_TRUE(clockRuns());
+    editor_.hangUp();
+    ASSERT_TRUE(play([&] { return editor_.accepted() == 2; }));
+    connect();
+    editor_.send(Bytes{0x04, 0});
+    framesFor(SYS_TimerGet(), 1, 200);
+    EXPECT_TRUE(clockRuns()) << "the editor's play paused the show";
+    editor_.send(Bytes{0x04, 1});
+    ASSERT_TRUE(play([] { return !clockRuns(); }));
+}
+
+// No value an editor (or a track file) gives leaves a track's range; the
+// line width and point size stay above 0, where GL takes them.
+TEST_F(ShowEditorStep, EveryValueIsClampedToItsTracksRange)
+{
+    const struct {
+        SHOWTRACK id;
+        float min, max;
+    } ranges[] = {
+        {SHOWTRACK_FADEIN, -20000.0f, 200000.0f}, {SHOWTRACK_FADEOUT, -20000.0f, 200000.0f},
+        {SHOWTRACK_TRAILWIDTH, 0.25f, 16.0f},     {SHOWTRACK_TRAILBRIGHTNESS, 0.0f, 16.0f},
+        {SHOWTRACK_HEADSIZE, 0.25f, 16.0f},       {SHOWTRACK_HEADBRIGHTNESS, 0.0f, 16.0f},
+        {SHOWTRACK_GLITCHBOOST, -1.0f, 4.0f},     {SHOWTRACK_GLITCHINVERT, 0.0f, 1.0f},
+        {SHOWTRACK_CAMERAZOOM, 0.05f, 8.0f},
+    };
+    static_assert(sizeof ranges / sizeof ranges[0] == SHOWTRACK_COUNT, "a range for every track");
+    connect();
+    editor_.send(Bytes{0x04, 1} + setRow(0));
+    ASSERT_TRUE(play([] { return SYS_TimerGet() == 0; }));
+    TIME = 0;
+    for (const auto &r : ranges) {
+        SCOPED_TRACE(kShowTracks[r.id].name);
+        for (const float v : {0.0f, -0.0f, -5.0f, 1e-30f, 1e30f, -1e30f, 3.4e38f, r.min, r.max}) {
+            SCOPED_TRACE(v);
+            editor_.send(keyMessage(r.id, 0, v));
+            const float expected = v < r.min ? r.min : v > r.max ? r.max : v;
+            ASSERT_TRUE(play([&] { return SHOWTRACK_VALUE(r.id) == expected; })) << SHOWTRACK_VALUE(r.id);
+        }
+    }
+    EXPECT_GT(SHOWTRACK_VALUE(SHOWTRACK_TRAILWIDTH), 0.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -407,6 +608,77 @@ TEST_F(ShowTrackRun, EachTrackChangesThePictureInItsWindowFromThePack)
         ASSERT_FALSE(changed.empty());
         EXPECT_FALSE(none == changed) << "the track changed nothing";
     }
+}
+
+// Under -data DIR the track files in DIR are the show's: a stale one beside
+// the program (an old save) is not read, for -shot as for a live reload.
+TEST_F(ShowTrackRun, UnderADataDirectoryItsTrackFilesWinOverAStaleOneBesideTheProgram)
+{
+    const std::string data = root_ + "/data";
+    std::string error;
+    ASSERT_TRUE(WriteShowData(data, {}, &error)) << error;
+    const std::vector<int32_t> times = {69000};
+    std::vector<std::string> args = {"-default", "-batch", "-window", "-nosound", "-width", "480", "-data", data};
+    auto shotIn = [&](const std::string &tag) {
+        std::vector<std::string> a = args;
+        a.insert(a.end(), {"-shot", "69000", shot(tag, 69000)});
+        return show(a);
+    };
+    RunResult r = shotIn("dataonly");
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_EQ(r.code, 0) << r.err;
+    writeFile(data + "/" + kShowTracks[SHOWTRACK_TRAILWIDTH].file, constantTrack(2.0f));
+    writeFile(app_ + "/" + kShowTracks[SHOWTRACK_TRAILWIDTH].file, constantTrack(8.0f));
+    r = shotIn("stale");
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string none = ReadFile(shot("dataonly", 69000));
+    ASSERT_FALSE(none.empty());
+    EXPECT_TRUE(none == ReadFile(shot("stale", 69000))) << "the stale track file beside the program was read";
+}
+
+// The real-time show and a careless editor: a width and a size of 0 and
+// less from row 0 on, the cursor far past the end. The show draws on
+// without a GL error (one would end this unattended run with code 1),
+// holds at its end while the editor pauses there, and ends when it plays.
+TEST_F(ShowTrackRun, ACarelessEditorNeitherStopsNorEndsTheRealTimeShow)
+{
+    synctest::Peer editor;
+    ASSERT_TRUE(editor.ok());
+    RunResult r;
+    std::atomic<bool> over{false};
+    std::thread show_thread([&] {
+        r = show({"-default", "-batch", "-window", "-nosound", "-sync-editor", editor.address()}, 300);
+        over = true;
+    });
+    auto until = [&](const std::function<bool()> &done, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end && !done() && !over) {
+            editor.service();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    const Bytes greet = text("hello, synctracker!");
+    if (until([&] { return editor.in().size() >= greet.size(); }, 300)) {
+        editor.take(greet.size());
+        size_t asked = 0;
+        for (const auto &t : kShowTracks)
+            asked += 5 + std::strlen(t.name);
+        editor.send(text("hello, demo!"));
+        EXPECT_TRUE(until([&] { return editor.in().size() >= asked; }, 30));
+        editor.send(Bytes{0x04, 1} + keyMessage(SHOWTRACK_TRAILWIDTH, 0, 0.0f) +
+                    keyMessage(SHOWTRACK_HEADSIZE, 0, -5.0f) + keyMessage(SHOWTRACK_CAMERAZOOM, 0, 0.0f) +
+                    setRow(0x7FFFFFFF));
+        // Held at the end, paused: the show does not end by itself.
+        EXPECT_FALSE(until([&] { return false; }, 3));
+        EXPECT_FALSE(over) << "the show ended while the editor held it";
+        editor.send(Bytes{0x04, 0});
+    }
+    show_thread.join();
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("GL"), std::string::npos) << r.err;
 }
 
 // The real-time show with -sync-editor: it connects to the editor on the

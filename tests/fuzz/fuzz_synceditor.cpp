@@ -52,8 +52,8 @@ QV_FUZZ_TARGET(fuzzSyncEditor)
     SyncEditorCallbacks cb;
     cb.setRow = [](void *, int32_t) { g_rows++; };
     cb.pause = [](void *, bool) { g_pauses++; };
-    // No save directory: SAVE_TRACKS is refused at once, so that an input of
-    // many of them costs no file writes.
+    // The session only notes a SAVE_TRACKS (the client writes the save,
+    // coalesced), so an input of many of them costs no file writes.
     const std::string saveDir;
     sync_protocol::Session session(tracks, cb, saveDir);
     session.begin();

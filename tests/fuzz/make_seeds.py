@@ -206,6 +206,18 @@ def sync_tracks():
     put("synceditor", "session-in-pieces.bin", bytes([3, 0]) + session)
     put("synceditor", "own-greeting.bin", bytes([5, 1]) + b"hello, demo!" + set_key(1, 2, 0.5, 1))
     put("synceditor", "wrong-greeting.bin", bytes([0, 1]) + b"hello, world" + set_key(1, 2, 0.5, 1))
+    # A careless or hostile editor: a flood of saves, keys at descending rows
+    # (each before all the others), rows past any show's end and up to the
+    # protocol's largest, values no track can draw (0 and less, huge).
+    put("synceditor", "hostile-save-flood.bin", bytes([0, 0]) + b"\x05" * 20000)
+    put("synceditor", "hostile-descending-keys.bin",
+        bytes([0, 0]) + b"".join(set_key(i % 3, 6000 - i, float(i), i % 4) for i in range(6000)))
+    put("synceditor", "hostile-rows.bin",
+        bytes([7, 0]) + b"\x04\x01" + b"".join(b"\x03" + be32(r) for r in
+                                             (5000, 12900000, 13000000, 0x7FFFFFFF, 1110, 1111, 0)) + b"\x04\x00")
+    put("synceditor", "hostile-values.bin",
+        bytes([0, 0]) + b"".join(set_key(t, 0, v, 0) for t in range(3) for v in (0.0, -0.0, -5.0, 1e-38, 3.4e38, -3.4e38)))
+    put("synceditor", "hostile-pause-flips.bin", bytes([1, 0]) + b"\x04\x01\x04\x00" * 500 + b"\x04\x07")
 
     def track(keys):
         return struct.pack("<I", len(keys)) + b"".join(struct.pack("<ifB", r, v, i) for r, v, i in keys)

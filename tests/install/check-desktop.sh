@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Desktop files of the show: the desktop entry, the AppStream data, the three
 # manual pages (no warning from man, and every switch that `driftmarrow
-# -help` lists is in driftmarrow(6) and in docs/reference.md, every one of
+# -help` lists is in driftmarrow(1) and in docs/reference.md, every one of
 # `driftmarrow-render --help` in driftmarrow-render(1)) and the icons drawn by
 # the build.
 #
@@ -18,7 +18,7 @@ for m in "$pk"/*.metainfo.xml; do
   appstreamcli validate --no-net --pedantic "$m" || fail "appstreamcli validate $m"
 done
 
-for page in driftmarrow.6 driftmarrow-render.1 qvpack.1; do
+for page in driftmarrow.1 driftmarrow-render.1 qvpack.1; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$pk/$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "man warns about $page: $warnings"
   # The compressed copy that is installed is the same page.
@@ -30,9 +30,9 @@ missing=""
 while read -r sw; do
   # roff writes each "-" as "\-"; the name must end there (-v is not -video).
   pattern="\\\\-${sw//-/\\\\-}([^a-z0-9\\\\]|\$)"
-  grep -qE -- "$pattern" "$pk/driftmarrow.6" || missing="$missing -$sw"
+  grep -qE -- "$pattern" "$pk/driftmarrow.1" || missing="$missing -$sw"
 done < <("$build/driftmarrow" -help | grep -oE '(^|[ ,])-[a-z0-9][a-z0-9-]*' | sed 's/^[ ,]*-//' | sort -u)
-[ -z "$missing" ] || fail "driftmarrow(6) lacks the switches:$missing"
+[ -z "$missing" ] || fail "driftmarrow(1) lacks the switches:$missing"
 # The same list and the reference page of the docs.
 missing=""
 while read -r sw; do

@@ -35,10 +35,10 @@ dpkg-deb -c "$dev" | awk '{ $1=$2=$3=$4=$5=""; sub(/^ +/, ""); print }' >"$out/d
 icons=()
 for s in 16 22 24 32 48 64 128 256; do icons+=("./usr/share/icons/hicolor/${s}x${s}/apps/driftmarrow.png"); done
 expect_files "$out/show.list" ./usr/lib/driftmarrow/driftmarrow ./usr/lib/driftmarrow/driftmarrow.dat \
-  ./usr/share/applications/driftmarrow.desktop ./usr/share/man/man6/driftmarrow.6.gz \
+  ./usr/share/applications/driftmarrow.desktop ./usr/share/man/man1/driftmarrow.1.gz \
   ./usr/share/metainfo/io.github.driftmarrow.driftmarrow.metainfo.xml \
   ./usr/share/icons/hicolor/scalable/apps/driftmarrow.svg "${icons[@]}" \
-  ./usr/share/doc/driftmarrow/copyright ./usr/share/doc/driftmarrow/changelog.gz \
+  ./usr/share/doc/driftmarrow/copyright ./usr/share/doc/driftmarrow/changelog.gz ./usr/share/doc/driftmarrow/driftmarrow.rocket \
   ./usr/bin/driftmarrow-render ./usr/share/man/man1/driftmarrow-render.1.gz
 grep -qxF './usr/bin/driftmarrow -> ../lib/driftmarrow/driftmarrow' "$out/show.list" || fail "no link usr/bin/driftmarrow"
 ! grep -qE 'include/|\.a$|cmake/' "$out/show.list" || fail "framework files in the show's package"
@@ -58,6 +58,31 @@ expect_files "$out/dev.list" ./usr/include/quorvane/Base.h ./usr/include/quorvan
   ./usr/share/doc/libquorvane-dev/examples/minimal/tracks/minimal_glow.track ./usr/share/doc/libquorvane-dev/copyright
 ! grep -qE '_local\.h$|/(paths|memory|show|capture)\.h$|libquorvane_demo|driftmarrow\.dat' "$out/dev.list" ||
   fail "internal or show files in the framework's package"
+
+# One version: the packages', the framework's pkg-config file and CMake
+# package, and the manual pages'.
+tree="$out/tree"
+dpkg-deb -x "$show" "$tree"
+dpkg-deb -x "$dev" "$tree"
+[ "$(sed -n 's/^Version: //p' "$tree/usr/lib/$ma/pkgconfig/quorvane.pc")" = "$version" ] ||
+  fail "quorvane.pc is not version $version"
+grep -qF "set(PACKAGE_VERSION \"$version\")" "$tree/usr/lib/$ma/cmake/quorvane/quorvaneConfigVersion.cmake" ||
+  fail "the CMake package is not version $version"
+for page in man1/driftmarrow.1 man1/driftmarrow-render.1 man1/qvpack.1; do
+  zcat "$tree/usr/share/man/$page.gz" | head -n1 | grep -qF " $version\"" || fail "$page is not version $version"
+done
+# The licence in both packages' copyright files (Debian's machine-readable
+# format: the show and the framework under zlib).
+for doc in driftmarrow libquorvane-dev; do
+  grep -qxF 'License: Zlib' "$tree/usr/share/doc/$doc/copyright" || fail "$doc's copyright names no zlib licence"
+done
+# Hardened and stripped as Debian's tools do: bound at start-up (BIND_NOW),
+# relocations read-only, no .comment or .note section.
+for exe in usr/lib/driftmarrow/driftmarrow usr/bin/qvpack; do
+  readelf -d "$tree/$exe" | grep -qE 'FLAGS.*BIND_NOW' || fail "$exe is not linked with -z now"
+  readelf -lW "$tree/$exe" | grep -q GNU_RELRO || fail "$exe has no read-only relocations"
+  ! readelf -SW "$tree/$exe" | grep -qE ' \.comment|\.note +' || fail "$exe keeps .comment or .note"
+done
 
 # Control fields: the libraries the show links (from dpkg-shlibdeps) and the
 # GL and EGL libraries and drivers it loads itself.

@@ -57,7 +57,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 step "install with DESTDIR"
 DESTDIR="$tmp/stage" cmake --install "$build" --prefix /usr >/dev/null
 for f in usr/bin/driftmarrow usr/bin/driftmarrow-render usr/lib/driftmarrow/driftmarrow usr/lib/driftmarrow/driftmarrow.dat \
-         usr/include/quorvane/Base.h; do
+         usr/share/doc/driftmarrow/driftmarrow.rocket usr/include/quorvane/Base.h; do
   [ -e "$tmp/stage/$f" ] || fail "DESTDIR install lacks /$f"
 done
 [ "$(readlink "$tmp/stage/usr/bin/driftmarrow")" = ../lib/driftmarrow/driftmarrow ] || fail "bin/driftmarrow is not the relative link"

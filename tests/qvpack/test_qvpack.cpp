@@ -90,6 +90,8 @@ TEST(QvpackRoundTrip, CreateVerifyExtractReproducesTheTree)
 
     ToolRun c = run(dir, {"create", pack, dir / "in"});
     ASSERT_EQ(0, c.code) << c.err;
+    // One line says what was made.
+    EXPECT_EQ("created " + pack + ": 6 entries, " + std::to_string(fs::file_size(pack)) + " bytes\n", c.out);
     ToolRun v = run(dir, {"verify", pack});
     EXPECT_EQ(0, v.code) << v.err;
     EXPECT_NE(std::string::npos, v.out.find("6 entries ok"));
@@ -97,6 +99,13 @@ TEST(QvpackRoundTrip, CreateVerifyExtractReproducesTheTree)
     ToolRun x = run(dir, {"extract", pack, dir / "out"});
     ASSERT_EQ(0, x.code) << x.err;
     EXPECT_EQ(tree, readTree(dir / "out"));
+    size_t bytes = 0;
+    for (const auto &[name, data] : tree)
+        bytes += data.size();
+    EXPECT_EQ("extracted 6 entries (" + std::to_string(bytes) + " bytes) from " + pack + " into " + (dir / "out") +
+                  "\n",
+              x.out);
+    EXPECT_EQ("", x.err);
 }
 
 TEST(QvpackRoundTrip, OutputIsDeterministicAndSorted)
@@ -166,6 +175,12 @@ TEST(QvpackExtract, NamedEntriesOnly)
     ToolRun x = run(dir, {"extract", dir / "p.dat", dir / "out", "ui/cfg.xml", "music.ogg"});
     ASSERT_EQ(0, x.code) << x.err;
     auto tree = sampleTree();
+    EXPECT_EQ("extracted 2 entries (" + std::to_string(tree["ui/cfg.xml"].size() + tree["music.ogg"].size()) +
+                  " bytes) from " + (dir / "p.dat") + " into " + (dir / "out") + "\n",
+              x.out);
+    ToolRun one = run(dir, {"extract", dir / "p.dat", dir / "one", "z-last.bin"});
+    ASSERT_EQ(0, one.code) << one.err;
+    EXPECT_EQ("extracted 1 entry (5000 bytes) from " + (dir / "p.dat") + " into " + (dir / "one") + "\n", one.out);
     EXPECT_EQ(
         (std::map<std::string, std::string>{{"ui/cfg.xml", tree["ui/cfg.xml"]}, {"music.ogg", tree["music.ogg"]}}),
         readTree(dir / "out"));

@@ -155,6 +155,12 @@ bool collect(const std::vector<std::string> &inputs, const fs::path &output, std
     return true;
 }
 
+// "1 entry", "6 entries": the count in the one line create and extract print.
+std::string entries(size_t n)
+{
+    return std::to_string(n) + (n == 1 ? " entry" : " entries");
+}
+
 int cmdCreate(const std::string &out, const std::vector<std::string> &inputs)
 {
     std::map<std::string, std::string> files; // sorted by name
@@ -205,7 +211,8 @@ int cmdCreate(const std::string &out, const std::vector<std::string> &inputs)
         remove(tmp.c_str());
         return fail("cannot write " + out + ": " + strerror(err ? err : EIO));
     }
-    printf("%s: %zu entries, %zu bytes\n", out.c_str(), files.size(), head.size() + data.size() + cat_block.size());
+    printf("created %s: %s, %zu bytes\n", out.c_str(), entries(files.size()).c_str(),
+           head.size() + data.size() + cat_block.size());
     return 0;
 }
 
@@ -418,6 +425,7 @@ int cmdExtract(const std::string &path, const std::string &dir, const std::vecto
     if (!conflict.empty())
         return fail(path + ": cannot be written as files: " + conflict);
 
+    uint64_t written = 0;
     for (uint32_t i : chosen) {
         const char *name = pack->entries[i].name;
         void *data = nullptr;
@@ -430,6 +438,7 @@ int cmdExtract(const std::string &path, const std::string &dir, const std::vecto
         errno = 0;
         bool ok = writeEntry(target, data, len);
         int err = errno;
+        written += len;
         _SYS_MemFree(&data, "qvpack", __LINE__);
         if (!ok)
             return fail(target.string() + ": " + strerror(err ? err : EIO));
@@ -442,6 +451,8 @@ int cmdExtract(const std::string &path, const std::string &dir, const std::vecto
                     "entries in other bytes\n",
                     path.c_str(), why.c_str(), dir.c_str());
     }
+    printf("extracted %s (%llu bytes) from %s into %s\n", entries(chosen.size()).c_str(),
+           static_cast<unsigned long long>(written), path.c_str(), dir.c_str());
     return 0;
 }
 

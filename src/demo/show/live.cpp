@@ -393,26 +393,99 @@ void LIVE_STOPRECOMPUTE(void)
     g_pendingparts = 0;
 }
 
-void LIVE_DRAWMESSAGES(const std::vector<std::string> &texts)
+std::string LIVE_STATUSLINE(bool PAUSED, int32_t LOOPFROM, int32_t LOOPTO)
 {
-    if (texts.empty() || MINIFONTTXT == 0)
+    std::string line = PAUSED ? "paused" : "";
+    if (LOOPTO > 0)
+        line += (line.empty() ? "" : "   ") + std::string("loop ") + std::to_string(LOOPFROM) + " - " +
+                std::to_string(LOOPTO) + " ms";
+    return line;
+}
+
+int32_t LIVE_TEXTSCALE(int32_t HEIGHT)
+{
+    return std::max<int32_t>(1, HEIGHT * 3 / 576);
+}
+
+namespace {
+
+// ROWS of text in the small font on a dark band across the viewport, at its
+// top or its bottom. The characters are whole texels of the font,
+// LIVE_TEXTSCALE pixels each, on whole pixels, so that nearest sampling
+// draws every glyph alike.
+void draw_band(const std::vector<std::string> &rows, bool top, float r, float g, float b)
+{
+    int32_t vp[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, vp);
+    const float w = static_cast<float>(vp[2]), h = static_cast<float>(vp[3]);
+    if (rows.empty() || w <= 0 || h <= 0)
         return;
-    // 200 columns and 100 rows of the small font across the window; each
-    // message wrapped at 196 columns, the last one on the bottom row.
-    constexpr size_t COLUMNS = 196;
-    std::vector<std::string> rows;
-    for (const std::string &t : texts)
-        for (size_t at = 0; at < t.size(); at += COLUMNS)
-            rows.push_back(t.substr(at, COLUMNS));
-    glDisable(GL_BLEND);
+    const int32_t scale = LIVE_TEXTSCALE(vp[3]);
+    const float cw = static_cast<float>(4 * scale), ch = static_cast<float>(6 * scale);
+    const float pad = static_cast<float>(scale);
+    const float band = static_cast<float>(rows.size()) * ch + 2 * pad;
+    const float y0 = top ? 0.0f : h - band; // from the top, in pixels
+    auto nx = [&](float px) { return -1.0f + 2.0f * px / w; };
+    auto ny = [&](float py) { return 1.0f - 2.0f * py / h; };
+
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
     glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(0.0f, 0.0f, 0.0f, 0.75f);
+    glBegin(GL_QUADS);
+    glVertex2f(nx(0), ny(y0));
+    glVertex2f(nx(w), ny(y0));
+    glVertex2f(nx(w), ny(y0 + band));
+    glVertex2f(nx(0), ny(y0 + band));
+    glEnd();
+    glDisable(GL_BLEND);
+
     glBindTexture(GL_TEXTURE_2D, MINIFONTTXT);
     glEnable(GL_TEXTURE_2D);
-    glColor3f(1.0f, 0.85f, 0.2f);
-    float row = 98.0f - static_cast<float>(rows.size());
-    for (const std::string &r : rows)
-        DRAWSMALLSTRING(r, 2, row++, false);
+    glColor3f(r, g, b);
+    // A character of DRAWSMALLCHAR is 0.01 x 0.02 units: scaled to CW x CH
+    // pixels, its next one 0.01 to the right.
+    float y = y0 + pad;
+    for (const std::string &row : rows) {
+        glLoadIdentity();
+        glTranslatef(nx(2 * pad), ny(y), 0.0f);
+        glScalef(2.0f * cw / w / 0.01f, 2.0f * ch / h / 0.02f, 1.0f);
+        DRAWSMALLSTRING(row, 0.0f, 0.0f, true);
+        y += ch;
+    }
+    glPopMatrix();
     glColor3f(1.0f, 1.0f, 1.0f);
+}
+
+} // namespace
+
+void LIVE_DRAWMESSAGES(const std::vector<std::string> &texts)
+{
+    int32_t loopFrom = -1, loopTo = -1;
+    HOST_LOOPRANGE(&loopFrom, &loopTo);
+    const std::string status = LIVE_STATUSLINE(HOST_PAUSED(), loopFrom, loopTo);
+    if ((texts.empty() && status.empty()) || MINIFONTTXT == 0)
+        return;
+    int32_t vp[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, vp);
+    const int32_t scale = LIVE_TEXTSCALE(vp[3]);
+    // The messages wrapped to the viewport's width, the newest on the bottom
+    // row; at most a third of the height, the oldest rows dropped.
+    const size_t columns = static_cast<size_t>(std::max<int32_t>(1, (vp[2] - 4 * scale) / (4 * scale)));
+    const size_t most = static_cast<size_t>(std::max<int32_t>(1, vp[3] / 3 / (6 * scale)));
+    std::vector<std::string> rows;
+    for (const std::string &t : texts)
+        for (size_t at = 0; at < t.size(); at += columns)
+            rows.push_back(t.substr(at, columns));
+    if (rows.size() > most)
+        rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(most));
+    if (!status.empty())
+        draw_band({status.substr(0, columns)}, true, 0.6f, 0.9f, 1.0f);
+    if (!rows.empty())
+        draw_band(rows, false, 1.0f, 0.85f, 0.2f);
 }
 
 int32_t LIVE_PARTSTART(int32_t PART)

@@ -31,9 +31,16 @@
 // ended) until the next start. Part 5's cubes are drawn by the program from
 // no file, so no edit changes them.
 //
-// The watcher, the messages and the play keys are the host's (Host.h); the
-// song and the sync tracks' files are its kinds too. Everything runs on the
-// main thread, which owns the GL context.
+// The watcher, the messages (each also one line on standard error, "live:
+// ...", without -v too) and the play keys are the host's (Host.h); the song
+// and the sync tracks' files are its kinds too. Keys (in -live and in
+// -debug), each on its press: Space pauses and resumes, the music too; L
+// loops the part on screen (again: the loop ends); R goes back to the start
+// of that part. A status line at the top of the picture says "paused" and
+// the loop's range. -loop A B plays [A, B) over and over from A. The seek
+// keys of -debug keep working, in -live too.
+//
+// Everything runs on the main thread, which owns the GL context.
 #ifndef QV_DEMO_LIVE_H
 #define QV_DEMO_LIVE_H
 
@@ -64,8 +71,18 @@ bool LIVE_RECOMPUTING(void);
 
 // Drops the recompute under way and those asked for (the live loop ends).
 void LIVE_STOPRECOMPUTE(void);
-// Draws the host's messages at the bottom of the window, over the picture
-// (the frame loop's screen-space state; the small font).
+// The status line of the play keys: "paused" while Space holds the show, the
+// loop's range ("loop 53330 - 85328 ms") while L or -loop loops it, both, or
+// "" when the show plays straight on.
+std::string LIVE_STATUSLINE(bool PAUSED, int32_t LOOPFROM, int32_t LOOPTO);
+// Screen pixels per texel of the small font for a viewport HEIGHT pixels
+// high: 3 at 576 (a character 12 x 18 pixels, three times the debug
+// overlay's), at least 1.
+int32_t LIVE_TEXTSCALE(int32_t HEIGHT);
+// Draws the host's messages TEXTS at the bottom of the viewport and the
+// status line of the host's play state at its top, each on a dark band over
+// the picture (the frame loop's screen-space state; the small font at
+// LIVE_TEXTSCALE).
 void LIVE_DRAWMESSAGES(const std::vector<std::string> &TEXTS);
 
 // The show time where part PART (1..6) starts and where it ends (the next

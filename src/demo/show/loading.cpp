@@ -16,6 +16,7 @@
 #include "GLTable.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -62,6 +63,7 @@ void LOADING(void)
     IFE_RENDER(LOADBAR, t);
     wmSwapBuffers(WINDOW);
     WM_KEY = 0;
+    WM_KEYPRESS = 0;
     wmHandleEvents();
     // The buffer drawn next then already holds the same image.
     IFE_RENDER(LOADBAR, t);
@@ -367,6 +369,8 @@ void LOADING_SEQUENCE(void)
     if (CFG_NOSOUND == 0) {
         MUSIC_LOADSTART("music.ogg");
         MUSIC_PLAY(0);
+        if (sndIsSilent())
+            std::fputs("no sound device: the show plays without sound.\n", stderr);
     }
     SYS_TimerReset();
     FPS.assign(1, '0'); // (an assignment of the literal trips a false -Wrestrict of GCC 12)

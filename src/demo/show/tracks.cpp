@@ -2,6 +2,7 @@
 // tracks.h.
 #include "demo/show/tracks.h"
 
+#include "demo/show/show_local.h"
 #include "demo/show/sync.h"
 
 #include "Base.h"
@@ -15,11 +16,26 @@
 #include <filesystem>
 #include <memory>
 
+// The ranges: the fades within the show's pattern time and a pattern beyond
+// either end; widths and sizes from a quarter pixel (GL refuses 0 and less)
+// to 16; brightness from black to 16 times; the glitch's inversion as a
+// mix, its boost as much again as the loudest music gives; the camera
+// from close up to 8 times as far.
 const SHOWTRACK_DEF SHOWTRACK_DEFS[SHOWTRACK_COUNT] = {
-    {"fade:in", 0.0f},          {"fade:out", 172000.0f}, {"trail:width", 2.0f},
-    {"trail:brightness", 1.0f}, {"head:size", 1.0f},     {"head:brightness", 1.0f},
-    {"glitch:boost", 0.0f},     {"glitch:invert", 1.0f}, {"camera:zoom", 1.0f},
+    {"fade:in", 0.0f, -20000.0f, 200000.0f}, {"fade:out", 172000.0f, -20000.0f, 200000.0f},
+    {"trail:width", 2.0f, 0.25f, 16.0f},     {"trail:brightness", 1.0f, 0.0f, 16.0f},
+    {"head:size", 1.0f, 0.25f, 16.0f},       {"head:brightness", 1.0f, 0.0f, 16.0f},
+    {"glitch:boost", 0.0f, -1.0f, 4.0f},     {"glitch:invert", 1.0f, 0.0f, 1.0f},
+    {"camera:zoom", 1.0f, 0.05f, 8.0f},
 };
+
+float SHOWTRACK_CLAMP(SHOWTRACK ID, float V)
+{
+    const SHOWTRACK_DEF &d = SHOWTRACK_DEFS[ID];
+    if (!std::isfinite(V))
+        return d.DEFAULT;
+    return V < d.MIN ? d.MIN : V > d.MAX ? d.MAX : V;
+}
 
 namespace {
 
@@ -53,9 +69,10 @@ std::unique_ptr<SyncTracks> g_tracks;
 
 } // namespace
 
-void SHOWTRACKS_MAKE(SyncTracks &SET)
+void SHOWTRACKS_MAKE(SyncTracks &SET, const std::string &DIR)
 {
-    SET.setRowsPerSecond(SHOWTRACK_ROWSPERSECOND);
+    SET.setRowRate(SHOWTRACK_ROWS, SHOWTRACK_MS);
+    SET.setDirectory(DIR.c_str());
     for (int k = 0; k < SHOWTRACK_COUNT; ++k) {
         const int index = SET.track(SHOWTRACK_DEFS[k].NAME, SHOWTRACK_DEFS[k].DEFAULT);
         const std::string kept = "its default (" + number_text(SHOWTRACK_DEFS[k].DEFAULT) + ")";
@@ -67,14 +84,14 @@ SyncTracks &SHOWTRACKS(void)
 {
     if (!g_tracks) {
         g_tracks = std::make_unique<SyncTracks>(SHOWTRACK_PREFIX);
-        SHOWTRACKS_MAKE(*g_tracks);
+        SHOWTRACKS_MAKE(*g_tracks, SHOW_OPENED.DATA);
     }
     return *g_tracks;
 }
 
 float SHOWTRACK_VALUE(SHOWTRACK ID)
 {
-    return SHOWTRACKS().valueAt(ID, static_cast<double>(TIME) / 1000.0);
+    return SHOWTRACK_CLAMP(ID, SHOWTRACKS().valueAtMs(ID, TIME));
 }
 
 int SHOWTRACKS_FILECHANGED(SyncTracks &SET, const char *NAME)

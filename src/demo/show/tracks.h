@@ -14,7 +14,14 @@
 // names it; the track keeps its default.
 //
 // Rows: the music's, 64 to a pattern of 10666 ms, so that row R of the
-// editor is row R mod 64 of pattern R div 64 of the music.
+// editor is row R mod 64 of pattern R div 64 of the music. The show's 185 s
+// are rows 0..1110 (SHOWTRACK_LASTROW); a row the editor names past it holds
+// the show at its end.
+//
+// Every value the show reads is clamped to its track's range (SHOWTRACK_DEF:
+// MIN..MAX), whatever an editor or a track file holds: the show can draw
+// every value in the range (no GL error: a line width or point size of 0
+// or less is one), and every default is in it.
 //
 // With -sync-editor the real-time show is a client of a GNU Rocket editor on
 // these tracks (the host's servicing, Host.h): the editor's keys change the
@@ -45,22 +52,32 @@ enum SHOWTRACK : int {
 struct SHOWTRACK_DEF {
     const char *NAME;
     float DEFAULT; // the number the show had fixed
+    float MIN;     // the range the value is clamped to
+    float MAX;
 };
 extern const SHOWTRACK_DEF SHOWTRACK_DEFS[SHOWTRACK_COUNT];
+
+// V clamped to track ID's range; a value that is no finite number is the
+// track's default.
+float SHOWTRACK_CLAMP(SHOWTRACK ID, float V);
 
 // The prefix of the show's track files.
 constexpr const char *SHOWTRACK_PREFIX = "driftmarrow";
 // Rows per second of show time: the music's 64 rows per 10666 ms.
 constexpr double SHOWTRACK_ROWSPERSECOND = 64000.0 / 10666.0;
+constexpr int32_t SHOWTRACK_ROWS = 64;      // rows of
+constexpr int32_t SHOWTRACK_MS = 10666;     // this many milliseconds, exactly
+constexpr int32_t SHOWTRACK_LASTROW = 1110; // the row of the show's last millisecond
 
 // Makes the show's tracks in SET (which must hold none yet), in SHOWTRACK
 // order, and reads their files; a damaged or unreadable file gets a message
-// naming it and leaves its track at the default.
-void SHOWTRACKS_MAKE(SyncTracks &SET);
+// naming it and leaves its track at the default. With a data directory DIR
+// (-data) the files are read there alone, not beside the program.
+void SHOWTRACKS_MAKE(SyncTracks &SET, const std::string &DIR = "");
 // The show's own tracks, made by SHOWTRACKS_MAKE on first use (the first
-// frame: the data pack is open by then).
+// frame: the data pack is open by then), in the show's data directory.
 SyncTracks &SHOWTRACKS(void);
-// The value of track ID at the show time of the frame (TIME).
+// The value of track ID at the show time of the frame (TIME), clamped.
 float SHOWTRACK_VALUE(SHOWTRACK ID);
 
 // The file NAME (a plain file name, or a path whose last part is one) has

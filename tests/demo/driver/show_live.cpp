@@ -1,8 +1,8 @@
 // The show playing from a data directory with live editing, driven step by
 // step: show_live_driver DIR RELOADS. Opens the show unattended (part 1's
 // paths alone, a 256 x 144 frame) over DIR, watches DIR, and prints one line
-// per step: the colour in the middle of the picture at show time 2000, the
-// messages on screen, after edits of the files in DIR that it makes itself
+// per step: the colours in the middle of the picture at show time 2000 and
+// in its bottom left corner, the messages on screen, after edits of the files in DIR that it makes itself
 // the way editors save (a new file renamed over the old one); then RELOADS
 // more reloads of every kind, for a leak check under the sanitizers.
 #include "demo/show/live.h"
@@ -54,11 +54,14 @@ void picture(const char *step)
     glFinish();
     const HOST_PICTURE p = HOST_PICTUREAREA();
     glReadBuffer(p.READBUFFER);
-    unsigned char rgb[3] = {};
+    unsigned char rgb[3] = {}, band[3] = {};
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(p.WIDTH / 2, p.BANDY + p.BANDROWS / 2, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    // The bottom left corner of the picture, where the messages' band lies
+    // (left of their first character).
+    glReadPixels(0, p.BANDY, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, band);
     HOST_ENDFRAME();
-    std::printf("%s: %d %d %d\n", step, rgb[0], rgb[1], rgb[2]);
+    std::printf("%s: %d %d %d %d %d %d\n", step, rgb[0], rgb[1], rgb[2], band[0], band[1], band[2]);
     for (const std::string &m : HOST_LIVEMESSAGES())
         std::printf("message: %s\n", m.c_str());
     std::fflush(stdout);
