@@ -98,6 +98,7 @@ qv_install_manpage(driftmarrow.1 1 show)
 qv_install_manpage(driftmarrow-render.1 1 show)
 qv_install_manpage(qvpack.1 1 framework)
 qv_install_manpage(quorvane-render.1 1 framework)
+qv_install_manpage(quorvane-new.1 1 framework)
 
 # Each package's copyright file and changelog (Debian looks for them in the
 # package's own doc folder).
@@ -253,6 +254,8 @@ endforeach()
 install(TARGETS ${QV_FRAMEWORK_MODULES} qvpack EXPORT quorvaneTargets
         ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT framework
         RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT framework)
+# quorvane-new (tools/new): a new show on the installed framework.
+install(PROGRAMS "${CMAKE_BINARY_DIR}/quorvane-new" DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT framework)
 install(EXPORT quorvaneTargets NAMESPACE quorvane:: DESTINATION "${QV_CMAKE_DIR}" COMPONENT framework)
 configure_package_config_file("${CMAKE_SOURCE_DIR}/cmake/quorvaneConfig.cmake.in"
   "${QV_PACKAGING_OUT}/quorvaneConfig.cmake"

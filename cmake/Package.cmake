@@ -53,11 +53,12 @@ set(CPACK_DEBIAN_FRAMEWORK_PACKAGE_NAME libquorvane-dev)
 set(CPACK_DEBIAN_FRAMEWORK_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_FRAMEWORK_PACKAGE_SHLIBDEPS ON)  # qvpack
 # What a program built on the static libraries links with, and what the
-# CMake package and the pkg-config file look for.
-# python3 runs the render tool (quorvane-render).
+# CMake package and the pkg-config file look for; python3 runs quorvane-new
+# and the render tool (quorvane-render); the dialog sets (share/quorvane/ui)
+# show in DejaVu Sans (fonts-dejavu-core).
 set(CPACK_DEBIAN_FRAMEWORK_PACKAGE_DEPENDS
-    "libsdl2-dev, libfreetype-dev, libpng-dev, libjpeg-dev, zlib1g-dev, libvorbis-dev, pkgconf | pkg-config, python3")
-set(CPACK_DEBIAN_FRAMEWORK_PACKAGE_RECOMMENDS "cmake, fonts-dejavu-core")
+    "libsdl2-dev, libfreetype-dev, libpng-dev, libjpeg-dev, zlib1g-dev, libvorbis-dev, pkgconf | pkg-config, python3, fonts-dejavu-core")
+set(CPACK_DEBIAN_FRAMEWORK_PACKAGE_RECOMMENDS "cmake")
 # What quorvane-render's engines use when they are asked to.
 set(CPACK_DEBIAN_FRAMEWORK_PACKAGE_SUGGESTS "ffmpeg, parallel, rsync, slurm-client, munge")
 set(CPACK_DEBIAN_FRAMEWORK_DESCRIPTION "application framework of the driftmarrow show (static libraries)

@@ -76,14 +76,14 @@ void save(const std::string &name, const std::string &bytes)
 // before it.
 int32_t frame(int32_t t)
 {
-    const int32_t changes = LIVE_POLL();
+    const int32_t changes = HOST_LIVEPOLL();
     LIVE_STEP();
     const auto drawn = Clock::now();
     SHOW_DRAWFRAME(t);
-    LIVE_DRAWMESSAGES();
+    HOST_LIVEDRAWMESSAGES();
     glFinish();
-    SHOW_ENDFRAME();
-    LIVE_FRAMEMS = static_cast<int32_t>(since_ms(drawn));
+    HOST_ENDFRAME();
+    HOST_FRAMEMS = static_cast<int32_t>(since_ms(drawn));
     return changes;
 }
 
@@ -126,15 +126,14 @@ int main(int argc, char **argv)
     setup.PARTS = PATHS_PARTBIT(1);
     setup.DATA = g_dir;
     char *args[] = {argv[0], nullptr};
-    if (SHOW_OPEN(1, args, setup) >= 0)
+    if (HOST_OPEN(SHOW_DESCRIPTION(), 1, args, setup) >= 0)
         return 1;
-    SHOW_LOAD();
-    const int32_t startup = SHOW_STARTUP().PRECOMPUTEMS;
-    if (!LIVE_START(g_dir))
+    const int32_t startup = LOADING_PRECOMPUTE_MS;
+    if (!HOST_LIVESTART(g_dir))
         return 1;
     for (int i = 0; i < 5; ++i)
         frame(2000);
-    std::printf("frame at 1024 x 576: %d ms\n", LIVE_FRAMEMS);
+    std::printf("frame at 1024 x 576: %d ms\n", HOST_FRAMEMS);
 
     // Latency: invert.frag (the final pass of part 1) saved, each time with
     // another constant so the program differs.
@@ -196,9 +195,9 @@ int main(int argc, char **argv)
     for (const Kind &k : kinds) {
         const long r0 = rss_kb();
         for (int i = 0; i < reloads; ++i) {
-            LIVE_CHANGE(WATCH_CHANGED, k.name);
+            HOST_LIVECHANGE(WATCH_CHANGED, k.name);
             SHOW_DRAWFRAME(2000);
-            SHOW_ENDFRAME();
+            HOST_ENDFRAME();
         }
         std::printf("%d reloads of %s (%s): resident memory %+ld kB\n", reloads, k.what, k.name.c_str(), rss_kb() - r0);
     }
@@ -211,10 +210,10 @@ int main(int argc, char **argv)
         }
     }
     std::printf("%d recomputes of part 1: resident memory %+ld kB\n", recomputes, rss_kb() - r0);
-    for (const std::string &m : LIVE_MESSAGES())
+    for (const std::string &m : HOST_LIVEMESSAGES())
         std::printf("message: %s\n", m.c_str());
-    LIVE_STOP();
-    SHOW_CLOSE();
+    HOST_LIVESTOP();
+    HOST_CLOSE();
     std::error_code ec;
     std::filesystem::remove_all(g_dir, ec);
     return 0;

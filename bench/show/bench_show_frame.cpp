@@ -115,10 +115,9 @@ int main(int argc, char **argv)
                     const_cast<char *>("-novsync"),
                     nullptr};
     const double c0 = cpu_ms();
-    if (SHOW_OPEN(6, args, SHOW_SETUP{}) >= 0)
+    if (HOST_OPEN(SHOW_DESCRIPTION(), 6, args, SHOW_SETUP{}) >= 0)
         return 1;
-    SHOW_LOAD();
-    const double startup = SHOW_SINCESETUP(), startupcpu = cpu_ms() - c0;
+    const double startup = HOST_SINCESETUP(), startupcpu = cpu_ms() - c0;
     std::printf("window %d x %d, renderer %s\n", FIS_WINDOW_WIDTH, FIS_WINDOW_HEIGHT,
                 reinterpret_cast<const char *>(glGetString(GL_RENDERER)));
     std::printf(
@@ -182,6 +181,6 @@ int main(int argc, char **argv)
                 b.median, b.p95, bc.median);
     std::printf("geometry evaluation alone (420,000 spline points): median %.1f ms\n", stats(evaluation).median);
     std::printf("peak memory (VmHWM):%s\n", vm_hwm().c_str());
-    SHOW_CLOSE();
+    HOST_CLOSE();
     return 0;
 }

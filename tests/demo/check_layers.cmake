@@ -1,21 +1,20 @@
 # The show's folders include one another in one direction only:
-#   options, paths  <-  show  <-  export  <-  app  <-  main.cpp
-# (show uses paths and options; export uses options and the show's interface,
-# demo/show/show.h and demo/show/clock.h, nothing else of it; app uses all).
-# Every quoted include "demo/<folder>/..." of a source in src/demo is checked
-# against that list, and export may not name the show's globals. Any circle
-# between folders would need an include against the list, so none can form.
+#   options, paths  <-  show  <-  app  <-  main.cpp
+# (show uses paths and options; app uses the show's interface,
+# demo/show/show.h, nothing else of it). Every quoted include
+# "demo/<folder>/..." of a source in src/demo is checked against that list,
+# and app may not name the show's globals. Any circle between folders would
+# need an include against the list, so none can form. Nothing of the
+# framework (src/ outside demo) includes the show.
 #
 #   cmake -DSRC=<the src directory> -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 set(allowed_options "options")
 set(allowed_paths "paths")
 set(allowed_show "show;paths;options")
-set(allowed_export "export;options")
-set(allowed_app "app;export;show;paths;options")
+set(allowed_app "app;options")
 set(allowed_main "app")
-set(interface_export "demo/show/show.h;demo/show/clock.h")
-set(interface_app "demo/show/show.h;demo/show/clock.h")
+set(interface_app "demo/show/show.h")
 
 set(problems "")
 file(GLOB_RECURSE sources "${SRC}/demo/*.h" "${SRC}/demo/*.cpp")
@@ -42,7 +41,7 @@ foreach(f IN LISTS sources)
       string(APPEND problems "  ${rel} includes ${header}\n")
     endif()
   endforeach()
-  if(folder STREQUAL "export")
+  if(folder STREQUAL "app")
     file(STRINGS "${f}" globals REGEX "FIS_[A-Z_]+|SHOW_FRAMESDRAWN|SHOW_OPENED")
     if(globals)
       string(APPEND problems "  ${rel} names the show's globals\n")
@@ -52,5 +51,16 @@ endforeach()
 if(problems)
   message(FATAL_ERROR "Includes against the direction of the show's folders:\n${problems}")
 endif()
+file(GLOB_RECURSE framework "${SRC}/*.h" "${SRC}/*.cpp")
+foreach(f IN LISTS framework)
+  file(RELATIVE_PATH rel "${SRC}" "${f}")
+  if(rel MATCHES "^demo/")
+    continue()
+  endif()
+  file(STRINGS "${f}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"demo/")
+  if(includes)
+    string(APPEND problems "  ${rel} (the framework) includes the show\n")
+  endif()
+endforeach()
 list(LENGTH sources n)
 message(STATUS "${n} sources of src/demo include in one direction")

@@ -1,8 +1,7 @@
 // The unattended modes: the music of a range as WAVE, the program search, the
 // benchmark figures, and the show run as a process with -capture, -video and
 // -bench-json next to the small test pack.
-#include "demo/export/capture.h"
-#include "demo/export/capture_local.h" // the encoder run directly in the colour test
+#include "host_local.h"
 #include "demo/show/show.h"
 #include "show_install.h"
 #include "show_pack.h"
@@ -94,12 +93,12 @@ protected:
             pcm[i] = static_cast<uint8_t>(i * 7 + (i >> 9) + 1);
         return pcm;
     }
-    // CAPTURE_WRITEMUSIC's file of [FROM, TO), "" when it failed.
+    // HOST_WRITEMUSIC's file of [FROM, TO), "" when it failed.
     std::string write(int32_t from, int32_t to)
     {
         const std::string dir = TempDir("wav");
         const std::string file = dir + "/music.wav";
-        const bool ok = CAPTURE_WRITEMUSIC(file, from, to);
+        const bool ok = HOST_WRITEMUSIC(file, from, to);
         const std::string bytes = ok ? ReadFile(file) : "";
         std::error_code ec;
         fs::remove_all(dir, ec);
@@ -110,10 +109,10 @@ protected:
 
 TEST_F(CaptureWav, RangeIsCutAtTheSampleFramesOfItsTimes)
 {
-    EXPECT_EQ(CAPTURE_PCMOFFSET(1000, 2, 44100), 176400u);
-    EXPECT_EQ(CAPTURE_PCMOFFSET(1, 2, 44100), 176u); // 44.1 frames: 44 whole ones
-    EXPECT_EQ(CAPTURE_PCMOFFSET(10, 1, 48000), 960u);
-    EXPECT_EQ(CAPTURE_PCMOFFSET(185000, 2, 44100), 32634000u);
+    EXPECT_EQ(HOST_PCMOFFSET(1000, 2, 44100), 176400u);
+    EXPECT_EQ(HOST_PCMOFFSET(1, 2, 44100), 176u); // 44.1 frames: 44 whole ones
+    EXPECT_EQ(HOST_PCMOFFSET(10, 1, 48000), 960u);
+    EXPECT_EQ(HOST_PCMOFFSET(185000, 2, 44100), 32634000u);
 
     set(pattern(2 * 176400), 2, 44100); // two seconds of stereo
     const std::string f = write(250, 1001);
@@ -193,11 +192,11 @@ TEST(CaptureFindProgram, OnlyExecutableFilesAlongThePathInOrder)
     touch(c + "/ffmpeg", 0755);
     touch(b + "/other", 0755);
 
-    EXPECT_EQ(CAPTURE_FINDPROGRAM("ffmpeg", (a + ":" + b + ":" + c).c_str()), c + "/ffmpeg");
-    EXPECT_EQ(CAPTURE_FINDPROGRAM("other", (c + ":" + b).c_str()), b + "/other");
-    EXPECT_EQ(CAPTURE_FINDPROGRAM("ffmpeg", (a + ":" + b).c_str()), "");
-    EXPECT_EQ(CAPTURE_FINDPROGRAM("ffmpeg", ""), "");
-    EXPECT_EQ(CAPTURE_FINDPROGRAM("ffmpeg", nullptr), "");
+    EXPECT_EQ(HOST_FINDPROGRAM("ffmpeg", (a + ":" + b + ":" + c).c_str()), c + "/ffmpeg");
+    EXPECT_EQ(HOST_FINDPROGRAM("other", (c + ":" + b).c_str()), b + "/other");
+    EXPECT_EQ(HOST_FINDPROGRAM("ffmpeg", (a + ":" + b).c_str()), "");
+    EXPECT_EQ(HOST_FINDPROGRAM("ffmpeg", ""), "");
+    EXPECT_EQ(HOST_FINDPROGRAM("ffmpeg", nullptr), "");
     std::error_code ec;
     fs::remove_all(root, ec);
 }
@@ -220,7 +219,7 @@ TEST(CaptureStats, MinMedianNearestRankPercentileMax)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.times.size() << " times");
-        const CAPTURE_STATS s = CAPTURE_STATSOF(c.times);
+        const HOST_STATS s = HOST_STATSOF(c.times);
         EXPECT_EQ(s.FRAMES, static_cast<int64_t>(c.times.size()));
         EXPECT_DOUBLE_EQ(s.MIN, c.min);
         EXPECT_DOUBLE_EQ(s.MEDIAN, c.median);
@@ -231,16 +230,16 @@ TEST(CaptureStats, MinMedianNearestRankPercentileMax)
 
 TEST(CaptureStats, PeakResidentMemoryFromTheStatusText)
 {
-    EXPECT_EQ(CAPTURE_PEAKKB("Name:\tx\nVmPeak:\t  999 kB\nVmHWM:\t   12345 kB\nVmRSS:\t 100 kB\n"), 12345);
-    EXPECT_EQ(CAPTURE_PEAKKB("VmHWM:\t7 kB\n"), 7);
-    EXPECT_EQ(CAPTURE_PEAKKB("Name:\tx\nVmRSS:\t 100 kB\n"), -1);
-    EXPECT_EQ(CAPTURE_PEAKKB("Name:\tx\nVmHWM:\t kB\n"), -1);
-    EXPECT_EQ(CAPTURE_PEAKKB("Name:\tVmHWM: 5\n"), -1); // only at the start of a line
+    EXPECT_EQ(HOST_PEAKKB("Name:\tx\nVmPeak:\t  999 kB\nVmHWM:\t   12345 kB\nVmRSS:\t 100 kB\n"), 12345);
+    EXPECT_EQ(HOST_PEAKKB("VmHWM:\t7 kB\n"), 7);
+    EXPECT_EQ(HOST_PEAKKB("Name:\tx\nVmRSS:\t 100 kB\n"), -1);
+    EXPECT_EQ(HOST_PEAKKB("Name:\tx\nVmHWM:\t kB\n"), -1);
+    EXPECT_EQ(HOST_PEAKKB("Name:\tVmHWM: 5\n"), -1); // only at the start of a line
 }
 
 TEST(CaptureReport, TextAndJsonCarryEveryFigure)
 {
-    CAPTURE_BENCHREPORT b;
+    HOST_BENCHREPORT b;
     b.WIDTH = 1024;
     b.HEIGHT = 576;
     b.FPS = 60;
@@ -249,18 +248,18 @@ TEST(CaptureReport, TextAndJsonCarryEveryFigure)
     b.LOADINGMS = 321;
     b.PRECOMPUTEMS = 3900;
     b.MUSICMS = 77;
-    b.PARTS[1] = CAPTURE_STATSOF({10, 20, 30});
-    b.ALL = CAPTURE_STATSOF({10, 20, 30, 40});
+    b.PARTS[1] = HOST_STATSOF({10, 20, 30});
+    b.ALL = HOST_STATSOF({10, 20, 30, 40});
     b.SECONDS = 2.0;
     b.PEAKKB = 1234567;
-    const std::string text = CAPTURE_BENCHTEXT(b);
+    const std::string text = HOST_BENCHTEXT(b);
     for (const char *s :
          {"1024 x 576", "fixed step 60 fps", "start-up: 4321 ms (loading 321 ms, precomputation 3900 ms, music 77 ms)",
           "part 2", "frames per second: 2.0 (4 frames in 2.00 s)", "peak resident memory: 1234567 kB"})
         EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
     EXPECT_EQ(text.find("part 1"), std::string::npos) << "parts without frames are left out";
 
-    const std::string json = CAPTURE_BENCHJSON(b);
+    const std::string json = HOST_BENCHJSON(b);
     EXPECT_EQ(json.find('\n'), json.size() - 1) << "one line";
     for (const char *s : {"{\"width\":1024,\"height\":576,\"step_fps\":60,", "\"startup_ms\":4321,",
                           "\"precompute_ms\":3900,\"music_ms\":77,",
@@ -272,11 +271,11 @@ TEST(CaptureReport, TextAndJsonCarryEveryFigure)
 
 TEST(CaptureReport, ProgressLine)
 {
-    EXPECT_EQ(CAPTURE_PROGRESS(120, 600, 2.0), "frame 120/600, 60.0 fps, 8 s left");
-    EXPECT_EQ(CAPTURE_PROGRESS(600, 600, 10.0), "frame 600/600, 60.0 fps, 0 s left");
-    EXPECT_EQ(CAPTURE_PROGRESS(0, 600, 0.0), "frame 0/600, 0.0 fps, time left unknown");
-    EXPECT_EQ(CAPTURE_DONE(120, 25.3125), "120 frames in 25.31 s (4.74 fps)");
-    EXPECT_EQ(CAPTURE_DONE(0, 0.0), "0 frames in 0.00 s (0.00 fps)");
+    EXPECT_EQ(HOST_PROGRESS(120, 600, 2.0), "frame 120/600, 60.0 fps, 8 s left");
+    EXPECT_EQ(HOST_PROGRESS(600, 600, 10.0), "frame 600/600, 60.0 fps, 0 s left");
+    EXPECT_EQ(HOST_PROGRESS(0, 600, 0.0), "frame 0/600, 0.0 fps, time left unknown");
+    EXPECT_EQ(HOST_DONE(120, 25.3125), "120 frames in 25.31 s (4.74 fps)");
+    EXPECT_EQ(HOST_DONE(0, 0.0), "0 frames in 0.00 s (0.00 fps)");
 }
 
 // ---------------------------------------------------------------------------
@@ -310,9 +309,9 @@ TEST(CaptureChapters, EveryPartTheRangeTouchesClippedToTheRange)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + "-" + std::to_string(c.to) + " at " + std::to_string(c.fps));
-        const std::vector<CAPTURE_CHAPTER> ch = CAPTURE_CHAPTERSOF(c.from, c.to, c.fps);
+        const std::vector<HOST_CHAPTER> ch = HOST_CHAPTERSOF(SHOW_DESCRIPTION(), c.from, c.to, c.fps);
         ASSERT_EQ(ch.size(), c.parts.size());
-        const int64_t frames = SHOW_FRAMECOUNT(c.from, c.to, c.fps);
+        const int64_t frames = HOST_FRAMECOUNT(c.from, c.to, c.fps);
         for (size_t i = 0; i < ch.size(); ++i) {
             const int32_t part = c.parts[i];
             EXPECT_EQ(ch[i].PART, part);
@@ -321,39 +320,39 @@ TEST(CaptureChapters, EveryPartTheRangeTouchesClippedToTheRange)
             EXPECT_EQ(ch[i].END, i + 1 == ch.size() ? frames : ch[i + 1].FIRST);
         }
     }
-    EXPECT_TRUE(CAPTURE_CHAPTERSOF(0, 1000, 0).empty());
+    EXPECT_TRUE(HOST_CHAPTERSOF(SHOW_DESCRIPTION(), 0, 1000, 0).empty());
 
-    const std::string meta = CAPTURE_FFMETADATA(CAPTURE_CHAPTERSOF(53000, 54000, 10), 10);
+    const std::string meta = HOST_FFMETADATA(HOST_CHAPTERSOF(SHOW_DESCRIPTION(), 53000, 54000, 10), 10);
     EXPECT_EQ(meta, ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/10\nSTART=0\nEND=4\ntitle=part 1\n"
                     "[CHAPTER]\nTIMEBASE=1/10\nSTART=4\nEND=10\ntitle=part 2\n");
-    EXPECT_EQ(CAPTURE_FFMETADATA({{1, 0, 5, "a=b;c#d\\"}}, 25),
+    EXPECT_EQ(HOST_FFMETADATA({{1, 0, 5, "a=b;c#d\\"}}, 25),
               ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/25\nSTART=0\nEND=5\ntitle=a\\=b\\;c\\#d\\\\\n");
 }
 
 TEST(CaptureSettings, ProfilesWithQualityAndSpeedOverThem)
 {
     struct Case {
-        OPTIONS_PROFILE profile;
+        HOST_PROFILE profile;
         int32_t crf;
         const char *preset;
         bool lossless;
-        CAPTURE_VIDEOSETTINGS want;
+        HOST_VIDEOSETTINGS want;
     } cases[] = {
-        {OPTIONS_WEB, -1, "", false, {false, 23, "veryfast", 240, -1, 192}},
-        {OPTIONS_UPLOAD, -1, "", false, {false, 18, "slow", 30, 2, 384}},
-        {OPTIONS_MASTER, -1, "", false, {false, 8, "slow", 60, -1, 384}},
-        {OPTIONS_MASTER, -1, "", true, {true, 8, "slow", 60, -1, 384}},
-        {OPTIONS_UPLOAD, 21, "medium", false, {false, 21, "medium", 30, 2, 384}},
-        {OPTIONS_WEB, 35, "", false, {false, 35, "veryfast", 240, -1, 192}},
+        {HOST_WEB, -1, "", false, {false, 23, "veryfast", 240, -1, 192}},
+        {HOST_UPLOAD, -1, "", false, {false, 18, "slow", 30, 2, 384}},
+        {HOST_MASTER, -1, "", false, {false, 8, "slow", 60, -1, 384}},
+        {HOST_MASTER, -1, "", true, {true, 8, "slow", 60, -1, 384}},
+        {HOST_UPLOAD, 21, "medium", false, {false, 21, "medium", 30, 2, 384}},
+        {HOST_WEB, 35, "", false, {false, 35, "veryfast", 240, -1, 192}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(static_cast<int>(c.profile));
-        OPTIONS o;
+        HOST_OPTIONS o;
         o.PROFILE = c.profile;
         o.CRF = c.crf;
         o.PRESET = c.preset;
         o.LOSSLESS = c.lossless;
-        const CAPTURE_VIDEOSETTINGS v = CAPTURE_SETTINGSOF(o);
+        const HOST_VIDEOSETTINGS v = HOST_SETTINGSOF(o);
         EXPECT_EQ(v.FFV1, c.want.FFV1);
         EXPECT_EQ(v.CRF, c.want.CRF);
         EXPECT_EQ(v.PRESET, c.want.PRESET);
@@ -362,10 +361,10 @@ TEST(CaptureSettings, ProfilesWithQualityAndSpeedOverThem)
         EXPECT_EQ(v.AUDIOKBPS, c.want.AUDIOKBPS);
     }
     // Half the rate, at least one frame.
-    OPTIONS o;
-    o.PROFILE = OPTIONS_UPLOAD;
+    HOST_OPTIONS o;
+    o.PROFILE = HOST_UPLOAD;
     o.FPS = 1;
-    EXPECT_EQ(CAPTURE_SETTINGSOF(o).GOP, 1);
+    EXPECT_EQ(HOST_SETTINGSOF(o).GOP, 1);
 }
 
 // A render farm's chunk draws with LP_NUM_THREADS threads and encodes with as
@@ -387,10 +386,10 @@ TEST(CaptureFfmpegArgs, EncoderThreadsFollowLpNumThreads)
                 setenv("LP_NUM_THREADS", c.value, 1);
             else
                 unsetenv("LP_NUM_THREADS");
-            OPTIONS o;
+            HOST_OPTIONS o;
             o.VIDEO = lossless ? "out.mkv" : "out.mp4";
             o.LOSSLESS = lossless;
-            const std::vector<std::string> args = CAPTURE_FFMPEGARGS(o, 64, 36, "", "", o.VIDEO, false);
+            const std::vector<std::string> args = HOST_FFMPEGARGS(o, 64, 36, "", "", o.VIDEO, false);
             const auto at = std::find(args.begin(), args.end(), "-threads");
             if (c.threads == nullptr) {
                 EXPECT_EQ(at, args.end());
@@ -412,14 +411,14 @@ TEST(CaptureFfmpegArgs, EncoderThreadsFollowLpNumThreads)
 
 TEST(CaptureFfmpegError, TheLastLineThatSaysSomethingAsOneLine)
 {
-    EXPECT_EQ(CAPTURE_FFMPEGERROR(""), "");
-    EXPECT_EQ(CAPTURE_FFMPEGERROR("\n  \n"), "");
-    EXPECT_EQ(CAPTURE_FFMPEGERROR("[libx264 @ 0x55] broken\nConversion failed!\n\n"), "Conversion failed");
-    EXPECT_EQ(CAPTURE_FFMPEGERROR("file:/x/.a.part.mp4: No space left on device.\r\n"),
+    EXPECT_EQ(HOST_FFMPEGERROR(""), "");
+    EXPECT_EQ(HOST_FFMPEGERROR("\n  \n"), "");
+    EXPECT_EQ(HOST_FFMPEGERROR("[libx264 @ 0x55] broken\nConversion failed!\n\n"), "Conversion failed");
+    EXPECT_EQ(HOST_FFMPEGERROR("file:/x/.a.part.mp4: No space left on device.\r\n"),
               "file:/x/.a.part.mp4: No space left on device");
-    EXPECT_EQ(CAPTURE_FFMPEGERROR("a\x1b[31mred\x07\tb"), "a [31mred  b");
+    EXPECT_EQ(HOST_FFMPEGERROR("a\x1b[31mred\x07\tb"), "a [31mred  b");
     const std::string longLine(1000, 'x');
-    EXPECT_EQ(CAPTURE_FFMPEGERROR(longLine), std::string(300, 'x') + "...");
+    EXPECT_EQ(HOST_FFMPEGERROR(longLine), std::string(300, 'x') + "...");
 }
 
 TEST(CaptureOutputCheck, DirectoryThereWritableAndTheNameNoDirectory)
@@ -428,24 +427,24 @@ TEST(CaptureOutputCheck, DirectoryThereWritableAndTheNameNoDirectory)
     ASSERT_FALSE(root.empty());
     fs::create_directories(root + "/d");
     std::ofstream(root + "/file") << "x";
-    EXPECT_EQ(CAPTURE_CHECKOUTPUT(root + "/a.mp4", "the video"), "");
-    EXPECT_EQ(CAPTURE_CHECKOUTPUT(root + "/file", "the video"), "") << "an old file is replaced";
-    EXPECT_EQ(CAPTURE_CHECKOUTPUT(root + "/none/a.mp4", "the video"),
+    EXPECT_EQ(HOST_CHECKOUTPUT(root + "/a.mp4", "the video"), "");
+    EXPECT_EQ(HOST_CHECKOUTPUT(root + "/file", "the video"), "") << "an old file is replaced";
+    EXPECT_EQ(HOST_CHECKOUTPUT(root + "/none/a.mp4", "the video"),
               "Unable to write the video " + root + "/none/a.mp4: no directory " + root + "/none.");
-    EXPECT_EQ(CAPTURE_CHECKOUTPUT(root + "/d", "the music file"),
+    EXPECT_EQ(HOST_CHECKOUTPUT(root + "/d", "the music file"),
               "Unable to write the music file " + root + "/d: " + root + "/d is a directory.");
-    EXPECT_EQ(CAPTURE_CHECKOUTPUT(root + "/file/a.wav", "the music file"),
+    EXPECT_EQ(HOST_CHECKOUTPUT(root + "/file/a.wav", "the music file"),
               "Unable to write the music file " + root + "/file/a.wav: no directory " + root + "/file.");
-    EXPECT_EQ(CAPTURE_CHECKDIR(root + "/d"), "");
-    EXPECT_EQ(CAPTURE_CHECKDIR(root + "/new/deeper"), "") << "made with its parents";
-    EXPECT_EQ(CAPTURE_CHECKDIR(root + "/file"),
+    EXPECT_EQ(HOST_CHECKDIR(root + "/d"), "");
+    EXPECT_EQ(HOST_CHECKDIR(root + "/new/deeper"), "") << "made with its parents";
+    EXPECT_EQ(HOST_CHECKDIR(root + "/file"),
               "Unable to write the frames to " + root + "/file: " + root + "/file is not a directory.");
-    EXPECT_EQ(CAPTURE_CHECKDIR(root + "/file/sub"),
+    EXPECT_EQ(HOST_CHECKDIR(root + "/file/sub"),
               "Unable to write the frames to " + root + "/file/sub: " + root + "/file is not a directory.");
     if (geteuid() != 0) { // root writes anywhere
         chmod((root + "/d").c_str(), 0555);
-        EXPECT_NE(CAPTURE_CHECKOUTPUT(root + "/d/a.mp4", "the video").find("is not writable"), std::string::npos);
-        EXPECT_NE(CAPTURE_CHECKDIR(root + "/d/frames").find("is not writable"), std::string::npos);
+        EXPECT_NE(HOST_CHECKOUTPUT(root + "/d/a.mp4", "the video").find("is not writable"), std::string::npos);
+        EXPECT_NE(HOST_CHECKDIR(root + "/d/frames").find("is not writable"), std::string::npos);
         chmod((root + "/d").c_str(), 0755);
     }
     std::error_code ec;
@@ -510,7 +509,7 @@ void expectSongRange(const std::string &wav, const std::vector<uint8_t> &pcm, in
                      int32_t to)
 {
     const std::vector<uint8_t> w(wav.begin(), wav.end());
-    const size_t begin = CAPTURE_PCMOFFSET(from, channels, rate), end = CAPTURE_PCMOFFSET(to, channels, rate);
+    const size_t begin = HOST_PCMOFFSET(from, channels, rate), end = HOST_PCMOFFSET(to, channels, rate);
     ASSERT_LE(end, pcm.size());
     expectHeader(w, channels, rate, end - begin);
     EXPECT_TRUE(std::equal(w.begin() + 44, w.end(), pcm.begin() + static_cast<std::ptrdiff_t>(begin)));
@@ -595,7 +594,7 @@ TEST_F(CaptureRun, MusicAloneIsTheSoundOfTheRangeWithoutAWindow)
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string tail = ReadFile(root_ + "/tail.wav");
     const size_t tailBytes =
-        CAPTURE_PCMOFFSET(songMs + 400, channels, rate) - CAPTURE_PCMOFFSET(songMs - 100, channels, rate);
+        HOST_PCMOFFSET(songMs + 400, channels, rate) - HOST_PCMOFFSET(songMs - 100, channels, rate);
     ASSERT_EQ(tail.size(), 44 + tailBytes);
     EXPECT_EQ(tail.substr(tail.size() - 4 * 4410), std::string(4 * 4410, '\0')) << "the last 100 ms are silence";
 
@@ -924,8 +923,8 @@ std::vector<double> streamEnds(const std::string &packets)
 // Made without a display (MP4) and with one (MKV).
 TEST_F(CaptureRun, VideoIsTheRangeAsFfprobeSeesIt)
 {
-    const std::string ffprobe = CAPTURE_FINDPROGRAM("ffprobe", std::getenv("PATH"));
-    const std::string ffmpeg = CAPTURE_FINDPROGRAM("ffmpeg", std::getenv("PATH"));
+    const std::string ffprobe = HOST_FINDPROGRAM("ffprobe", std::getenv("PATH"));
+    const std::string ffmpeg = HOST_FINDPROGRAM("ffmpeg", std::getenv("PATH"));
     if (ffmpeg.empty() || ffprobe.empty())
         QVTEST_PREREQUISITE_MISSING("ffmpeg is not installed");
     int channels = 0, rate = 0;
@@ -997,7 +996,7 @@ TEST_F(CaptureRun, VideoIsTheRangeAsFfprobeSeesIt)
         const std::vector<double> heard = leftChannel(sound.out);
         const std::string songBytes(song.begin(), song.end());
         const std::vector<double> whole = leftChannel(songBytes);
-        const size_t from = CAPTURE_PCMOFFSET(100, 2, 44100) / 4, to = CAPTURE_PCMOFFSET(900, 2, 44100) / 4;
+        const size_t from = HOST_PCMOFFSET(100, 2, 44100) / 4, to = HOST_PCMOFFSET(900, 2, 44100) / 4;
         ASSERT_LE(to, whole.size());
         ASSERT_GE(heard.size(), to - from - 1024);
         // Compared over the middle of the range, clear of the coder's edges.
@@ -1043,8 +1042,8 @@ TEST_F(CaptureRun, VideoIsTheRangeAsFfprobeSeesIt)
 // gives it back exactly. ffprobe sees the colour tags of each.
 TEST(CaptureColour, DecodedVideoIsThePictureAndItsTagsSaySo)
 {
-    const std::string ffprobe = CAPTURE_FINDPROGRAM("ffprobe", std::getenv("PATH"));
-    const std::string ffmpeg = CAPTURE_FINDPROGRAM("ffmpeg", std::getenv("PATH"));
+    const std::string ffprobe = HOST_FINDPROGRAM("ffprobe", std::getenv("PATH"));
+    const std::string ffmpeg = HOST_FINDPROGRAM("ffmpeg", std::getenv("PATH"));
     if (ffmpeg.empty() || ffprobe.empty())
         QVTEST_PREREQUISITE_MISSING("ffmpeg is not installed");
     const uint8_t colours[][3] = {{255, 0, 0},     {0, 255, 0},     {0, 0, 255},   {0, 255, 255},
@@ -1069,21 +1068,21 @@ TEST(CaptureColour, DecodedVideoIsThePictureAndItsTagsSaySo)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        OPTIONS o;
+        HOST_OPTIONS o;
         o.VIDEO = root + "/" + c.name;
         o.FPS = 10;
         o.NOAUDIO = true;
         o.LOSSLESS = c.lossless;
         if (!c.lossless)
             o.CRF = 1;
-        CAPTURE_PIPE pipe;
+        HOST_PIPE pipe;
         std::string error;
         const std::string log = root + "/ffmpeg.log";
-        ASSERT_TRUE(capture_spawn(ffmpeg, CAPTURE_FFMPEGARGS(o, kW, kH, "", "", o.VIDEO, false), &pipe, &error, log))
+        ASSERT_TRUE(host_spawn(ffmpeg, HOST_FFMPEGARGS(o, kW, kH, "", "", o.VIDEO, false), &pipe, &error, log))
             << error;
         for (int frame = 0; frame < 3; ++frame)
-            ASSERT_TRUE(capture_pipewrite(&pipe, picture.data(), picture.size()));
-        ASSERT_EQ(capture_pipeclose(&pipe), 0) << ReadFile(log);
+            ASSERT_TRUE(host_pipewrite(&pipe, picture.data(), picture.size()));
+        ASSERT_EQ(host_pipeclose(&pipe), 0) << ReadFile(log);
 
         const RunResult tags = showtest::Run(ffprobe,
                                              {"-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -1117,11 +1116,11 @@ TEST(CaptureColour, DecodedVideoIsThePictureAndItsTagsSaySo)
 // frame at or after the part's start), clipped to the range; in MP4 and MKV.
 TEST_F(CaptureRun, VideoChaptersAreTheShowsPartsOfTheRange)
 {
-    const std::string ffprobe = CAPTURE_FINDPROGRAM("ffprobe", std::getenv("PATH"));
-    if (CAPTURE_FINDPROGRAM("ffmpeg", std::getenv("PATH")).empty() || ffprobe.empty())
+    const std::string ffprobe = HOST_FINDPROGRAM("ffprobe", std::getenv("PATH"));
+    if (HOST_FINDPROGRAM("ffmpeg", std::getenv("PATH")).empty() || ffprobe.empty())
         QVTEST_PREREQUISITE_MISSING("ffmpeg is not installed");
     const int32_t from = 116800, to = 128900, fps = 1;
-    const int64_t frames = SHOW_FRAMECOUNT(from, to, fps);
+    const int64_t frames = HOST_FRAMECOUNT(from, to, fps);
     const double part4 = static_cast<double>(firstFrameFrom(from, fps, kPartStart[4])) / fps;
     const double part5 = static_cast<double>(firstFrameFrom(from, fps, kPartStart[5])) / fps;
     ASSERT_GT(part4, 0.0);

@@ -4,7 +4,6 @@
 // directory and a missing GL. Each case checks the exit code, the message on
 // standard error, the files written (none where it fails) and that it ends
 // within its time bound.
-#include "demo/options/options.h"
 #include "demo/show/show.h"
 #include "show_pack.h"
 
@@ -155,13 +154,13 @@ TEST_F(CommandLine, HelpListsEveryAcceptedSwitchInAnySpelling)
         const RunResult r = run({spelling}, 30, kNoDisplay);
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, OPTIONS_HELPTEXT());
+        EXPECT_EQ(r.out, HOST_HELPTEXT(SHOW_DESCRIPTION()));
         expectNothingWritten();
     }
     // Every declared switch is listed, and every one is accepted by the check.
-    const std::string help = OPTIONS_HELPTEXT();
-    for (const SYS_SWITCH_t *table : {OPTIONS_SHOWSWITCHES, DLG_SWITCHES, WM_SWITCHES, OPTIONS_EXPORTSWITCHES,
-                                      BASE_SWITCHES, TL_SWITCHES, FR_SWITCHES, TM_SWITCHES})
+    const std::string help = HOST_HELPTEXT(SHOW_DESCRIPTION());
+    for (const SYS_SWITCH_t *table : {HOST_SHOWSWITCHES, DLG_SWITCHES, WM_SWITCHES, HOST_EXPORTSWITCHES, BASE_SWITCHES,
+                                      TL_SWITCHES, FR_SWITCHES, TM_SWITCHES})
         for (const SYS_SWITCH_t *row = table; row->name; ++row) {
             EXPECT_NE(help.find(std::string("  -") + row->name + " "), std::string::npos) << row->name;
             std::vector<std::string> words = {"driftmarrow", std::string("-") + row->name};

@@ -22,26 +22,27 @@ using namespace showtest;
 
 namespace {
 
-std::string reload_cue(const std::string &name)
+HOST_RELOADED reload_cue(const std::string &, std::string *)
 {
-    return name + " seen";
+    return HOST_RELOAD_DONE;
 }
 
 TEST(LiveKinds, EachFileGoesToTheReloaderOfItsKindAndOneMoreKindCanBeAdded)
 {
-    const LIVE_RELOAD_t shader = LIVE_KINDOF("invert.frag");
+    LIVE_KINDS();
+    const HOST_RELOAD_t shader = HOST_KINDOF("invert.frag");
     ASSERT_NE(shader, nullptr);
-    EXPECT_EQ(LIVE_KINDOF("blur.vert"), shader);
-    EXPECT_EQ(LIVE_KINDOF("pics/Title.PNG"), LIVE_KINDOF("title.png")) << "suffixes in any case, in folders";
-    EXPECT_NE(LIVE_KINDOF("title.png"), shader);
-    EXPECT_EQ(LIVE_KINDOF("05.rms"), LIVE_KINDOF("music.msd"));
+    EXPECT_EQ(HOST_KINDOF("blur.vert"), shader);
+    EXPECT_EQ(HOST_KINDOF("pics/Title.PNG"), HOST_KINDOF("title.png")) << "suffixes in any case, in folders";
+    EXPECT_NE(HOST_KINDOF("title.png"), shader);
+    EXPECT_EQ(HOST_KINDOF("05.rms"), HOST_KINDOF("music.msd"));
     for (const char *other : {"part1.ife", "music.ogg", "envflare.tga", "driftmarrow_camera-3Azoom.track"})
-        EXPECT_NE(LIVE_KINDOF(other), nullptr) << other;
-    EXPECT_EQ(LIVE_KINDOF("notes.txt"), nullptr);
-    EXPECT_EQ(LIVE_KINDOF("song.cue"), nullptr);
-    LIVE_ADDKIND(".cue", reload_cue);
-    EXPECT_EQ(LIVE_KINDOF("song.cue"), reload_cue);
-    EXPECT_EQ(LIVE_KINDOF("invert.frag"), shader);
+        EXPECT_NE(HOST_KINDOF(other), nullptr) << other;
+    EXPECT_EQ(HOST_KINDOF("notes.txt"), nullptr);
+    EXPECT_EQ(HOST_KINDOF("song.cue"), nullptr);
+    HOST_ADDKIND(".cue", reload_cue);
+    EXPECT_EQ(HOST_KINDOF("song.cue"), reload_cue);
+    EXPECT_EQ(HOST_KINDOF("invert.frag"), shader);
 }
 
 TEST(LiveKeys, TheStatusLineSaysPausedAndTheLoopsRange)
@@ -143,8 +144,8 @@ TEST(LiveShow, EditsOfTheDataDirectoryReachThePictureAndDamagedFilesAreNamed)
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("reloaded: 0"), std::string::npos) << "every edit was seen\n" << r.out;
     const auto s = steps(r.out);
-    for (const char *step :
-         {"start", "solid", "broken", "damaged animation", "deleted", "restored", "damaged track", "track", "end"})
+    for (const char *step : {"start", "solid", "broken", "damaged animation", "deleted", "restored", "damaged track",
+                             "track", "untaken picture", "end"})
         ASSERT_TRUE(s.count(step)) << step << "\n" << r.out;
 
     // The final pass made a solid green: the whole band is green.
@@ -177,6 +178,12 @@ TEST(LiveShow, EditsOfTheDataDirectoryReachThePictureAndDamagedFilesAreNamed)
     EXPECT_NE(r.out.find("zoom: 1\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("zoom: 0.5\n"), std::string::npos) << r.out;
     EXPECT_FALSE(names(s.at("track"), "camera-3Azoom")) << r.out;
+    // A file that nothing of the show was made from is said to be so, and
+    // is not taken for reloaded.
+    EXPECT_TRUE(names(s.at("untaken picture"), "envflare.tga changed, but nothing in driftmarrow uses it")) << r.out;
+    EXPECT_NE(r.err.find("envflare.tga changed, but nothing in driftmarrow uses it: nothing was reloaded"),
+              std::string::npos)
+        << r.err;
     // A part's new animation gives it new paths; the old animation again
     // gives back the paths of the start, bit for bit.
     EXPECT_NE(r.out.find("paths changed: 1 1"), std::string::npos) << r.out;

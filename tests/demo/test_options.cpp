@@ -1,7 +1,7 @@
 // The command line read into the options record: the mode, the frame size,
 // the pictures and the range, names made absolute, refusals with their one
 // line, and the grouped switch list.
-#include "demo/options/options.h"
+#include "demo/show/show.h"
 
 #include "Base.h"
 #include "Dialogs.h"
@@ -18,13 +18,13 @@
 
 namespace {
 
-int parse(std::vector<std::string> args, OPTIONS *o, std::string *error)
+int parse(std::vector<std::string> args, HOST_OPTIONS *o, std::string *error)
 {
     args.insert(args.begin(), "driftmarrow");
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());
-    return OPTIONS_PARSE(static_cast<int>(argv.size()), argv.data(), o, error);
+    return HOST_PARSE(SHOW_DESCRIPTION(), static_cast<int>(argv.size()), argv.data(), o, error);
 }
 
 std::string joined(const std::vector<std::string> &args)
@@ -44,42 +44,42 @@ TEST(Options, ModesRangesRatesAndNames)
 {
     struct Case {
         std::vector<std::string> args;
-        OPTIONS_MODE mode;
+        HOST_MODE mode;
         std::string target; // DIR or VIDEO
         bool json, fpsGiven;
         int32_t fps, from, to;
     };
     const Case cases[] = {
-        {{}, OPTIONS_SHOW, "", false, false, 60, 0, 185000},
-        {{"-default", "-window"}, OPTIONS_SHOW, "", false, false, 60, 0, 185000},
-        {{"-capture", "out dir"}, OPTIONS_CAPTURE, cwd("out dir"), false, false, 60, 0, 185000},
+        {{}, HOST_MODE_SHOW, "", false, false, 60, 0, 185000},
+        {{"-default", "-window"}, HOST_MODE_SHOW, "", false, false, 60, 0, 185000},
+        {{"-capture", "out dir"}, HOST_MODE_CAPTURE, cwd("out dir"), false, false, 60, 0, 185000},
         {{"/CAPTURE", "/tmp/d", "-fps", "25", "-from", "1000", "-to", "2000"},
-         OPTIONS_CAPTURE,
+         HOST_MODE_CAPTURE,
          "/tmp/d",
          false,
          true,
          25,
          1000,
          2000},
-        {{"-video", "show.MP4", "-Fps", "30"}, OPTIONS_VIDEO, cwd("show.MP4"), false, true, 30, 0, 185000},
-        {{"-video", "-x.mkv"}, OPTIONS_VIDEO, cwd("-x.mkv"), false, false, 60, 0, 185000},
-        {{"-bench"}, OPTIONS_BENCH, "", false, false, 60, 0, 185000},
-        {{"-bench-json", "-to", "5000"}, OPTIONS_BENCH, "", true, false, 60, 0, 5000},
-        {{"-bench", "-bench-json"}, OPTIONS_BENCH, "", true, false, 60, 0, 185000},
-        {{"-fps", "1000", "-from", "184999"}, OPTIONS_SHOW, "", false, true, 1000, 184999, 185000},
+        {{"-video", "show.MP4", "-Fps", "30"}, HOST_MODE_VIDEO, cwd("show.MP4"), false, true, 30, 0, 185000},
+        {{"-video", "-x.mkv"}, HOST_MODE_VIDEO, cwd("-x.mkv"), false, false, 60, 0, 185000},
+        {{"-bench"}, HOST_MODE_BENCH, "", false, false, 60, 0, 185000},
+        {{"-bench-json", "-to", "5000"}, HOST_MODE_BENCH, "", true, false, 60, 0, 5000},
+        {{"-bench", "-bench-json"}, HOST_MODE_BENCH, "", true, false, 60, 0, 185000},
+        {{"-fps", "1000", "-from", "184999"}, HOST_MODE_SHOW, "", false, true, 1000, 184999, 185000},
         // The values of other switches are not switches: "-capture" names the log.
-        {{"-debug-log", "-capture", "-bench"}, OPTIONS_BENCH, "", false, false, 60, 0, 185000},
-        {{"-help", "-nonsense"}, OPTIONS_HELP, "", false, false, 60, 0, 185000},
-        {{"--version", "-bench", "-capture"}, OPTIONS_VERSION, "", false, false, 60, 0, 185000},
-        {{"-VERSION"}, OPTIONS_VERSION, "", false, false, 60, 0, 185000},
+        {{"-debug-log", "-capture", "-bench"}, HOST_MODE_BENCH, "", false, false, 60, 0, 185000},
+        {{"-help", "-nonsense"}, HOST_MODE_HELP, "", false, false, 60, 0, 185000},
+        {{"--version", "-bench", "-capture"}, HOST_MODE_VERSION, "", false, false, 60, 0, 185000},
+        {{"-VERSION"}, HOST_MODE_VERSION, "", false, false, 60, 0, 185000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(joined(c.args));
-        OPTIONS o;
+        HOST_OPTIONS o;
         std::string error;
         ASSERT_EQ(parse(c.args, &o, &error), -1) << error;
         EXPECT_EQ(o.MODE, c.mode);
-        EXPECT_EQ(c.mode == OPTIONS_VIDEO ? o.VIDEO : o.DIR, c.target);
+        EXPECT_EQ(c.mode == HOST_MODE_VIDEO ? o.VIDEO : o.DIR, c.target);
         EXPECT_EQ(o.JSON, c.json);
         EXPECT_EQ(o.FPSGIVEN, c.fpsGiven);
         EXPECT_EQ(o.FPS, c.fps);
@@ -94,28 +94,28 @@ TEST(Options, VideoWithoutSoundLosslessAndTheMusicAlone)
 {
     struct Case {
         std::vector<std::string> args;
-        OPTIONS_MODE mode;
+        HOST_MODE mode;
         bool noaudio, lossless;
         std::string music;
     };
     const Case cases[] = {
-        {{"-video", "a.mp4"}, OPTIONS_VIDEO, false, false, ""},
-        {{"-video", "a.mp4", "-NOAUDIO", "-from", "3000", "-to", "4000"}, OPTIONS_VIDEO, true, false, ""},
-        {{"--lossless", "-video", "a.MKV"}, OPTIONS_VIDEO, false, true, ""},
-        {{"-video", "a.mkv", "-lossless", "-noaudio"}, OPTIONS_VIDEO, true, true, ""},
-        {{"-music", "sound.wav", "-from", "60000", "-to", "64000"}, OPTIONS_MUSIC, false, false, cwd("sound.wav")},
-        {{"/Music", "/tmp/s.WAV"}, OPTIONS_MUSIC, false, false, "/tmp/s.WAV"},
+        {{"-video", "a.mp4"}, HOST_MODE_VIDEO, false, false, ""},
+        {{"-video", "a.mp4", "-NOAUDIO", "-from", "3000", "-to", "4000"}, HOST_MODE_VIDEO, true, false, ""},
+        {{"--lossless", "-video", "a.MKV"}, HOST_MODE_VIDEO, false, true, ""},
+        {{"-video", "a.mkv", "-lossless", "-noaudio"}, HOST_MODE_VIDEO, true, true, ""},
+        {{"-music", "sound.wav", "-from", "60000", "-to", "64000"}, HOST_MODE_MUSIC, false, false, cwd("sound.wav")},
+        {{"/Music", "/tmp/s.WAV"}, HOST_MODE_MUSIC, false, false, "/tmp/s.WAV"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(joined(c.args));
-        OPTIONS o;
+        HOST_OPTIONS o;
         std::string error;
         ASSERT_EQ(parse(c.args, &o, &error), -1) << error;
         EXPECT_EQ(o.MODE, c.mode);
         EXPECT_EQ(o.NOAUDIO, c.noaudio);
         EXPECT_EQ(o.LOSSLESS, c.lossless);
         EXPECT_EQ(o.MUSIC, c.music);
-        EXPECT_EQ(o.UNATTENDED(), c.mode == OPTIONS_VIDEO) << "-music opens no window";
+        EXPECT_EQ(o.UNATTENDED(), c.mode == HOST_MODE_VIDEO) << "-music opens no window";
     }
 }
 
@@ -124,21 +124,21 @@ TEST(Options, VideoProfileQualityAndSpeed)
 {
     struct Case {
         std::vector<std::string> args;
-        OPTIONS_PROFILE profile;
+        HOST_PROFILE profile;
         int32_t crf;
         const char *preset;
     };
     const Case cases[] = {
-        {{"-video", "a.mp4"}, OPTIONS_WEB, -1, ""},
-        {{"-video", "a.mp4", "-profile", "upload"}, OPTIONS_UPLOAD, -1, ""},
-        {{"-video", "a.mkv", "-profile", "master", "-crf", "1"}, OPTIONS_MASTER, 1, ""},
-        {{"-video", "a.mkv", "-lossless", "-profile", "master"}, OPTIONS_MASTER, -1, ""},
-        {{"-video", "a.mp4", "-crf", "51", "-preset", "ultrafast", "-profile", "web"}, OPTIONS_WEB, 51, "ultrafast"},
-        {{"-video", "a.mp4", "-PRESET", "veryslow"}, OPTIONS_WEB, -1, "veryslow"},
+        {{"-video", "a.mp4"}, HOST_WEB, -1, ""},
+        {{"-video", "a.mp4", "-profile", "upload"}, HOST_UPLOAD, -1, ""},
+        {{"-video", "a.mkv", "-profile", "master", "-crf", "1"}, HOST_MASTER, 1, ""},
+        {{"-video", "a.mkv", "-lossless", "-profile", "master"}, HOST_MASTER, -1, ""},
+        {{"-video", "a.mp4", "-crf", "51", "-preset", "ultrafast", "-profile", "web"}, HOST_WEB, 51, "ultrafast"},
+        {{"-video", "a.mp4", "-PRESET", "veryslow"}, HOST_WEB, -1, "veryslow"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(joined(c.args));
-        OPTIONS o;
+        HOST_OPTIONS o;
         std::string error;
         ASSERT_EQ(parse(c.args, &o, &error), -1) << error;
         EXPECT_EQ(o.PROFILE, c.profile);
@@ -147,41 +147,41 @@ TEST(Options, VideoProfileQualityAndSpeed)
     }
     const Case wrong[] = {
         {{"-video", "a.mp4", "-crf", "0"},
-         OPTIONS_WEB,
+         HOST_WEB,
          0,
          "-crf needs a whole number from 1 to 51, not \"0\" (see -help)"},
         {{"-video", "a.mp4", "-crf", "52"},
-         OPTIONS_WEB,
+         HOST_WEB,
          0,
          "-crf needs a whole number from 1 to 51, not \"52\" (see -help)"},
         {{"-video", "a.mp4", "-preset", "quick"},
-         OPTIONS_WEB,
+         HOST_WEB,
          0,
          "-preset: \"quick\" is none of libx264's presets (ultrafast, superfast, veryfast, faster, fast, medium, slow, "
          "slower, veryslow, placebo)."},
         {{"-video", "a.mp4", "-profile", "youtube"},
-         OPTIONS_WEB,
+         HOST_WEB,
          0,
          "-profile: \"youtube\" is none of web, upload and master."},
-        {{"-capture", "d", "-crf", "20"}, OPTIONS_WEB, 0, "-crf is for -video (see -help)."},
-        {{"-music", "s.wav", "-profile", "upload"}, OPTIONS_WEB, 0, "-profile is for -video (see -help)."},
-        {{"-preset", "slow"}, OPTIONS_WEB, 0, "-preset is for -video (see -help)."},
+        {{"-capture", "d", "-crf", "20"}, HOST_WEB, 0, "-crf is for -video (see -help)."},
+        {{"-music", "s.wav", "-profile", "upload"}, HOST_WEB, 0, "-profile is for -video (see -help)."},
+        {{"-preset", "slow"}, HOST_WEB, 0, "-preset is for -video (see -help)."},
         {{"-video", "a.mkv", "-lossless", "-crf", "4"},
-         OPTIONS_WEB,
+         HOST_WEB,
          0,
          "-crf sets libx264; -lossless writes FFV1: give one of them."},
         {{"-video", "a.mkv", "-lossless", "-preset", "slow"},
-         OPTIONS_WEB,
+         HOST_WEB,
          0,
          "-preset sets libx264; -lossless writes FFV1: give one of them."},
         {{"-video", "a.mkv", "-lossless", "-profile", "upload"},
-         OPTIONS_WEB,
+         HOST_WEB,
          0,
          "-lossless is the master in FFV1: give it without -profile or with -profile master."},
     };
     for (const Case &c : wrong) {
         SCOPED_TRACE(joined(c.args));
-        OPTIONS o;
+        HOST_OPTIONS o;
         std::string error;
         EXPECT_EQ(parse(c.args, &o, &error), 2);
         EXPECT_EQ(error, c.preset);
@@ -190,14 +190,14 @@ TEST(Options, VideoProfileQualityAndSpeed)
 
 TEST(Options, PicturesInOrderWithTheirNamesMadeAbsolute)
 {
-    OPTIONS o;
+    HOST_OPTIONS o;
     std::string error;
     ASSERT_EQ(parse({"-default", "-shot", "1000", "a.png", "/SHOT", "0", "/tmp/b c.png", "-batch", "-shot", "185000",
                      "sub/../c.png"},
                     &o, &error),
               -1)
         << error;
-    EXPECT_EQ(o.MODE, OPTIONS_SHOTS);
+    EXPECT_EQ(o.MODE, HOST_MODE_SHOTS);
     EXPECT_TRUE(o.UNATTENDED());
     ASSERT_EQ(o.SHOTS.size(), 3u);
     EXPECT_EQ(o.SHOTS[0].MS, 1000);
@@ -210,10 +210,10 @@ TEST(Options, PicturesInOrderWithTheirNamesMadeAbsolute)
 
 TEST(Options, ShowSettingsOfTheRecord)
 {
-    OPTIONS o;
+    HOST_OPTIONS o;
     std::string error;
     ASSERT_EQ(parse({"-debug", "-speed", "50", "-nosound", "-tq", "2", "-tq", "1"}, &o, &error), -1) << error;
-    EXPECT_EQ(o.MODE, OPTIONS_SHOW);
+    EXPECT_EQ(o.MODE, HOST_MODE_SHOW);
     EXPECT_FALSE(o.UNATTENDED());
     EXPECT_TRUE(o.DEBUG);
     EXPECT_EQ(o.SPEED, 50);
@@ -250,15 +250,15 @@ TEST(Options, SyncEditorWithAndWithoutItsAddress)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(joined(c.args));
-        OPTIONS o;
+        HOST_OPTIONS o;
         std::string error;
         ASSERT_EQ(parse(c.args, &o, &error), -1) << error;
-        EXPECT_EQ(o.MODE, OPTIONS_SHOW);
+        EXPECT_EQ(o.MODE, HOST_MODE_SHOW);
         EXPECT_TRUE(o.SYNCEDITOR);
         EXPECT_EQ(o.SYNCADDRESS, c.address);
         EXPECT_EQ(o.DEBUG, c.debug);
     }
-    OPTIONS o;
+    HOST_OPTIONS o;
     std::string error;
     ASSERT_EQ(parse({"-debug"}, &o, &error), -1) << error;
     EXPECT_FALSE(o.SYNCEDITOR);
@@ -285,7 +285,7 @@ TEST(Options, FrameSizeOrTheDefaultOneSideGivesTheOtherFor16By9)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(joined(c.args));
-        OPTIONS o;
+        HOST_OPTIONS o;
         std::string error;
         ASSERT_EQ(parse(c.args, &o, &error), -1) << error;
         EXPECT_EQ(o.WIDTH, c.w);
@@ -364,7 +364,7 @@ TEST(Options, WrongLinesAreRefusedWithTheReason)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(joined(c.args));
-        OPTIONS o;
+        HOST_OPTIONS o;
         o.FPS = 12345; // untouched on failure
         std::string error;
         EXPECT_EQ(parse(c.args, &o, &error), 2);
@@ -375,7 +375,7 @@ TEST(Options, WrongLinesAreRefusedWithTheReason)
 
 TEST(Options, HelpGroupsEveryDeclaredSwitch)
 {
-    const std::string help = OPTIONS_HELPTEXT();
+    const std::string help = HOST_HELPTEXT(SHOW_DESCRIPTION());
     const char *const heads[] = {"\nThe show:\n",
                                  "\nLive editing",
                                  "\nPictures, video and benchmark",
@@ -416,8 +416,8 @@ TEST(Options, HelpGroupsEveryDeclaredSwitch)
         EXPECT_EQ(group(s), 4) << s;
     // Every row of every declared table, and nothing else.
     size_t rows = 0;
-    for (const SYS_SWITCH_t *table : {OPTIONS_SHOWSWITCHES, DLG_SWITCHES, WM_SWITCHES, OPTIONS_EXPORTSWITCHES,
-                                      OPTIONS_LIVESWITCHES, BASE_SWITCHES, TL_SWITCHES, FR_SWITCHES, TM_SWITCHES})
+    for (const SYS_SWITCH_t *table : {HOST_SHOWSWITCHES, DLG_SWITCHES, WM_SWITCHES, HOST_EXPORTSWITCHES,
+                                      HOST_LIVESWITCHES, BASE_SWITCHES, TL_SWITCHES, FR_SWITCHES, TM_SWITCHES})
         for (const SYS_SWITCH_t *row = table; row->name; ++row) {
             ++rows;
             EXPECT_NE(help.find(std::string("\n  -") + row->name + " "), std::string::npos) << row->name;

@@ -2,7 +2,7 @@
 // loader, and the whole show run as a process next to a small
 // test pack (start-up, loading, precomputation, playback to the end, pictures
 // of every part, Escape during the loading, a missing data file).
-#include "demo/options/options.h"
+#include "demo/show/show.h"
 #include "demo/show/loading.h"
 #include "demo/show/show_local.h"
 #include "show_pack.h"
@@ -448,7 +448,7 @@ TEST_F(ShowRun, HelpAndBadShotSwitchEndAtOnce)
     ASSERT_NE(app, "");
     RunResult r = showtest::Run(app + "/driftmarrow", {"-help"}, root_, 60);
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, OPTIONS_HELPTEXT());
+    EXPECT_EQ(r.out, HOST_HELPTEXT(SHOW_DESCRIPTION()));
     r = showtest::Run(app + "/driftmarrow", {"-default", "-batch", "-shot", "soon", "x.png"}, root_, 60);
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("-shot"), std::string::npos) << r.err;

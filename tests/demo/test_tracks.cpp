@@ -5,7 +5,9 @@
 // of the show: tracks forced to their constants draw the frames of no
 // tracks, a track file in the pack changes the picture.
 #include "demo/show/sync.h"
+#include "demo/show/show.h"
 #include "demo/show/tracks.h"
+#include "Host.h"
 #include "show_install.h"
 #include "show_pack.h"
 #include "../Sync/sync_peer.h"
@@ -255,11 +257,11 @@ protected:
         sound_ = CFG_NOSOUND;
         CFG_NOSOUND = -1; // no music to move
         ASSERT_TRUE(editor_.ok());
-        ASSERT_TRUE(SHOWTRACKS_EDITORSTART(editor_.address()));
+        ASSERT_TRUE(HOST_EDITORSTART(SHOWTRACKS(), editor_.address(), ".", MUSICLENGTH));
     }
     void TearDown() override
     {
-        SHOWTRACKS_EDITORSTOP();
+        HOST_EDITORSTOP();
         CFG_NOSOUND = sound_;
     }
     // The show's frames at T (speed SPEED) until DONE, for at most 5 s.
@@ -267,7 +269,7 @@ protected:
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < end) {
-            SHOWTRACKS_EDITORUPDATE(t(), speed);
+            HOST_EDITORUPDATE(t(), speed);
             editor_.service();
             if (done())
                 return true;

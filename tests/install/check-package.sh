@@ -52,6 +52,8 @@ expect_files "$out/dev.list" ./usr/bin/quorvane-render ./usr/share/man/man1/quor
   "./usr/lib/$ma/cmake/quorvane/quorvaneConfig.cmake" "./usr/lib/$ma/cmake/quorvane/quorvaneConfigVersion.cmake" \
   "./usr/lib/$ma/cmake/quorvane/quorvaneTargets.cmake" "./usr/lib/$ma/pkgconfig/quorvane.pc" \
   ./usr/bin/qvpack ./usr/share/man/man1/qvpack.1.gz ./usr/share/quorvane/shaders/blur0.frag \
+  ./usr/include/quorvane/Host.h "./usr/lib/$ma/libquorvane_Host.a" ./usr/bin/quorvane-new \
+  ./usr/share/man/man1/quorvane-new.1.gz ./usr/share/quorvane/ui/cfg.xml ./usr/share/quorvane/ui/msgbox.xml \
   ./usr/share/doc/libquorvane-dev/framework.md ./usr/share/doc/libquorvane-dev/examples/minimal/main.cpp \
   ./usr/share/doc/libquorvane-dev/examples/minimal/CMakeLists.txt \
   ./usr/share/doc/libquorvane-dev/examples/minimal/tracks/minimal_glow.track ./usr/share/doc/libquorvane-dev/copyright

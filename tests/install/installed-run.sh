@@ -16,8 +16,15 @@
 #      directory, with the show beside it, and cleans up after itself; the
 #      installed quorvane-render renders the show named to it in two chunks;
 #   3. examples/minimal, copied out of the repository, builds against the
-#      installed CMake package and with the pkg-config file, and runs a few
-#      frames, saving the last one, which must show the text and its glow.
+#      installed CMake package and with the pkg-config file;
+#   4. a new show made by the installed quorvane-new in a temporary folder
+#      builds against the installed package with no switch at all;
+#   5. both programs, run by the same user from another working directory,
+#      refuse a bad switch with exit code 2, give their version line, save a
+#      -shot (named relative to the working directory) that shows their
+#      picture, make a 1 s -video without a display (ffprobe counts its
+#      frames) and a -bench-json report of one JSON line, and the installed
+#      quorvane-render renders 1 s of each in 2 chunks on this machine.
 # Run by `make test` after ctest (ctest itself runs inside the build tree).
 set -euo pipefail
 
@@ -85,6 +92,26 @@ flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs quorvane) || fail "p
 c++ -std=c++20 -O1 $warnings "$tmp/minimal-src/main.cpp" -o "$tmp/minimal-pc/minimal" $flags || fail "the example does not build with pkg-config"
 cp "$tmp/minimal-build/minimal.dat" "$tmp/minimal-pc/"
 
+step "a new show from the installed quorvane-new, built with no switch"
+"$prefix/bin/quorvane-new" hello "$tmp/hello" >"$tmp/hello-new.out" 2>&1 ||
+  { cat "$tmp/hello-new.out"; fail "quorvane-new failed"; }
+for f in CMakeLists.txt main.cpp README.md content/scene.vert content/scene.frag content/hello_pulse.track; do
+  [ -s "$tmp/hello/$f" ] || fail "quorvane-new wrote no $f"
+done
+rc=0
+"$prefix/bin/quorvane-new" hello "$tmp/hello" >/dev/null 2>&1 || rc=$?
+[ $rc -eq 2 ] || fail "quorvane-new over a folder that is not empty ended with $rc, not 2"
+for bad in "../up" "has space" "9lives" ""; do
+  rc=0
+  (cd "$tmp" && "$prefix/bin/quorvane-new" "$bad") >/dev/null 2>&1 || rc=$?
+  [ $rc -eq 2 ] || fail "quorvane-new \"$bad\" ended with $rc, not 2"
+done
+[ ! -e "$tmp/up" ] && [ ! -e "$tmp/has space" ] || fail "quorvane-new wrote a folder for a bad name"
+(cmake -S "$tmp/hello" -B "$tmp/hello/build" -G Ninja -DCMAKE_CXX_FLAGS="$warnings" &&
+  cmake --build "$tmp/hello/build") >"$tmp/hello-cmake.log" 2>&1 ||
+  { cat "$tmp/hello-cmake.log"; fail "the new show does not build"; }
+[ -s "$tmp/hello/build/hello.dat" ] || fail "the new show's build packed no hello.dat"
+
 step "Xvfb"
 exec 3>"$tmp/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 +extension GLX -nolisten tcp -noreset -ac >/dev/null 2>&1 &
@@ -147,24 +174,70 @@ frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries strea
   "$tmp/elsewhere/general.mp4") || fail "ffprobe cannot read the video of quorvane-render"
 [ "$frames" = 18 ] || fail "the video of quorvane-render has $frames frames, not 18"
 
-step "the example runs a few frames"
-rc=0
-run "$tmp/minimal-build/minimal" -batch -frames 20 -shot "$tmp/elsewhere/minimal.png" >"$tmp/example.out" 2>&1 || rc=$?
-cat "$tmp/example.out"
-[ $rc -eq 0 ] || fail "the example ended with $rc"
+# A program on the host: NAME, its program, and the bright and dim pixels its
+# frame at 2 s shows at least.
+check_program() {
+  local name=$1 program=$2 minlit=$3 minhalo=$4 rc=0
+  step "$name: a bad switch"
+  run "$program" -bogus >"$tmp/$name-bad.out" 2>&1 || rc=$?
+  [ $rc -eq 2 ] || { cat "$tmp/$name-bad.out"; fail "$name -bogus ended with $rc, not 2"; }
+  grep -q -- "-bogus" "$tmp/$name-bad.out" || fail "$name -bogus does not name the switch"
+  step "$name: --version"
+  run env -u DISPLAY "$program" --version >"$tmp/$name-version.out" 2>&1 || fail "$name --version failed"
+  head -n1 "$tmp/$name-version.out" | grep -Eq "^$name [^ ]+ pack [0-9a-f]{16} commit [^ ]+\$" ||
+    { cat "$tmp/$name-version.out"; fail "$name --version gives no version line"; }
+  step "$name: -shot into the working directory"
+  rc=0
+  run env -u DISPLAY "$program" -shot 2000 "$name.png" >"$tmp/$name-shot.out" 2>&1 || rc=$?
+  [ $rc -eq 0 ] || { cat "$tmp/$name-shot.out"; fail "$name -shot ended with $rc"; }
+  python3 "$here/pngcheck.py" "$tmp/elsewhere/$name.png" 1024 576 "$minlit" "$minhalo" ||
+    fail "$name's frame is not its picture"
+  step "$name: a video of 1 s without a display"
+  rc=0
+  run env -u DISPLAY "$program" -video "$name.mp4" -from 0 -to 1000 -width 320 >"$tmp/$name-video.out" 2>&1 || rc=$?
+  [ $rc -eq 0 ] || { cat "$tmp/$name-video.out"; fail "$name -video ended with $rc"; }
+  frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets,width,height \
+    -of csv=p=0 "$tmp/elsewhere/$name.mp4") || fail "ffprobe cannot read $name's video"
+  [ "$frames" = "320,180,60" ] || fail "$name's video is $frames, not 320 x 180 with 60 frames"
+  step "$name: -bench-json"
+  rc=0
+  run env -u DISPLAY "$program" -bench-json -to 500 >"$tmp/$name-bench.out" 2>"$tmp/$name-bench.err" || rc=$?
+  [ $rc -eq 0 ] || { cat "$tmp/$name-bench.err"; fail "$name -bench-json ended with $rc"; }
+  python3 -c 'import json, sys
+lines = open(sys.argv[1]).read().splitlines()
+assert len(lines) == 1, lines
+r = json.loads(lines[0])
+assert r["all"]["frames"] == 30 and r["to_ms"] == 500, r' "$tmp/$name-bench.out" ||
+    fail "$name -bench-json is not one JSON line of 30 frames"
+  step "$name: 2 chunks with the installed quorvane-render"
+  rc=0
+  run env -u DISPLAY "$prefix/bin/quorvane-render" --program "$program" -width 320 -height 180 -fps 30 -to 1000 \
+    --chunks 2 "$name-render.mp4" >"$tmp/$name-render.out" 2>"$tmp/$name-render.err" || rc=$?
+  [ $rc -eq 0 ] || { cat "$tmp/$name-render.err"; fail "quorvane-render of $name ended with $rc"; }
+  grep -q "^quorvane-render: 2 chunks of 30 frames (0-1000 ms at 30 fps), engine local" "$tmp/$name-render.err" ||
+    { cat "$tmp/$name-render.err"; fail "quorvane-render of $name did not say its start"; }
+  frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets,width,height \
+    -of csv=p=0 "$tmp/elsewhere/$name-render.mp4") || fail "ffprobe cannot read $name's rendered video"
+  [ "$frames" = "320,180,30" ] || fail "$name's rendered video is $frames, not 320 x 180 with 30 frames"
+  leftover=$(find "$tmp/elsewhere" -name "$name-render.mp4.render-*")
+  [ -z "$leftover" ] || fail "quorvane-render left $leftover behind"
+}
+
 # The text is bright; the glow lights pixels around it.
-python3 "$here/pngcheck.py" "$tmp/elsewhere/minimal.png" 1024 576 2000 10000 || fail "the example's frame shows no glowing text"
+check_program minimal "$tmp/minimal-build/minimal" 2000 10000
+check_program hello "$tmp/hello/build/hello" 5000 10000
+step "the example built with pkg-config runs"
 rc=0
-run "$tmp/minimal-pc/minimal" -batch -frames 3 >"$tmp/example-pc.out" 2>&1 || rc=$?
+run env -u DISPLAY "$tmp/minimal-pc/minimal" -shot 1000 minimal-pc.png >"$tmp/example-pc.out" 2>&1 || rc=$?
 cat "$tmp/example-pc.out"
 [ $rc -eq 0 ] || fail "the example built with pkg-config ended with $rc"
 
-step "the example without its pack names it, and a -frames run shows no box"
+step "the example without its pack names it, and an unattended run shows no box"
 mkdir "$tmp/minimal-bare"
 cp "$tmp/minimal-pc/minimal" "$tmp/minimal-bare/"
 chmod -R a+rX "$tmp/minimal-bare"
 rc=0
-(cd "$tmp/elsewhere" && timeout 60 "${as_user[@]}" "$tmp/minimal-bare/minimal" -frames 3) >"$tmp/example-bare.out" 2>&1 || rc=$?
+(cd "$tmp/elsewhere" && timeout 60 "${as_user[@]}" "$tmp/minimal-bare/minimal" -shot 1000 bare.png) >"$tmp/example-bare.out" 2>&1 || rc=$?
 cat "$tmp/example-bare.out"
 [ $rc -eq 1 ] || fail "the example without its pack ended with $rc, not 1"
 grep -qF "minimal.dat not found beside the program ($tmp/minimal-bare)." "$tmp/example-bare.out" ||

@@ -1,21 +1,20 @@
-// Live editing: the watched data directory, the reloaders of the show's
-// files, the messages on screen and the play keys; see live.h.
+// Live editing of the show: the reloaders of its own kinds of file, the
+// recompute of a part's paths, the parts' ranges for the play keys and the
+// messages drawn in the small font; see live.h.
 #include "demo/show/live.h"
 
-#include "demo/show/loading.h"
 #include "demo/paths/paths.h"
+#include "demo/show/loading.h"
 #include "demo/show/schedule.h"
 #include "demo/show/show.h"
 #include "demo/show/show_local.h"
 #include "demo/show/smallfont.h"
 #include "demo/show/sync.h"
-#include "demo/show/tracks.h"
 
 #include "Base.h"
+#include "Host.h"
 #include "IFE.h"
 #include "ModernOpenGL.h"
-#include "Music.h"
-#include "WM.h"
 #include "txman.h"
 #include "GLTable.h"
 
@@ -24,91 +23,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace {
-
-struct KIND {
-    std::string SUFFIX;
-    LIVE_RELOAD_t RELOAD;
-};
-
-// A message on screen: a file's problem stays until the file loads; a note
-// (NOTE) goes after a few seconds.
-struct MESSAGE {
-    std::string FILE, TEXT;
-    bool NOTE;
-    std::chrono::steady_clock::time_point SINCE;
-};
-constexpr auto NOTESECONDS = std::chrono::seconds(5);
-
-std::vector<KIND> g_kinds;
-std::vector<MESSAGE> g_messages;
-SYS_Watch_t *g_watch = nullptr;
-std::string g_dir;
-// The play state LIVE_PLAY keeps and the status line shows: paused, and the
-// loop's range (g_loopto <= 0: no loop).
-bool g_paused = false;
-int32_t g_loopfrom = -1, g_loopto = -1;
-
-bool ends_with(const std::string &name, const std::string &suffix)
-{
-    return name.size() >= suffix.size() && strcasecmp(name.c_str() + name.size() - suffix.size(), suffix.c_str()) == 0;
-}
 
 std::string base_name(const std::string &name)
 {
     const size_t slash = name.rfind('/');
     return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
-// TEXT on one line: its lines (a compiler's message has several) trimmed and
-// joined with " / ", control characters as spaces.
-std::string one_line(const std::string &text)
-{
-    std::string out, line;
-    auto flush = [&]() {
-        const size_t first = line.find_first_not_of(' ');
-        if (first != std::string::npos) {
-            const size_t last = line.find_last_not_of(' ');
-            out += (out.empty() ? "" : " / ") + line.substr(first, last - first + 1);
-        }
-        line.clear();
-    };
-    for (char c : text) {
-        if (c == '\n' || c == '\r')
-            flush();
-        else
-            line += (static_cast<unsigned char>(c) < 32 || c == 127) ? ' ' : c;
-    }
-    flush();
-    return out;
-}
-
-// One line on standard error, with or without -v: a show maker editing in a
-// terminal beside the window reads there what the loop did and what is wrong.
-void tell(const std::string &text)
-{
-    std::fprintf(stderr, "live: %s\n", text.c_str());
-    std::fflush(stderr);
-}
-
-void say(const std::string &file, const std::string &text, bool note)
-{
-    const std::string line = one_line(text);
-    LOG("[live] " + line);
-    tell(line);
-    g_messages.erase(
-        std::remove_if(g_messages.begin(), g_messages.end(), [&](const MESSAGE &m) { return m.FILE == file; }),
-        g_messages.end());
-    g_messages.push_back({file, line, note, std::chrono::steady_clock::now()});
-}
-
-void settled(const std::string &file)
-{
-    g_messages.erase(std::remove_if(g_messages.begin(), g_messages.end(),
-                                    [&](const MESSAGE &m) { return m.FILE == file && !m.NOTE; }),
-                     g_messages.end());
 }
 
 // ---------------------------------------------------------------------------
@@ -172,12 +93,14 @@ const PROGRAM PROGRAMS[] = {
     {"invert.vert", "invert.frag", &INVERT.PRG, locate_nothing},
 };
 
-std::string reload_shader(const std::string &name)
+HOST_RELOADED reload_shader(const std::string &name, std::string *message)
 {
     std::string problems;
+    bool used = false;
     for (const PROGRAM &p : PROGRAMS) {
         if (name != p.VS && name != p.FS)
             continue;
+        used = true;
         ShaderProgramObject fresh;
         fresh.CREATE(p.VS, "", p.FS);
         std::string problem = fresh.PROBLEM();
@@ -195,7 +118,11 @@ std::string reload_shader(const std::string &name)
         p.PRG->UNBIND();
         LOG("[live] new program of " + std::string(p.VS) + " and " + p.FS);
     }
-    return problems.empty() ? "" : problems + " (the last good program stays)";
+    if (!problems.empty()) {
+        *message = problems + " (the last good program stays)";
+        return HOST_RELOAD_FAILED;
+    }
+    return used ? HOST_RELOAD_DONE : HOST_RELOAD_UNTAKEN;
 }
 
 // ---------------------------------------------------------------------------
@@ -269,14 +196,22 @@ std::string start_recompute(int32_t part)
     return "";
 }
 
-std::string reload_texture(const std::string &name)
+HOST_RELOADED reload_texture(const std::string &name, std::string *message)
 {
-    if (SYS_FileExist(name.c_str()) != 0)
-        return "Unable to open " + name + " (the last good picture stays)";
+    if (SYS_FileExist(name.c_str()) != 0) {
+        *message = "Unable to open " + name + " (the last good picture stays)";
+        return HOST_RELOAD_FAILED;
+    }
     std::string error;
     const int32_t n = TXMAN_RELOAD(name, &error);
-    if (n < 0)
-        return error + " (the last good picture stays)";
+    if (n < 0) {
+        *message = error + " (the last good picture stays)";
+        return HOST_RELOAD_FAILED;
+    }
+    // A picture no texture of the show was made from (the texture manager
+    // manages none of that name) changes nothing on screen; its parts are
+    // looked at all the same: an animation may name it.
+    bool used = n > 0;
     // The parts whose animations name the picture have paths made from it.
     const std::string base = base_name(name);
     for (int32_t part = 1; part <= 6; ++part) {
@@ -286,14 +221,16 @@ std::string reload_texture(const std::string &name)
         if (SYS_FileExist(file.c_str()) != 0)
             continue;
         char *text = static_cast<char *>(LOADING_READFILE(file.c_str(), &size, &ignored));
-        if (text && std::strstr(text, base.c_str()))
+        if (text && std::strstr(text, base.c_str())) {
             LIVE_RECOMPUTE(part);
+            used = true;
+        }
         std::free(text);
     }
-    return "";
+    return used ? HOST_RELOAD_DONE : HOST_RELOAD_UNTAKEN;
 }
 
-std::string reload_animation(const std::string &name)
+HOST_RELOADED reload_animation(const std::string &name, std::string *message)
 {
     const std::string base = base_name(name);
     IFE_INTERFACE *overlay = base == "keret.ife"     ? &KERET
@@ -302,18 +239,21 @@ std::string reload_animation(const std::string &name)
                                                      : nullptr;
     IFE_INTERFACE fresh = {};
     std::string error;
-    if (!IFE_TRYLOAD(fresh, name, "", &error))
-        return error + " (the last good version stays)";
+    if (!IFE_TRYLOAD(fresh, name, "", &error)) {
+        *message = error + " (the last good version stays)";
+        return HOST_RELOAD_FAILED;
+    }
     if (overlay) {
         // The new animation holds its own texture references: the old one's go.
         IFE_FREE(*overlay);
         *overlay = fresh;
-        return "";
+        return HOST_RELOAD_DONE;
     }
     IFE_FREE(fresh);
-    if (part_of(name) > 0)
-        LIVE_RECOMPUTE(part_of(name));
-    return "";
+    if (part_of(name) == 0)
+        return HOST_RELOAD_UNTAKEN;
+    LIVE_RECOMPUTE(part_of(name));
+    return HOST_RELOAD_DONE;
 }
 
 // A whole file into a block of its own (malloc, as the loading sequence's);
@@ -327,7 +267,7 @@ void *read_whole(const std::string &name, size_t *size, std::string *error)
     return LOADING_READFILE(name.c_str(), size, error);
 }
 
-std::string reload_sync(const std::string &name)
+HOST_RELOADED reload_sync(const std::string &name, std::string *message)
 {
     const std::string base = base_name(name);
     const bool notes = base == "music.msd";
@@ -335,16 +275,19 @@ std::string reload_sync(const std::string &name)
     char expected[16];
     std::snprintf(expected, sizeof expected, "%02d.rms", track);
     if (!notes && (track < 1 || track > SYNC_RMSTRACKS || base != expected || name != base))
-        return "";
+        return HOST_RELOAD_UNTAKEN;
     size_t size = 0;
     std::string error;
     void *block = read_whole(name, &size, &error);
-    if (!block)
-        return error + " (the last good version stays)";
+    if (!block) {
+        *message = error + " (the last good version stays)";
+        return HOST_RELOAD_FAILED;
+    }
     const std::string problem = SYNC_DATAPROBLEM(name, size, notes);
     if (!problem.empty()) {
         std::free(block);
-        return problem + " (the last good version stays)";
+        *message = problem + " (the last good version stays)";
+        return HOST_RELOAD_FAILED;
     }
     if (notes) {
         void *old = SYNC;
@@ -355,122 +298,41 @@ std::string reload_sync(const std::string &name)
         SYNC_SETRMS(track, block, size);
         std::free(old);
     }
-    return "";
-}
-
-std::string reload_song(const std::string &name)
-{
-    if (name != "music.ogg" || CFG_NOSOUND != 0)
-        return "";
-    if (SYS_FileExist(name.c_str()) != 0)
-        return "Unable to open " + name + " (the song playing stays)";
-    MUSIC_LOADSTART(name.c_str());
-    int32_t bytes = 0, channels = 0, rate = 0;
-    MUSIC_SONGFORMAT(&bytes, &channels, &rate);
-    if (!g_paused)
-        MUSIC_PLAY(static_cast<uint32_t>(std::max<int32_t>(TIME, 0)));
-    if (bytes == 0)
-        return name + " does not decode: the show goes on without music";
-    return "";
+    return HOST_RELOAD_DONE;
 }
 
 const char *const IMAGES[] = {".png", ".jpg", ".jpeg", ".tga", ".bmp", ".dds",  ".ddz",
                               ".pnm", ".ppm", ".pgm",  ".pbm", ".dcm", ".dicom"};
 
 // A sync track's file (a save of the sync editor, or by hand): that track
-// read again.
-std::string reload_track(const std::string &name)
+// read again, with the show's messages.
+HOST_RELOADED reload_track(const std::string &name, std::string *message)
 {
-    if (SHOW_TRACKFILECHANGED(name.c_str()) >= 0)
-        return "";
-    return name + " is damaged: its track keeps the keys it had";
-}
-
-void builtin_kinds(void)
-{
-    if (!g_kinds.empty())
-        return;
-    for (const char *s : {".vert", ".frag", ".geom"})
-        g_kinds.push_back({s, reload_shader});
-    for (const char *s : IMAGES)
-        g_kinds.push_back({s, reload_texture});
-    g_kinds.push_back({".ife", reload_animation});
-    g_kinds.push_back({".rms", reload_sync});
-    g_kinds.push_back({".msd", reload_sync});
-    g_kinds.push_back({".ogg", reload_song});
-    g_kinds.push_back({".track", reload_track});
+    const int r = SHOW_TRACKFILECHANGED(name.c_str());
+    if (r > 0)
+        return HOST_RELOAD_DONE;
+    if (r == 0)
+        return HOST_RELOAD_UNTAKEN;
+    *message = name + " is damaged: its track keeps the keys it had";
+    return HOST_RELOAD_FAILED;
 }
 
 } // namespace
 
-void LIVE_ADDKIND(const char *SUFFIX, LIVE_RELOAD_t RELOAD)
+void LIVE_KINDS(void)
 {
-    builtin_kinds();
-    if (SUFFIX && RELOAD)
-        g_kinds.push_back({SUFFIX, RELOAD});
-}
-
-LIVE_RELOAD_t LIVE_KINDOF(const std::string &NAME)
-{
-    builtin_kinds();
-    for (auto k = g_kinds.rbegin(); k != g_kinds.rend(); ++k)
-        if (ends_with(NAME, k->SUFFIX))
-            return k->RELOAD;
-    return nullptr;
-}
-
-bool LIVE_START(const std::string &DIR)
-{
-    builtin_kinds();
-    LIVE_STOP();
-    g_dir = DIR;
-    g_watch = SYS_WatchOpen(DIR.c_str(), 0);
-    if (!g_watch) {
-        say("", "The data directory " + DIR + " cannot be watched: nothing is reloaded", false);
-        return false;
-    }
-    LOG(std::string("[live] watching ") + DIR + (SYS_WatchPolling(g_watch) == 1 ? " (polling)" : " (inotify)"));
-    return true;
-}
-
-void LIVE_CHANGE(int KIND, const std::string &NAME)
-{
-    // A file made or deleted changes the directory's listing.
-    if (KIND != WATCH_CHANGED && !g_dir.empty() && SYS_FileRemapDir(g_dir.c_str()) != 0)
-        LOG("[live] the data directory cannot be listed again: " + g_dir);
-    const LIVE_RELOAD_t reload = LIVE_KINDOF(NAME);
-    if (!reload)
-        return;
-    if (KIND == WATCH_DELETED) {
-        say(NAME, NAME + " was deleted: the last version loaded stays in use", false);
-        return;
-    }
-    const std::string problem = reload(NAME);
-    if (problem.empty()) {
-        settled(NAME);
-        LOG("[live] reloaded " + NAME);
-        tell("reloaded " + NAME);
-    } else {
-        say(NAME, problem, false);
-    }
-}
-
-int32_t LIVE_POLL(void)
-{
-    if (!g_watch)
-        return 0;
-    int32_t n = 0;
-    SYS_WatchEvent_t e;
-    while (SYS_WatchPoll(g_watch, &e) == 1) {
-        LIVE_CHANGE(e.kind, e.path);
-        ++n;
-    }
-    return n;
+    for (const char *s : {".vert", ".frag", ".geom"})
+        HOST_ADDKIND(s, reload_shader);
+    for (const char *s : IMAGES)
+        HOST_ADDKIND(s, reload_texture);
+    HOST_ADDKIND(".ife", reload_animation);
+    HOST_ADDKIND(".rms", reload_sync);
+    HOST_ADDKIND(".msd", reload_sync);
+    HOST_ADDKIND(".track", reload_track);
 }
 
 int32_t LIVE_RECOMPUTEMS = 30;
 int32_t LIVE_RECOMPUTESHARE = 3;
-int32_t LIVE_FRAMEMS = 0;
 int32_t LIVE_LASTRECOMPUTEMS = -1;
 
 void LIVE_RECOMPUTE(int32_t PART)
@@ -502,13 +364,13 @@ void LIVE_STEP(void)
             g_pendingparts &= ~PATHS_PARTBIT(part);
             const std::string problem = start_recompute(part);
             if (!problem.empty())
-                say(part_file(part), problem, false);
+                HOST_LIVESAY(part_file(part), problem, false);
         }
     }
     if (!g_recompute)
         return;
     const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(std::max(LIVE_RECOMPUTEMS, LIVE_RECOMPUTESHARE * LIVE_FRAMEMS));
+                          std::chrono::milliseconds(std::max(LIVE_RECOMPUTEMS, LIVE_RECOMPUTESHARE * HOST_FRAMEMS));
     while (!PATHS_RECOMPUTESTEP(g_recompute, 1, LOADING_DRAWPICTURE, nullptr) &&
            std::chrono::steady_clock::now() < deadline) {}
     if (!PATHS_RECOMPUTEDONE(g_recompute))
@@ -519,32 +381,16 @@ void LIVE_STEP(void)
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_recomputeasked)
             .count());
     g_recomputeasked = std::chrono::steady_clock::now();
-    say(part_file(part),
-        "part " + std::to_string(part) + " has new paths (" + std::to_string(LIVE_LASTRECOMPUTEMS) +
-            " ms); the parts after it keep theirs until the next start",
-        true);
+    HOST_LIVESAY(part_file(part),
+                 "part " + std::to_string(part) + " has new paths (" + std::to_string(LIVE_LASTRECOMPUTEMS) +
+                     " ms); the parts after it keep theirs until the next start",
+                 true);
 }
 
-void LIVE_STOP(void)
+void LIVE_STOPRECOMPUTE(void)
 {
     end_recompute(false);
     g_pendingparts = 0;
-    if (g_watch)
-        SYS_WatchClose(g_watch);
-    g_watch = nullptr;
-    g_messages.clear();
-}
-
-std::vector<std::string> LIVE_MESSAGES(void)
-{
-    const auto now = std::chrono::steady_clock::now();
-    g_messages.erase(std::remove_if(g_messages.begin(), g_messages.end(),
-                                    [&](const MESSAGE &m) { return m.NOTE && now - m.SINCE > NOTESECONDS; }),
-                     g_messages.end());
-    std::vector<std::string> texts;
-    for (const MESSAGE &m : g_messages)
-        texts.push_back(m.TEXT);
-    return texts;
 }
 
 std::string LIVE_STATUSLINE(bool PAUSED, int32_t LOOPFROM, int32_t LOOPTO)
@@ -616,10 +462,11 @@ void draw_band(const std::vector<std::string> &rows, bool top, float r, float g,
 
 } // namespace
 
-void LIVE_DRAWMESSAGES(void)
+void LIVE_DRAWMESSAGES(const std::vector<std::string> &texts)
 {
-    const std::vector<std::string> texts = LIVE_MESSAGES();
-    const std::string status = LIVE_STATUSLINE(g_paused, g_loopfrom, g_loopto);
+    int32_t loopFrom = -1, loopTo = -1;
+    HOST_LOOPRANGE(&loopFrom, &loopTo);
+    const std::string status = LIVE_STATUSLINE(HOST_PAUSED(), loopFrom, loopTo);
     if ((texts.empty() && status.empty()) || MINIFONTTXT == 0)
         return;
     int32_t vp[4] = {0, 0, 0, 0};
@@ -652,95 +499,4 @@ int32_t LIVE_PARTSTART(int32_t PART)
 int32_t LIVE_PARTEND(int32_t PART)
 {
     return PART >= 6 ? MUSICLENGTH : LIVE_PARTSTART(PART + 1);
-}
-
-namespace {
-
-// Puts the clock at show time T (the timer runs SPEED times as fast) and the
-// music with it.
-void set_time(const SHOW_CLOCKSOURCE &clock, int32_t t)
-{
-    const int32_t speed = std::max<int32_t>(clock.SPEED, 1);
-    SYS_TimerSetAdjust(SYS_TimerGet() - t / speed);
-    if (CFG_NOSOUND == 0 && !g_paused)
-        MUSIC_PLAY(static_cast<uint32_t>(std::max<int32_t>(t, 0)));
-}
-
-} // namespace
-
-void LIVE_PLAY(const SHOW_CLOCKSOURCE &CLOCK, const LIVE_PLAYSETUP &SETUP)
-{
-    static_assert(WM_SPACE != 32 && WM_L != 32 && WM_R != 32, "the play keys are not seek keys");
-    int32_t &loopFrom = g_loopfrom, &loopTo = g_loopto;
-    loopFrom = SETUP.LOOPFROM;
-    loopTo = SETUP.LOOPTO;
-    g_paused = false;
-    const SHOW_CLOCKSOURCE clock = {CLOCK.SPEED, 0, 0};
-    if (loopTo > 0)
-        set_time(clock, loopFrom);
-    // As SHOW_LOOP: the frame at the clock's time is drawn, and the show ends
-    // once the frame drawn is at or past its end (a loop never ends it).
-    while (!WM_QUIT && (loopTo > 0 || TIME < MUSICLENGTH)) {
-        if (SETUP.LIVE) {
-            LIVE_POLL();
-            LIVE_STEP();
-        }
-        int32_t t = SHOW_CLOCKAT(clock, 0);
-        if (loopTo > 0 && (t >= loopTo || t < loopFrom)) {
-            set_time(clock, loopFrom);
-            t = loopFrom;
-        }
-        const auto drawn = std::chrono::steady_clock::now();
-        SHOW_DRAWFRAME(t);
-        LIVE_DRAWMESSAGES();
-        wmSwapBuffers(WINDOW);
-        glFlush();
-        glFinish();
-        SHOW_ENDFRAME();
-        // The sync editor (with -sync-editor): the show's row goes to it, its
-        // row and pause come back; a pause here holds the row it shows.
-        SHOWTRACKS_EDITORUPDATE(TIME, clock.SPEED);
-        LIVE_FRAMEMS = static_cast<int32_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - drawn).count());
-        const int32_t part = SHOW_PARTAT(t);
-        // Space, L and R act on the press: a keystroke whose press and
-        // release fall in two frames toggles once.
-        switch (WM_KEYPRESS) {
-            case WM_SPACE:
-                SYS_TimerPause();
-                g_paused = SYS_TimerPaused() != 0; // the clock is the one record: an editor may pause it too
-                if (CFG_NOSOUND == 0) {
-                    if (g_paused)
-                        MUSIC_STOP();
-                    else
-                        MUSIC_PLAY(static_cast<uint32_t>(std::max<int32_t>(t, 0)));
-                }
-                LOG(g_paused ? "[live] paused" : "[live] playing");
-                break;
-            case WM_L:
-                if (loopTo > 0 && loopFrom == LIVE_PARTSTART(part) && loopTo == LIVE_PARTEND(part)) {
-                    loopFrom = loopTo = -1;
-                    LOG("[live] loop off");
-                } else {
-                    loopFrom = LIVE_PARTSTART(part);
-                    loopTo = LIVE_PARTEND(part);
-                    LOG("[live] looping part " + std::to_string(part));
-                }
-                break;
-            case WM_R: set_time(clock, LIVE_PARTSTART(part)); break;
-            default:
-                if (WM_KEY == WM_SPACE || WM_KEY == WM_L || WM_KEY == WM_R)
-                    break; // the release of a play key
-                // The debug frame has handled the seek keys already; a seek
-                // restarts the music, which a pause keeps silent.
-                if (!FIS_DEBUG)
-                    SYNC_SEEKKEYS();
-                if (g_paused && CFG_NOSOUND == 0 && WM_KEY != 0)
-                    MUSIC_STOP();
-                break;
-        }
-        SYS_Sleep(1);
-    }
-    g_paused = false;
-    loopFrom = loopTo = -1;
 }

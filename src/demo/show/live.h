@@ -1,9 +1,10 @@
-// Live editing: the show plays from a directory tree (-data) that a show
+// Live editing of the show: the show plays from a directory tree (-data) that a show
 // maker edits while it plays (-live). The tree is watched with the
 // framework's file watcher (Base, debounced by 100 ms, so a file being
 // written is not read half-written and a save by rename is one change) and
 // each file that changed is loaded again at the same show time by the
-// reloader of its kind, chosen by the end of its name:
+// reloader of its kind, chosen by the end of its name; these are the
+// show's kinds (LIVE_KINDS gives them to the host):
 //
 //   .vert .frag .geom   the programs that use the source are compiled and
 //                       linked again and their uniforms looked up again;
@@ -13,14 +14,13 @@
 //   .ife                the overlays (keret, fadein, fadeout) again; a
 //                       part's animation (part1.ife ...): the part's paths
 //                       computed again from its new pictures (below);
-//   .rms .msd           the loudness track or the note file again;
-//   .ogg                the song decoded again, going on at the same time.
+//   .rms .msd           the loudness track or the note file again.
 //
 // A reloader that fails keeps the last good version, and its message (which
-// names the file and what is wrong) stays on screen over the picture until
-// the file loads; it is also one line in the log and on standard error. A
-// deleted file is named on screen too; a file made later is found (the
-// mapped directory is listed again). Nothing here ends the show.
+// names the file and what is wrong) stays on screen over the picture, and in
+// the log, until the file loads. A deleted file is named on screen too; a
+// file made later is found (the mapped directory is listed again). Nothing
+// here ends the show.
 //
 // A part's paths are computed again in the background: its animation is
 // loaded, its pictures are drawn a few at a time between frames, the
@@ -31,51 +31,31 @@
 // ended) until the next start. Part 5's cubes are drawn by the program from
 // no file, so no edit changes them.
 //
-// Keys (in -live and in -debug), each on its press: Space pauses and
-// resumes, the music too; L loops the part on screen (again: the loop ends);
-// R goes back to the start of that part. A status line at the top of the
-// picture says "paused" and the loop's range. -loop A B plays [A, B) over and over from A. The seek keys of
-// -debug keep working, in -live too.
+// The watcher, the messages (each also one line on standard error, "live:
+// ...", without -v too) and the play keys are the host's (Host.h); the song
+// and the sync tracks' files are its kinds too. Keys (in -live and in
+// -debug), each on its press: Space pauses and resumes, the music too; L
+// loops the part on screen (again: the loop ends); R goes back to the start
+// of that part. A status line at the top of the picture says "paused" and
+// the loop's range. -loop A B plays [A, B) over and over from A. The seek
+// keys of -debug keep working, in -live too.
 //
 // Everything runs on the main thread, which owns the GL context.
 #ifndef QV_DEMO_LIVE_H
 #define QV_DEMO_LIVE_H
 
-#include "demo/show/clock.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Loads the file NAME (its path below the data directory) again; "" when the
-// new version is in use, else the message that names the file and what is
-// wrong (the old version then stays).
-typedef std::string (*LIVE_RELOAD_t)(const std::string &NAME);
-
-// Routes the files whose names end in SUFFIX (compared without regard to
-// case, ".track" for instance) to RELOAD. A kind added later wins over an
-// earlier one for the same suffix; the show's own kinds are there from the
-// start. Call it before LIVE_START or between frames.
-void LIVE_ADDKIND(const char *SUFFIX, LIVE_RELOAD_t RELOAD);
-// The reloader of NAME's kind, or null when no kind takes it.
-LIVE_RELOAD_t LIVE_KINDOF(const std::string &NAME);
-
-// Starts watching DIR (the mapped data directory). False, with a message on
-// screen and in the log, when it cannot be watched; the show plays on.
-bool LIVE_START(const std::string &DIR);
-// The changes that are due: each reloaded (or named as deleted). Returns how
-// many changes were handled. Called at a frame boundary.
-int32_t LIVE_POLL(void);
-// Handles one change of NAME (kind WATCH_CHANGED, WATCH_CREATED or
-// WATCH_DELETED) as LIVE_POLL does.
-void LIVE_CHANGE(int KIND, const std::string &NAME);
-// Stops watching; the messages go, a recompute under way is dropped.
-void LIVE_STOP(void);
+// Gives the host the reloaders of the show's kinds of file (once is enough;
+// again changes nothing).
+void LIVE_KINDS(void);
 
 // The recompute of the part's paths: LIVE_STEP (once a frame, between
 // frames) draws pictures for LIVE_RECOMPUTEMS, or LIVE_RECOMPUTESHARE times
-// the time the last frame took to draw (LIVE_FRAMEMS, which LIVE_PLAY
-// notes) when that is longer, and swaps the new paths in once they are
+// the time the last frame took to draw (HOST_FRAMEMS, which the host's
+// real-time loop notes) when that is longer, and swaps the new paths in once they are
 // done. With a share of 3 the recompute has three quarters of the main
 // thread, so it takes about 1.3 times what the start-up took for the part,
 // and the show plays on at a quarter of its frame rate meanwhile; LIVE_RECOMPUTE asks for part PART (one under
@@ -84,17 +64,13 @@ void LIVE_STOP(void);
 // request to the swap (-1 before the first).
 extern int32_t LIVE_RECOMPUTEMS;    // 30
 extern int32_t LIVE_RECOMPUTESHARE; // 3
-extern int32_t LIVE_FRAMEMS;        // 0 until LIVE_PLAY draws
 extern int32_t LIVE_LASTRECOMPUTEMS;
 void LIVE_RECOMPUTE(int32_t PART);
 void LIVE_STEP(void);
 bool LIVE_RECOMPUTING(void);
 
-// The messages on screen now, oldest first: one per file that failed, or the
-// watcher's own, each on one line. Each message, and each file reloaded
-// ("reloaded NAME"), is also one line on standard error ("live: ..."),
-// without -v too.
-std::vector<std::string> LIVE_MESSAGES(void);
+// Drops the recompute under way and those asked for (the live loop ends).
+void LIVE_STOPRECOMPUTE(void);
 // The status line of the play keys: "paused" while Space holds the show, the
 // loop's range ("loop 53330 - 85328 ms") while L or -loop loops it, both, or
 // "" when the show plays straight on.
@@ -103,19 +79,11 @@ std::string LIVE_STATUSLINE(bool PAUSED, int32_t LOOPFROM, int32_t LOOPTO);
 // high: 3 at 576 (a character 12 x 18 pixels, three times the debug
 // overlay's), at least 1.
 int32_t LIVE_TEXTSCALE(int32_t HEIGHT);
-// Draws the messages at the bottom of the viewport and the status line at
-// its top, each on a dark band over the picture (the frame loop's
-// screen-space state; the small font at LIVE_TEXTSCALE).
-void LIVE_DRAWMESSAGES(void);
-
-// The playing show with the keys above: the frame loop of SHOW_LOOP (until
-// the viewer quits or the clock reaches the end) with, in -live, LIVE_POLL
-// and LIVE_STEP before every frame. LOOPFROM, LOOPTO: the range of -loop (LOOPTO <= 0: none).
-struct LIVE_PLAYSETUP {
-    bool LIVE = false;
-    int32_t LOOPFROM = -1, LOOPTO = -1;
-};
-void LIVE_PLAY(const SHOW_CLOCKSOURCE &CLOCK, const LIVE_PLAYSETUP &SETUP);
+// Draws the host's messages TEXTS at the bottom of the viewport and the
+// status line of the host's play state at its top, each on a dark band over
+// the picture (the frame loop's screen-space state; the small font at
+// LIVE_TEXTSCALE).
+void LIVE_DRAWMESSAGES(const std::vector<std::string> &TEXTS);
 
 // The show time where part PART (1..6) starts and where it ends (the next
 // part's start; the show's length for the last).

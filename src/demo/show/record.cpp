@@ -12,51 +12,17 @@
 #include "GLTable.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <vector>
 
 std::string SHOW_PACKFILE(void)
 {
-    char *pack = SYS_PathGet(PATH_SYSDIR, "driftmarrow.dat");
-    const std::string name = pack ? pack : "";
-    if (pack)
-        SYS_MemFree(pack);
-    return name;
-}
-
-std::string SHOW_PACKPROBLEM(const std::string &PACK)
-{
-    const size_t slash = PACK.find_last_of('/');
-    const std::string name = slash == std::string::npos ? PACK : PACK.substr(slash + 1);
-    std::string dir = slash == std::string::npos ? std::string(".") : PACK.substr(0, slash);
-    if (dir.empty())
-        dir = "/";
-    const std::string file = name.empty() ? std::string("driftmarrow.dat") : name;
-    std::error_code ec;
-    if (PACK.empty() || !std::filesystem::exists(PACK, ec))
-        return file + " not found beside the program (" + dir + ").";
-    if (SYS_FilePackOpen(PACK.c_str()) != 0)
-        return file + " beside the program (" + dir + ") cannot be read.";
-    return "";
+    return HOST_PACKFILE(SHOW_DESCRIPTION());
 }
 
 std::string SHOW_PACKHASH(const std::string &PACK)
 {
-    std::ifstream f(PACK, std::ios::binary);
-    if (PACK.empty() || !f)
-        return "";
-    std::vector<char> piece(size_t{1} << 20);
-    uint64_t h = PATHS_HASHSTART;
-    while (f) {
-        f.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-        h = PATHS_HASH(piece.data(), static_cast<size_t>(f.gcount()), h);
-    }
-    if (f.bad())
-        return "";
-    char text[20];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-    return text;
+    return HOST_FILEHASH(PACK);
 }
 
 // A GL string of the current context ("" without one).

@@ -1,18 +1,20 @@
-// The show's main program: start-up, frame drawing, the real-time frame loop
-// and shut-down; see show.h for the contract the modes use.
+// The show's own start-up, frame drawing and shut-down, and its description
+// for the host; see show.h.
 #include "demo/show/show.h"
 #include "demo/show/show_local.h"
 
 #include "demo/paths/paths.h"
-#include "demo/show/frame.h"
+#include "demo/show/live.h"
 #include "demo/show/loading.h"
 #include "demo/show/memory.h"
 #include "demo/show/schedule.h"
 #include "demo/show/smallfont.h"
 #include "demo/show/sync.h"
 #include "demo/show/tracks.h"
+#include "demo/options/options.h"
 
 #include "Base.h"
+#include "Host.h"
 #include "Music.h"
 #include "TL.h"
 #include "WM.h"
@@ -22,7 +24,6 @@
 #include "GLTable.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
 int32_t FIS_WINDOW_WIDTH = 800, FIS_WINDOW_HEIGHT = 600;
@@ -37,48 +38,6 @@ std::string FPSSTR;
 int64_t SHOW_FRAMESDRAWN = 0;
 SHOW_SETUP SHOW_OPENED;
 void (*SHOW_AFTERWINDOW)(void) = nullptr;
-
-// When the setup dialog ended: the dialog the window manager shows is
-// wrapped so that its end is noted (the start-up time a person waits for
-// counts from there).
-static std::chrono::steady_clock::time_point g_setupended;
-static WM_SHOWCFG_t g_setupdialog = nullptr;
-static int32_t noted_setup(void)
-{
-    const int32_t r = g_setupdialog ? g_setupdialog() : 0;
-    g_setupended = std::chrono::steady_clock::now();
-    return r;
-}
-
-// The dialog's settings of an unattended run, set in place of the dialog:
-// its start values (high texture quality unless the run asks for less) in a
-// window, without sound and without vertical sync.
-static int32_t unattended_setup(void)
-{
-    CFG_FS = 0;
-    CFG_W = 1024;
-    CFG_H = 576;
-    CFG_NOSOUND = -1;
-    CFG_VSYNC = 0;
-    CFG_TQ = SHOW_OPENED.TQ;
-    LOG("[cfg] unattended: window, nosound, vsync off, texture quality " + std::to_string(CFG_TQ));
-    g_setupended = std::chrono::steady_clock::now();
-    return 0;
-}
-
-int32_t SHOW_SINCESETUP(void)
-{
-    return static_cast<int32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_setupended).count());
-}
-
-SHOW_STARTUPTIMES SHOW_STARTUP(void)
-{
-    SHOW_STARTUPTIMES t;
-    t.LOADINGMS = LOADING_MS;
-    t.PRECOMPUTEMS = LOADING_PRECOMPUTE_MS;
-    return t;
-}
 
 int32_t SHOW_PARTAT(int32_t T)
 {
@@ -152,146 +111,56 @@ int32_t SHOW_DRAWFRAME(int32_t T)
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glDisable(GL_DEPTH_TEST);
-    // 10: debug overlay and seek keys.
-    if (FIS_DEBUG) {
+    // 10: debug overlay (the host handles the seek keys).
+    if (FIS_DEBUG)
         DEBUGOVERLAY(FPSSTR);
-        SYNC_SEEKKEYS();
-    }
     return part;
 }
 
 void SHOW_REQUIREGL(void)
 {
-    const GLubyte *version = glGetString ? glGetString(GL_VERSION) : nullptr;
-    if (!version)
-        MSGBOX("No OpenGL context: the show window has none.");
-    if (!GLHAVEFRAMEBUFFEROBJECT || !glGenFramebuffersEXT || !glBindFramebufferEXT || !glFramebufferTexture2DEXT)
-        MSGBOX("The OpenGL driver lacks framebuffer objects (GL_EXT_framebuffer_object).");
+    // The host has checked the context and the framebuffer objects.
     if (!GLHAVEPIXELSHADER || !GLHAVEVERTEXSHADER || !glCreateShaderObjectARB || !glLinkProgramARB)
         MSGBOX("The OpenGL driver lacks shader objects (GL_ARB_vertex_shader, GL_ARB_fragment_shader).");
 }
 
-bool SHOW_ENDFRAME(void)
+namespace {
+
+// Whether OPEN ran, and whether PREPARE had the paths' memory.
+bool g_opened = false;
+bool g_reserved = false;
+
+// The show's end of a frame (the host has handled the window's events): the
+// GL error check (a pending error ends the program) and the heap's upkeep.
+void frame_done(void)
 {
-    WM_KEY = 0;
-    WM_KEYPRESS = 0;
-    wmHandleEvents();
     GLBUG();
     SHOW_HEAPAFTERFRAME(SHOW_FRAMESDRAWN);
     ++SHOW_FRAMESDRAWN;
-    return !WM_QUIT;
 }
 
-void SHOW_LOOP(const SHOW_CLOCKSOURCE &CLOCK)
-{
-    // TIME is 0 before the first frame; the test uses the frame just drawn.
-    const int64_t first = SHOW_FRAMESDRAWN;
-    while (!WM_QUIT && TIME < MUSICLENGTH) {
-        SHOW_DRAWFRAME(SHOW_CLOCKAT(CLOCK, SHOW_FRAMESDRAWN - first));
-        wmSwapBuffers(WINDOW);
-        glFlush();
-        // The frame is finished before the next one starts: a software renderer
-        // would otherwise queue frames, each pass in working memory of its own
-        // that it keeps for good.
-        glFinish();
-        SHOW_ENDFRAME();
-        SHOWTRACKS_EDITORUPDATE(TIME, CLOCK.FPS > 0 ? 0 : CLOCK.SPEED);
-        SYS_Sleep(1);
-    }
-}
-
-void SHOW_CLOSE(void)
-{
-    SYS_DBG(DBG_NORMAL, "[demo]", "frames drawn: %lld, show time: %d ms\n", static_cast<long long>(SHOW_FRAMESDRAWN),
-            TIME);
-    SHOWTRACKS_EDITORSTOP();
-    // Stops the sound and a decoding that may still be under way.
-    if (CFG_NOSOUND == 0)
-        MUSIC_FREE();
-    FRAME_END();
-    DESTROYWINDOW();
-}
-
-SHOW_PICTURE SHOW_PICTUREAREA(void)
-{
-    SHOW_PICTURE p;
-    p.WIDTH = FIS_WINDOW_WIDTH;
-    p.HEIGHT = FIS_WINDOW_HEIGHT;
-    FRAME_BANDROWS(p.WIDTH, p.HEIGHT, &p.BANDY, &p.BANDROWS);
-    p.READBUFFER = FRAME_READBUFFER();
-    return p;
-}
-
-std::string SHOW_MEMORYPROBLEM(uint32_t PARTS)
-{
-    const bool reserved = PATHS_RESERVE(PATHS_PARTICLES, PARTS);
-    PATHS_FREE();
-    return reserved ? std::string() : PATHS_NOMEMORYTEXT(PARTS);
-}
-
-int SHOW_OPEN(int ARGC, char **ARGV, const SHOW_SETUP &SETUP)
+// Before the framework starts: the particle paths' memory depends on
+// nothing the start-up decides. It is taken first and backed by a thread of
+// its own while the framework starts (its processor speed measurement mostly
+// sleeps), the setup dialog waits and the window and the loading proceed,
+// work that would otherwise hold up the precomputation. A run that cannot
+// have it ends before its window is made (before_window: the message waits
+// for the framework's switches).
+void prepare(const HOST_SETUP &SETUP)
 {
     SHOW_OPENED = SETUP;
+    SHOW_OPENED.PARTS &= SHOW_ALLPARTS;
+    g_opened = false;
     SHOW_MEMORYSETUP();
-    // The particle paths' memory depends on nothing the start-up decides: it
-    // is taken first and backed by a thread of its own while the framework
-    // starts (its processor speed measurement mostly sleeps), the setup dialog
-    // waits and the window and the loading proceed, work that would otherwise
-    // hold up the precomputation. A run that cannot have it ends before
-    // anything else is made (the message waits for the switches below).
-    const bool reserved = PATHS_RESERVE(PATHS_PARTICLES, SETUP.PARTS);
-    // 1: the modules register their init and exit procedures.
-    BASE_UNITINIT(ARGC, ARGV);
-    WM_Register();
-    GL_Register();
-    GLU_Register();
-    TL_Register();
-    DLG_Register(); // error callback and setup dialog
-    g_setupended = std::chrono::steady_clock::now();
-    if (SETUP.UNATTENDED) {
-        // Nobody answers a dialog or a message box, and nothing may play: the
-        // dialog's settings are set in its place, fatal messages go to
-        // standard error ("batch", the switch the window manager and the
-        // dialogs read for that), and the sound service never opens the
-        // device.
-        SYS_CfgAdd("-batch");
-        sndEnable(0);
-        WM_SHOWCFG = unattended_setup;
-    } else if (WM_SHOWCFG && WM_SHOWCFG != noted_setup) {
-        g_setupdialog = WM_SHOWCFG;
-        WM_SHOWCFG = noted_setup;
-    }
+    g_reserved = PATHS_RESERVE(PATHS_PARTICLES, SHOW_OPENED.PARTS);
+}
+
+void before_window(const HOST_SETUP &)
+{
     // The reservation's failure is final: the memory would not be there later
     // either, and the window and the renderer would only make it worse.
-    if (!reserved)
-        MSGBOX(PATHS_NOMEMORYTEXT(SETUP.PARTS));
-
-    // 2, 3: framework up, the data pack next to the program.
-    SYS_SYSINIT();
-    if (!SETUP.DATA.empty()) {
-        // The directory's files are found by their paths below it, as the
-        // pack's entries are by their names.
-        if (SYS_FilePackOpen(SETUP.DATA.c_str()) != 0) {
-            std::fprintf(stderr, "The data directory %s cannot be read.\n", SETUP.DATA.c_str());
-            PATHS_FREE();
-            return 1;
-        }
-        LOG("[demo] data directory: " + SETUP.DATA);
-    } else {
-        // Without its pack the show has none of its files, the message
-        // box's own included: the window manager's box names the pack.
-        const std::string problem = SHOW_PACKPROBLEM(SHOW_PACKFILE());
-        if (!problem.empty()) {
-            PATHS_FREE();
-            MSGBOX(problem);
-        }
-    }
-    INITDLG();
-
-    // 4, 5: setup dialog and window, debug switch.
-    FIS_WINDOW_WIDTH = 800;
-    FIS_WINDOW_HEIGHT = 600;
-    FIS_WINDOW_FULLSCREEN = 0;
+    if (!g_reserved)
+        MSGBOX(PATHS_NOMEMORYTEXT(SHOW_OPENED.PARTS));
     // The GL renderer's room beside the paths, before its context (the setup
     // dialog's included) is made: a driver short of address space there may
     // crash rather than fail.
@@ -300,38 +169,97 @@ int SHOW_OPEN(int ARGC, char **ARGV, const SHOW_SETUP &SETUP)
         MSGBOX("Not enough memory for the GL renderer beside the particle paths (" +
                std::to_string(SHOW_RENDERERMEMORY() >> 20) + " MB more needed).");
     }
-    CREATEWINDOW("demo", FIS_WINDOW_WIDTH, FIS_WINDOW_HEIGHT, FIS_WINDOW_FULLSCREEN);
-    SHOW_REQUIREGL();
-    // The unattended modes draw the frames of their own size off-screen, from
-    // the loading screen on; a size this GL cannot draw ends the run now.
-    if (SETUP.UNATTENDED) {
-        const std::string refused = FRAME_CHECK(SETUP.WIDTH, SETUP.HEIGHT, FRAME_GLLIMITS());
-        if (!refused.empty()) {
-            std::fprintf(stderr, "%s\n", refused.c_str());
-            PATHS_FREE(); // stops the backing under way
-            DESTROYWINDOW();
-            return 2;
-        }
-        if (!FRAME_BEGIN(SETUP.WIDTH, SETUP.HEIGHT))
-            MSGBOX("Unable to create the frame (" + std::to_string(SETUP.WIDTH) + " x " + std::to_string(SETUP.HEIGHT) +
-                   ").");
-    }
-    FIS_DEBUG = SETUP.DEBUG;
-    if (SHOW_AFTERWINDOW)
-        SHOW_AFTERWINDOW();
-    return -1;
 }
 
-void SHOW_LOAD(void)
+std::string memory_problem(const HOST_SETUP &)
 {
+    return SHOW_MEMORYPROBLEM(SHOW_ALLPARTS);
+}
+
+void close_show(void)
+{
+    if (!g_opened) {
+        PATHS_FREE(); // stops the backing under way
+        return;
+    }
+    g_opened = false;
+    SYS_DBG(DBG_NORMAL, "[demo]", "frames drawn: %lld, show time: %d ms\n", static_cast<long long>(SHOW_FRAMESDRAWN),
+            TIME);
+    LIVE_STOPRECOMPUTE();
+}
+
+void part_range(int32_t PART, int32_t *START, int32_t *END)
+{
+    *START = LIVE_PARTSTART(PART);
+    *END = LIVE_PARTEND(PART);
+}
+
+SyncTracks *tracks(void)
+{
+    return &SHOWTRACKS();
+}
+
+HOST_DESC make_description(void)
+{
+    HOST_DESC d;
+    d.NAME = "driftmarrow";
+    d.TITLE = "a real-time audiovisual show";
+    d.VERSION = OPTIONS_VERSIONTEXT;
+    d.COMMIT = OPTIONS_COMMIT;
+    d.PACK = "driftmarrow.dat";
+    d.WINDOWTITLE = "demo";
+    d.LENGTHMS = MUSICLENGTH;
+    d.ROWSPERSECOND = SHOWTRACK_ROWSPERSECOND;
+    d.SONG = "music.ogg";
+    d.PARTCOUNT = 6;
+    d.PROBLEM = memory_problem;
+    d.PREPARE = prepare;
+    d.BEFOREWINDOW = before_window;
+    d.OPEN = SHOW_OPEN;
+    d.DRAW = SHOW_DRAWFRAME;
+    d.FRAMEDONE = frame_done;
+    d.CLOSE = close_show;
+    d.PARTAT = SHOW_PARTAT;
+    d.PARTRANGE = part_range;
+    d.TRACKS = tracks;
+    d.BETWEENFRAMES = LIVE_STEP;
+    d.DRAWMESSAGES = LIVE_DRAWMESSAGES;
+    d.STARTSCLOCK = true;
+    return d;
+}
+
+} // namespace
+
+std::string SHOW_MEMORYPROBLEM(uint32_t PARTS)
+{
+    const bool reserved = PATHS_RESERVE(PATHS_PARTICLES, PARTS);
+    PATHS_FREE();
+    return reserved ? std::string() : PATHS_NOMEMORYTEXT(PARTS);
+}
+
+const HOST_DESC &SHOW_DESCRIPTION(void)
+{
+    static const HOST_DESC desc = make_description();
+    return desc;
+}
+
+int SHOW_OPEN(const HOST_SETUP &)
+{
+    // 4, 5: the window (the host's: the setup dialog's size, or the frame of
+    // an unattended run) and the debug switch.
+
+    g_opened = true;
+    HOST_AREA(&FIS_WINDOW_WIDTH, &FIS_WINDOW_HEIGHT);
+    FIS_WINDOW_FULLSCREEN = CFG_FS;
+    SHOW_REQUIREGL();
+    FIS_DEBUG = SHOW_OPENED.DEBUG;
+    if (SHOW_AFTERWINDOW)
+        SHOW_AFTERWINDOW();
+    LIVE_KINDS();
     // 6-21: loading, precomputation, music and clock.
     LOADING_SEQUENCE();
-    // An editor host that is not found leaves the show without one (a message
-    // says so); the address itself was checked with the command line.
-    // Under -data the editor saves into the data directory: the show reads
-    // its tracks there, and a live show's watcher sees the save.
-    if (SHOW_OPENED.SYNCEDITOR)
-        SHOWTRACKS_EDITORSTART(SHOW_OPENED.SYNCADDRESS, SHOW_OPENED.DATA.empty() ? "." : SHOW_OPENED.DATA);
+    HOST_STARTUPFIGURES(LOADING_MS, LOADING_PRECOMPUTE_MS);
+    return -1;
 }
 
 int SHOW_TRACKFILECHANGED(const char *NAME)

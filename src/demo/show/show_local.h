@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-// W, H of the drawing area: the window's, or the off-screen frame's (frame.h).
+// W, H of the drawing area: the window's, or the off-screen frame's (HOST_AREA).
 extern int32_t FIS_WINDOW_WIDTH, FIS_WINDOW_HEIGHT;
 extern int32_t FIS_WINDOW_FULLSCREEN;
 extern int32_t FIS_SCREEN_HEIGHT; // SH, the 16:9 band

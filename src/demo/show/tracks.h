@@ -23,10 +23,10 @@
 // every value in the range (no GL error: a line width or point size of 0
 // or less is one), and every default is in it.
 //
-// With -sync-editor the real-time show is a client of a GNU Rocket editor:
-// the editor's keys change the values while the show plays, its row and
-// pause drive the show clock, and the show's seeks (the debug seek keys) and
-// play move the editor's row.
+// With -sync-editor the real-time show is a client of a GNU Rocket editor on
+// these tracks (the host's servicing, Host.h): the editor's keys change the
+// values while the show plays, its row and pause drive the show clock, and
+// the show's seeks (the debug seek keys) and play move the editor's row.
 #ifndef QV_DEMO_SHOW_TRACKS_H
 #define QV_DEMO_SHOW_TRACKS_H
 
@@ -88,22 +88,5 @@ float SHOWTRACK_VALUE(SHOWTRACK ID);
 // the file is damaged or cannot be read: a message naming it, and the track
 // keeps the keys it had.
 int SHOWTRACKS_FILECHANGED(SyncTracks &SET, const char *NAME);
-
-// Editor mode (SHOW_SETUP.SYNCEDITOR): connects to the editor at ADDRESS
-// ("HOST:PORT", "" for 127.0.0.1:1338) with the show's tracks; saved tracks
-// go to SAVEDIR: the program's directory ("."), where the show reads them
-// first, or the data directory of a live show, whose watcher reads them
-// again. False with a message on standard error when the address is no
-// address.
-bool SHOWTRACKS_EDITORSTART(const std::string &ADDRESS, const std::string &SAVEDIR = ".");
-// Once a frame of the real-time show, after the frame at show time T: services
-// the editor connection (nothing when editor mode is off). The show's row
-// (of T) goes to the editor when it changed: the show played on, or a seek
-// key moved the clock. The editor's row and pause move the framework clock,
-// whose reading times SPEED is the show time, and the music, for the next
-// frame; SPEED 0 (a clock that counts frames) leaves the clock alone.
-void SHOWTRACKS_EDITORUPDATE(int32_t T, int32_t SPEED);
-// Editor mode off (the connection closed).
-void SHOWTRACKS_EDITORSTOP(void);
 
 #endif

@@ -40,7 +40,7 @@ void save(const std::string &name, const std::string &text)
 bool reloaded(void)
 {
     for (int i = 0; i < 500; ++i) {
-        if (LIVE_POLL() > 0)
+        if (HOST_LIVEPOLL() > 0)
             return true;
         SYS_Sleep(10);
     }
@@ -50,9 +50,9 @@ bool reloaded(void)
 void picture(const char *step)
 {
     SHOW_DRAWFRAME(2000);
-    LIVE_DRAWMESSAGES();
+    HOST_LIVEDRAWMESSAGES();
     glFinish();
-    const SHOW_PICTURE p = SHOW_PICTUREAREA();
+    const HOST_PICTURE p = HOST_PICTUREAREA();
     glReadBuffer(p.READBUFFER);
     unsigned char rgb[3] = {}, band[3] = {};
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -60,9 +60,9 @@ void picture(const char *step)
     // The bottom left corner of the picture, where the messages' band lies
     // (left of their first character).
     glReadPixels(0, p.BANDY, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, band);
-    SHOW_ENDFRAME();
+    HOST_ENDFRAME();
     std::printf("%s: %d %d %d %d %d %d\n", step, rgb[0], rgb[1], rgb[2], band[0], band[1], band[2]);
-    for (const std::string &m : LIVE_MESSAGES())
+    for (const std::string &m : HOST_LIVEMESSAGES())
         std::printf("message: %s\n", m.c_str());
     std::fflush(stdout);
 }
@@ -73,7 +73,7 @@ bool recomputed(void)
     for (int i = 0; i < 60000 && LIVE_RECOMPUTING(); ++i) {
         LIVE_STEP();
         SHOW_DRAWFRAME(2000);
-        SHOW_ENDFRAME();
+        HOST_ENDFRAME();
     }
     return !LIVE_RECOMPUTING();
 }
@@ -101,11 +101,10 @@ int main(int argc, char **argv)
     setup.PARTS = 1; // part 1 alone
     setup.DATA = g_dir;
     char *args[] = {argv[0], nullptr};
-    const int code = SHOW_OPEN(1, args, setup);
+    const int code = HOST_OPEN(SHOW_DESCRIPTION(), 1, args, setup);
     if (code >= 0)
         return code;
-    SHOW_LOAD();
-    if (!LIVE_START(g_dir))
+    if (!HOST_LIVESTART(g_dir))
         return 3;
     picture("start");
 
@@ -144,6 +143,12 @@ int main(int argc, char **argv)
     picture("track");
     std::printf("zoom: %g\n", static_cast<double>(SHOWTRACKS().value(SHOWTRACK_CAMERAZOOM, 2.0)));
 
+    // The particles' sprite, cut short: no texture of the texture manager
+    // was made from it, so nothing takes it, and that is what is said.
+    save("envflare.tga", std::string("\0\0\2\0", 4));
+    std::printf("reloaded: %d\n", reloaded() ? 1 : 0);
+    picture("untaken picture");
+
     // Part 1's animation changed: new paths; changed back: the paths of the
     // start again, bit for bit.
     const uint64_t paths = PATHS_PARTHASH(1);
@@ -162,13 +167,13 @@ int main(int argc, char **argv)
     for (int i = 0; i < reloads; ++i) {
         for (const char *name :
              {"invert.frag", "exposure.frag", "keret.ife", "white.tga", "01.rms", "music.msd", zoom.c_str()})
-            LIVE_CHANGE(WATCH_CHANGED, name);
+            HOST_LIVECHANGE(WATCH_CHANGED, name);
         SHOW_DRAWFRAME(2000);
-        SHOW_ENDFRAME();
+        HOST_ENDFRAME();
     }
     std::printf("reloads: %d\n", reloads);
     picture("end");
-    LIVE_STOP();
-    SHOW_CLOSE();
+    HOST_LIVESTOP();
+    HOST_CLOSE();
     return 0;
 }

@@ -1,8 +1,5 @@
-// -shot: pictures of the show at given times; see capture.h for the contract.
-#include "demo/export/capture.h"
-#include "demo/export/capture_local.h"
-
-#include "demo/show/show.h"
+// -shot: pictures of the show at given times; see Host.h for the contract.
+#include "host_local.h"
 
 #include "Base.h"
 #include "TL.h"
@@ -17,7 +14,7 @@ namespace {
 // texture loader's writer). True when written.
 bool save_band(const std::string &file)
 {
-    const SHOW_PICTURE p = SHOW_PICTUREAREA();
+    const HOST_PICTURE p = HOST_PICTUREAREA();
     if (p.WIDTH <= 0 || p.BANDROWS <= 0)
         return false;
     txBitmap *bmp = txCreateDummy(TXBGR, p.WIDTH, p.BANDROWS); // red, green, blue bytes
@@ -34,10 +31,10 @@ bool save_band(const std::string &file)
 
 } // namespace
 
-int CAPTURE_SHOTS(int ARGC, char **ARGV, const OPTIONS &O)
+int host_shots(int ARGC, char **ARGV, const HOST_OPTIONS &O)
 {
     // A directory that is not there is said before anything starts.
-    for (const OPTIONS_SHOT &s : O.SHOTS) {
+    for (const HOST_SHOT &s : O.SHOTS) {
         std::error_code ec;
         const std::filesystem::path dir = std::filesystem::path(s.FILE).parent_path();
         if (!std::filesystem::is_directory(dir, ec)) {
@@ -45,23 +42,23 @@ int CAPTURE_SHOTS(int ARGC, char **ARGV, const OPTIONS &O)
             return 1;
         }
     }
-    const int code = capture_open(ARGC, ARGV, O);
+    const int code = host_openunattended(ARGC, ARGV, O);
     if (code >= 0)
         return code;
-    SHOW_LOAD();
+    const HOST_DESC &desc = host_state().DESC;
     int failed = 0;
-    for (const OPTIONS_SHOT &s : O.SHOTS) {
-        SHOW_DRAWFRAME(s.MS);
+    for (const HOST_SHOT &s : O.SHOTS) {
+        desc.DRAW(s.MS);
         glFinish();
         // A GL error ends the run before its picture is written.
-        SHOW_ENDFRAME();
+        HOST_ENDFRAME();
         if (save_band(s.FILE)) {
-            LOG("[demo] picture at " + std::to_string(s.MS) + " ms: " + s.FILE);
+            LOG("[host] picture at " + std::to_string(s.MS) + " ms: " + s.FILE);
         } else {
             std::fprintf(stderr, "Unable to write the picture %s.\n", s.FILE.c_str());
             failed = 1;
         }
     }
-    SHOW_CLOSE();
+    HOST_CLOSE();
     return failed;
 }

@@ -1,6 +1,6 @@
 // The sound of a range as a RIFF/WAVE file, from the music unit's song; see
-// capture.h for the contract.
-#include "demo/export/capture.h"
+// host_local.h for the contract.
+#include "host_local.h"
 
 #include "Music.h"
 
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-size_t CAPTURE_PCMOFFSET(int32_t MS, int32_t CHANNELS, int32_t RATE)
+size_t HOST_PCMOFFSET(int32_t MS, int32_t CHANNELS, int32_t RATE)
 {
     if (MS <= 0 || CHANNELS <= 0 || RATE <= 0)
         return 0;
@@ -17,7 +17,7 @@ size_t CAPTURE_PCMOFFSET(int32_t MS, int32_t CHANNELS, int32_t RATE)
     return static_cast<size_t>(frames * static_cast<uint64_t>(CHANNELS) * 2u);
 }
 
-bool CAPTURE_WRITEMUSIC(const std::string &FILENAME, int32_t FROM, int32_t TO)
+bool HOST_WRITEMUSIC(const std::string &FILENAME, int32_t FROM, int32_t TO)
 {
     int32_t bytes = 0, channels = 0, rate = 0;
     MUSIC_SONGFORMAT(&bytes, &channels, &rate);
@@ -28,8 +28,8 @@ bool CAPTURE_WRITEMUSIC(const std::string &FILENAME, int32_t FROM, int32_t TO)
     }
     if (channels <= 0 || channels > 8 || rate <= 0)
         return false;
-    const size_t begin = CAPTURE_PCMOFFSET(FROM, channels, rate);
-    const size_t end = std::max(begin, CAPTURE_PCMOFFSET(TO, channels, rate));
+    const size_t begin = HOST_PCMOFFSET(FROM, channels, rate);
+    const size_t end = std::max(begin, HOST_PCMOFFSET(TO, channels, rate));
     if (end - begin > 0xFFFFFFFFu - 36u)
         return false; // beyond the 32-bit sizes
     uint8_t header[44];

@@ -1,10 +1,8 @@
 // The offline modes -capture, -video and -bench: the start-up, the frames of
 // the range with their read-back and writer, the encoder, the report; see
-// capture.h for the contract.
-#include "demo/export/capture.h"
-#include "demo/export/capture_local.h"
+// Host.h for the contract.
+#include "host_local.h"
 
-#include "demo/show/show.h"
 
 #include "Base.h"
 #include "Music.h"
@@ -77,22 +75,22 @@ private:
 // Whether the ffmpeg at PROGRAM has the SoX resampler.
 bool has_soxr(const std::string &program)
 {
-    return capture_output(program, {"ffmpeg", "-hide_banner", "-version"}).find("--enable-libsoxr") !=
-           std::string::npos;
+    return host_output(program, {"ffmpeg", "-hide_banner", "-version"}).find("--enable-libsoxr") != std::string::npos;
 }
 
 // Everything after the start-up; returns the exit code.
-int run_frames(const OPTIONS &o, int32_t startupMs, int32_t musicMs)
+int run_frames(const HOST_OPTIONS &o, int32_t startupMs, int32_t musicMs)
 {
-    const int64_t total = SHOW_FRAMECOUNT(o.FROM, o.TO, o.FPS);
-    const SHOW_PICTURE picture = SHOW_PICTUREAREA();
+    const int64_t total = HOST_FRAMECOUNT(o.FROM, o.TO, o.FPS);
+    const HOST_PICTURE picture = HOST_PICTUREAREA();
+    const HOST_DESC &desc = host_state().DESC;
     const int32_t W = picture.WIDTH, bandY = picture.BANDY, bandH = picture.BANDROWS;
-    CAPTURE_PIPE pipe;
+    HOST_PIPE pipe;
     std::string wav;
-    CAPTURE_WRITE write;
+    HOST_WRITE write;
     const int level = txOptions(TXGETPNGCOMP, 0); // read here: the writer thread asks the loader nothing
-    if (o.MODE == OPTIONS_CAPTURE) {
-        if (!CAPTURE_WRITEMUSIC(o.DIR + "/music.wav", o.FROM, o.TO)) {
+    if (o.MODE == HOST_MODE_CAPTURE) {
+        if (!HOST_WRITEMUSIC(o.DIR + "/music.wav", o.FROM, o.TO)) {
             std::fprintf(stderr, "Unable to write %s/music.wav.\n", o.DIR.c_str());
             return 1;
         }
@@ -114,34 +112,33 @@ int run_frames(const OPTIONS &o, int32_t startupMs, int32_t musicMs)
                 std::remove(f->c_str());
     };
     std::unique_ptr<CancelSignals> cancel;
-    if (o.MODE == OPTIONS_VIDEO) {
+    if (o.MODE == HOST_MODE_VIDEO) {
         std::string error;
         if (!o.NOAUDIO) {
-            wav = capture_tempwav();
-            if (wav.empty() || !CAPTURE_WRITEMUSIC(wav, o.FROM, o.TO)) {
+            wav = host_tempwav();
+            if (wav.empty() || !HOST_WRITEMUSIC(wav, o.FROM, o.TO)) {
                 std::fprintf(stderr, "Unable to write the music for the video.\n");
                 cleanup();
                 return 1;
             }
         }
-        chapters = capture_tempwav(".txt");
-        errors = capture_tempwav(".log");
-        temp = capture_tempbeside(o.VIDEO);
+        chapters = host_tempwav(".txt");
+        errors = host_tempwav(".log");
+        temp = host_tempbeside(o.VIDEO);
         if (temp.empty()) {
             std::fprintf(stderr, "Unable to write the video %s: %s.\n", o.VIDEO.c_str(), std::strerror(errno));
             cleanup();
             return 1;
         }
         if (chapters.empty() ||
-            !capture_writetext(chapters, CAPTURE_FFMETADATA(CAPTURE_CHAPTERSOF(o.FROM, o.TO, o.FPS), o.FPS))) {
+            !host_writetext(chapters, HOST_FFMETADATA(HOST_CHAPTERSOF(desc, o.FROM, o.TO, o.FPS), o.FPS))) {
             std::fprintf(stderr, "Unable to write the chapters for the video.\n");
             cleanup();
             return 1;
         }
-        const std::string ffmpeg = CAPTURE_FINDPROGRAM("ffmpeg", std::getenv("PATH"));
-        if (ffmpeg.empty() ||
-            !capture_spawn(ffmpeg, CAPTURE_FFMPEGARGS(o, W, bandH, wav, chapters, temp, has_soxr(ffmpeg)), &pipe,
-                           &error, errors)) {
+        const std::string ffmpeg = HOST_FINDPROGRAM("ffmpeg", std::getenv("PATH"));
+        if (ffmpeg.empty() || !host_spawn(ffmpeg, HOST_FFMPEGARGS(o, W, bandH, wav, chapters, temp, has_soxr(ffmpeg)),
+                                          &pipe, &error, errors)) {
             std::fprintf(stderr, "%s\n",
                          ffmpeg.empty() ? "ffmpeg not found: install it or use -capture DIR" : error.c_str());
             cleanup();
@@ -149,37 +146,38 @@ int run_frames(const OPTIONS &o, int32_t startupMs, int32_t musicMs)
         }
         const size_t bytes = static_cast<size_t>(W) * static_cast<size_t>(bandH) * 3;
         write = [&pipe, bytes](const uint8_t *rgb, int64_t) -> std::string {
-            return capture_pipewrite(&pipe, rgb, bytes) ? "" : "ffmpeg stopped reading the frames.";
+            return host_pipewrite(&pipe, rgb, bytes) ? "" : "ffmpeg stopped reading the frames.";
         };
         cancel = std::make_unique<CancelSignals>();
     }
 
-    CAPTURE_READBACK readback;
+    HOST_READBACK readback;
     int failed = 0;
     if (write && !readback.START(W, bandY, bandH, kReadDepth, write))
         failed = 1; // said below
-    std::vector<double> partTimes[CAPTURE_PARTS], allTimes;
+    std::vector<double> partTimes[HOST_MAXPARTS], allTimes;
     int64_t done = 0;
     const steady::time_point start = steady::now();
     steady::time_point lastProgress = start;
     bool going = true;
     for (; done < total && going && !failed && !g_cancelled; ++done) {
         const steady::time_point t0 = steady::now();
-        const int32_t part = std::clamp(SHOW_DRAWFRAME(SHOW_FRAMETIME(o.FROM, o.FPS, done)), 1, CAPTURE_PARTS);
+        const int32_t part =
+            std::clamp(desc.DRAW(HOST_FRAMETIME(o.FROM, o.FPS, done)), 1, std::clamp(desc.PARTCOUNT, 1, HOST_MAXPARTS));
         // The frame goes nowhere but to its reader: nothing is swapped.
         if (write && !readback.PUSH(done))
             failed = 1;
-        if (o.MODE == OPTIONS_BENCH) {
+        if (o.MODE == HOST_MODE_BENCH) {
             // The frame counts as done once the GL has finished it.
             glFinish();
             const double ms = seconds_since(t0) * 1000.0;
             partTimes[part - 1].push_back(ms);
             allTimes.push_back(ms);
         }
-        going = SHOW_ENDFRAME();
+        going = HOST_ENDFRAME();
         if (seconds_since(lastProgress) >= 0.5 || done + 1 == total) {
             lastProgress = steady::now();
-            std::fprintf(stderr, "\r%s  ", CAPTURE_PROGRESS(done + 1, total, seconds_since(start)).c_str());
+            std::fprintf(stderr, "\r%s  ", HOST_PROGRESS(done + 1, total, seconds_since(start)).c_str());
             std::fflush(stderr);
         }
     }
@@ -188,7 +186,7 @@ int run_frames(const OPTIONS &o, int32_t startupMs, int32_t musicMs)
         failed = 1;
     std::fputc('\n', stderr);
     // ffmpeg's end, when it is the cause, is said in its own line below.
-    const int code = o.MODE == OPTIONS_VIDEO ? capture_pipeclose(&pipe) : 0;
+    const int code = o.MODE == HOST_MODE_VIDEO ? host_pipeclose(&pipe) : 0;
     if (failed && !readback.ERROR().empty() && code == 0)
         std::fprintf(stderr, "%s\n", readback.ERROR().c_str());
     if (!failed && done < total) {
@@ -196,10 +194,10 @@ int run_frames(const OPTIONS &o, int32_t startupMs, int32_t musicMs)
                      static_cast<long long>(total));
         failed = 1;
     }
-    if (o.MODE == OPTIONS_VIDEO) {
+    if (o.MODE == HOST_MODE_VIDEO) {
         cancel.reset();
         if (code != 0) {
-            const std::string why = CAPTURE_FFMPEGERROR(capture_readtext(errors));
+            const std::string why = HOST_FFMPEGERROR(host_readtext(errors));
             std::fprintf(stderr, "Unable to write the video %s: ffmpeg failed (exit code %d)%s%s.\n", o.VIDEO.c_str(),
                          code, why.empty() ? "" : ": ", why.c_str());
             failed = 1;
@@ -214,11 +212,11 @@ int run_frames(const OPTIONS &o, int32_t startupMs, int32_t musicMs)
     const double seconds = seconds_since(start);
     SYS_DBG(DBG_NORMAL, "[capture]", "%lld frames of %lld in %.1f s\n", static_cast<long long>(done),
             static_cast<long long>(total), seconds);
-    if (o.MODE != OPTIONS_BENCH && !failed)
-        std::fprintf(stderr, "%s\n", CAPTURE_DONE(done, seconds).c_str());
+    if (o.MODE != HOST_MODE_BENCH && !failed)
+        std::fprintf(stderr, "%s\n", HOST_DONE(done, seconds).c_str());
 
-    if (o.MODE == OPTIONS_BENCH && !failed) {
-        CAPTURE_BENCHREPORT bench;
+    if (o.MODE == HOST_MODE_BENCH && !failed) {
+        HOST_BENCHREPORT bench;
         bench.WIDTH = picture.WIDTH;
         bench.HEIGHT = picture.HEIGHT;
         bench.FPS = o.FPS;
@@ -226,15 +224,14 @@ int run_frames(const OPTIONS &o, int32_t startupMs, int32_t musicMs)
         bench.TO = o.TO;
         bench.STARTUPMS = startupMs;
         bench.MUSICMS = musicMs;
-        const SHOW_STARTUPTIMES startup = SHOW_STARTUP();
-        bench.LOADINGMS = startup.LOADINGMS;
-        bench.PRECOMPUTEMS = startup.PRECOMPUTEMS;
-        for (int p = 0; p < CAPTURE_PARTS; ++p)
-            bench.PARTS[p] = CAPTURE_STATSOF(partTimes[p]);
-        bench.ALL = CAPTURE_STATSOF(allTimes);
+        bench.LOADINGMS = host_state().LOADINGMS;
+        bench.PRECOMPUTEMS = host_state().PRECOMPUTEMS;
+        for (int p = 0; p < HOST_MAXPARTS; ++p)
+            bench.PARTS[p] = HOST_STATSOF(partTimes[p]);
+        bench.ALL = HOST_STATSOF(allTimes);
         bench.SECONDS = seconds;
-        bench.PEAKKB = CAPTURE_PEAKKB(capture_selfstatus());
-        const std::string report = o.JSON ? CAPTURE_BENCHJSON(bench) : CAPTURE_BENCHTEXT(bench);
+        bench.PEAKKB = HOST_PEAKKB(host_selfstatus());
+        const std::string report = o.JSON ? HOST_BENCHJSON(bench) : HOST_BENCHTEXT(bench);
         std::fputs(report.c_str(), stdout);
         std::fflush(stdout);
     }
@@ -243,15 +240,15 @@ int run_frames(const OPTIONS &o, int32_t startupMs, int32_t musicMs)
 
 } // namespace
 
-CAPTURE_VIDEOSETTINGS CAPTURE_SETTINGSOF(const OPTIONS &O)
+HOST_VIDEOSETTINGS HOST_SETTINGSOF(const HOST_OPTIONS &O)
 {
-    CAPTURE_VIDEOSETTINGS v;
+    HOST_VIDEOSETTINGS v;
     v.FFV1 = O.LOSSLESS;
     switch (O.PROFILE) {
-        case OPTIONS_WEB: // the quick preview: four-second groups, the preset's B-frames
+        case HOST_WEB: // the quick preview: four-second groups, the preset's B-frames
             v.GOP = O.FPS * 4;
             break;
-        case OPTIONS_UPLOAD:
+        case HOST_UPLOAD:
             // What the video sites recommend for 1080p and 4K at 60 fps: closed
             // groups of half the frame rate, two consecutive B-frames, AAC-LC at
             // 384 kbit/s.
@@ -261,7 +258,7 @@ CAPTURE_VIDEOSETTINGS CAPTURE_SETTINGSOF(const OPTIONS &O)
             v.BFRAMES = 2;
             v.AUDIOKBPS = 384;
             break;
-        case OPTIONS_MASTER:
+        case HOST_MASTER:
             v.CRF = 8;
             v.PRESET = "slow";
             v.GOP = std::max(1, O.FPS);
@@ -276,14 +273,15 @@ CAPTURE_VIDEOSETTINGS CAPTURE_SETTINGSOF(const OPTIONS &O)
     return v;
 }
 
-std::vector<CAPTURE_CHAPTER> CAPTURE_CHAPTERSOF(int32_t FROM, int32_t TO, int32_t FPS)
+std::vector<HOST_CHAPTER> HOST_CHAPTERSOF(const HOST_DESC &DESC, int32_t FROM, int32_t TO, int32_t FPS)
 {
-    std::vector<CAPTURE_CHAPTER> out;
+    std::vector<HOST_CHAPTER> out;
     if (FPS <= 0)
         return out;
-    const int64_t frames = SHOW_FRAMECOUNT(FROM, TO, FPS);
+    const int64_t frames = HOST_FRAMECOUNT(FROM, TO, FPS);
     for (int64_t n = 0; n < frames; ++n) {
-        const int32_t part = SHOW_PARTAT(SHOW_FRAMETIME(FROM, FPS, n));
+        const int32_t t = HOST_FRAMETIME(FROM, FPS, n);
+        const int32_t part = DESC.PARTAT ? DESC.PARTAT(t) : 1;
         if (out.empty() || out.back().PART != part)
             out.push_back({part, n, n, "part " + std::to_string(part)});
         out.back().END = n + 1;
@@ -308,12 +306,12 @@ static int32_t encoder_threads()
     return n >= 1 && n <= 256 ? n : 0;
 }
 
-std::vector<std::string> CAPTURE_FFMPEGARGS(const OPTIONS &O, int32_t W, int32_t H, const std::string &WAV,
-                                            const std::string &CHAPTERS, const std::string &OUT, bool SOXR)
+std::vector<std::string> HOST_FFMPEGARGS(const HOST_OPTIONS &O, int32_t W, int32_t H, const std::string &WAV,
+                                         const std::string &CHAPTERS, const std::string &OUT, bool SOXR)
 {
     const bool mkv = is_mkv(O.VIDEO);
     const bool sound = !WAV.empty();
-    const CAPTURE_VIDEOSETTINGS v = CAPTURE_SETTINGSOF(O);
+    const HOST_VIDEOSETTINGS v = HOST_SETTINGSOF(O);
     // "file:" keeps names that look like options or protocols plain file names.
     std::vector<std::string> args = {"ffmpeg",
                                      "-hide_banner",
@@ -412,60 +410,33 @@ std::vector<std::string> CAPTURE_FFMPEGARGS(const OPTIONS &O, int32_t W, int32_t
     return args;
 }
 
-uint32_t CAPTURE_PARTSOF(const OPTIONS &O)
+int host_frames(int ARGC, char **ARGV, const HOST_OPTIONS &O)
 {
-    uint32_t parts = 0;
-    if (O.MODE == OPTIONS_SHOTS) {
-        for (const OPTIONS_SHOT &s : O.SHOTS)
-            parts |= SHOW_PARTBITAT(s.MS);
-        return parts;
-    }
-    const int64_t frames = SHOW_FRAMECOUNT(O.FROM, O.TO, O.FPS);
-    for (int64_t n = 0; n < frames; ++n)
-        parts |= SHOW_PARTBITAT(SHOW_FRAMETIME(O.FROM, O.FPS, n));
-    return parts;
-}
-
-int capture_open(int ARGC, char **ARGV, const OPTIONS &O)
-{
-    SHOW_SETUP setup;
-    setup.UNATTENDED = true;
-    setup.WIDTH = O.WIDTH;
-    setup.HEIGHT = O.HEIGHT;
-    setup.TQ = O.TQ;
-    setup.PARTS = CAPTURE_PARTSOF(O);
-    setup.DEBUG = O.DEBUG;
-    setup.DATA = O.DATA;
-    return SHOW_OPEN(ARGC, ARGV, setup);
-}
-
-int CAPTURE_MAIN(int ARGC, char **ARGV, const OPTIONS &O)
-{
-    const OPTIONS &o = O;
+    const HOST_OPTIONS &o = O;
+    const HOST_DESC &desc = host_state().DESC;
     // Checked before anything is started, so a missing encoder costs nothing.
-    if (o.MODE == OPTIONS_VIDEO && CAPTURE_FINDPROGRAM("ffmpeg", std::getenv("PATH")).empty()) {
+    if (o.MODE == HOST_MODE_VIDEO && HOST_FINDPROGRAM("ffmpeg", std::getenv("PATH")).empty()) {
         std::fputs("ffmpeg not found: install it or use -capture DIR\n", stderr);
         return 1;
     }
     // So is an output that cannot be written.
-    const std::string unwritable = o.MODE == OPTIONS_VIDEO     ? CAPTURE_CHECKOUTPUT(o.VIDEO, "the video")
-                                   : o.MODE == OPTIONS_CAPTURE ? CAPTURE_CHECKDIR(o.DIR)
-                                                               : "";
+    const std::string unwritable = o.MODE == HOST_MODE_VIDEO     ? HOST_CHECKOUTPUT(o.VIDEO, "the video")
+                                   : o.MODE == HOST_MODE_CAPTURE ? HOST_CHECKDIR(o.DIR)
+                                                                 : "";
     if (!unwritable.empty()) {
         std::fprintf(stderr, "%s\n", unwritable.c_str());
         return 1;
     }
-    const int code = capture_open(ARGC, ARGV, o);
+    const int code = host_openunattended(ARGC, ARGV, o);
     if (code >= 0)
         return code;
     // Made once the frame size is known to be drawable: a refused size leaves
     // nothing behind.
-    if (o.MODE == OPTIONS_CAPTURE && !capture_makedir(o.DIR)) {
+    if (o.MODE == HOST_MODE_CAPTURE && !host_makedir(o.DIR)) {
         std::fprintf(stderr, "Unable to create the directory %s.\n", o.DIR.c_str());
-        SHOW_CLOSE();
+        HOST_CLOSE();
         return 1;
     }
-    SHOW_LOAD();
 
     // The music is decoded (not played): for the sound track of the range, and
     // in the benchmark so that its memory figure holds the song as the show
@@ -475,18 +446,18 @@ int CAPTURE_MAIN(int ARGC, char **ARGV, const OPTIONS &O)
     // rest while the frames are drawn.
     int32_t musicMs = 0, songBytes = 0;
     MUSIC_SONGFORMAT(&songBytes, nullptr, nullptr);
-    const bool silent = (o.MODE == OPTIONS_BENCH && o.NOSOUND) || (o.MODE == OPTIONS_VIDEO && o.NOAUDIO);
-    if (songBytes == 0 && !silent) {
+    const bool silent = (o.MODE == HOST_MODE_BENCH && o.NOSOUND) || (o.MODE == HOST_MODE_VIDEO && o.NOAUDIO);
+    if (songBytes == 0 && !silent && desc.SONG) {
         const steady::time_point m0 = steady::now();
-        MUSIC_LOADSTART("music.ogg");
+        MUSIC_LOADSTART(desc.SONG);
         musicMs =
             static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - m0).count());
     }
     // From the end of the setup dialog (which an unattended run answers at
     // once): what comes before it, the framework's start, is not part of the
     // wait.
-    const int32_t startupMs = SHOW_SINCESETUP();
+    const int32_t startupMs = HOST_SINCESETUP();
     const int result = run_frames(o, startupMs, musicMs);
-    SHOW_CLOSE();
+    HOST_CLOSE();
     return result;
 }

@@ -1,17 +1,17 @@
 // Frames read back through pixel buffer objects while the next ones are
-// drawn, and handed to a writer thread; see capture.h for the contract.
-#include "demo/export/capture.h"
+// drawn, and handed to a writer thread; see host_local.h for the contract.
+#include "host_local.h"
 
 #include "GLTable.h"
 
 #include <cstring>
 
-CAPTURE_READBACK::~CAPTURE_READBACK()
+HOST_READBACK::~HOST_READBACK()
 {
     FINISH();
 }
 
-bool CAPTURE_READBACK::START(int32_t W, int32_t Y0, int32_t ROWS, int DEPTH, CAPTURE_WRITE WRITE)
+bool HOST_READBACK::START(int32_t W, int32_t Y0, int32_t ROWS, int DEPTH, HOST_WRITE WRITE)
 {
     FINISH();
     ERROR_.clear();
@@ -48,11 +48,11 @@ bool CAPTURE_READBACK::START(int32_t W, int32_t Y0, int32_t ROWS, int DEPTH, CAP
     FAILED_ = false;
     STOP_ = false;
     QUEUE_.clear();
-    THREAD_ = std::thread(&CAPTURE_READBACK::writer, this);
+    THREAD_ = std::thread(&HOST_READBACK::writer, this);
     return true;
 }
 
-bool CAPTURE_READBACK::PUSH(int64_t INDEX)
+bool HOST_READBACK::PUSH(int64_t INDEX)
 {
     if (SLOTS_.empty())
         return false;
@@ -80,7 +80,7 @@ bool CAPTURE_READBACK::PUSH(int64_t INDEX)
     return !FAILED_;
 }
 
-bool CAPTURE_READBACK::FINISH()
+bool HOST_READBACK::FINISH()
 {
     if (SLOTS_.empty())
         return ERROR_.empty();
@@ -106,20 +106,20 @@ bool CAPTURE_READBACK::FINISH()
     return !FAILED_ && ERROR_.empty();
 }
 
-std::string CAPTURE_READBACK::ERROR() const
+std::string HOST_READBACK::ERROR() const
 {
     std::lock_guard<std::mutex> lock(MUTEX_);
     return ERROR_;
 }
 
-int CAPTURE_READBACK::state(const SLOT &slot) const
+int HOST_READBACK::state(const SLOT &slot) const
 {
     // The writer moves a slot from MAPPED to WRITTEN under the lock.
     std::lock_guard<std::mutex> lock(MUTEX_);
     return slot.STATE;
 }
 
-void CAPTURE_READBACK::hand_over(SLOT &slot)
+void HOST_READBACK::hand_over(SLOT &slot)
 {
     glBindBufferARB(GL_PIXEL_PACK_BUFFER_ARB, slot.BUFFER);
     const void *pixels = glMapBufferARB(GL_PIXEL_PACK_BUFFER_ARB, GL_READ_ONLY_ARB);
@@ -138,7 +138,7 @@ void CAPTURE_READBACK::hand_over(SLOT &slot)
     WAKE_.notify_all();
 }
 
-void CAPTURE_READBACK::free_slot(SLOT &slot)
+void HOST_READBACK::free_slot(SLOT &slot)
 {
     if (state(slot) == SLOT::READING)
         hand_over(slot); // a read not handed over yet goes first
@@ -156,7 +156,7 @@ void CAPTURE_READBACK::free_slot(SLOT &slot)
     slot.STATE = SLOT::FREE;
 }
 
-void CAPTURE_READBACK::release()
+void HOST_READBACK::release()
 {
     for (SLOT &s : SLOTS_) {
         GLuint id = s.BUFFER;
@@ -172,7 +172,7 @@ void CAPTURE_READBACK::release()
     SLOTS_.clear();
 }
 
-void CAPTURE_READBACK::writer()
+void HOST_READBACK::writer()
 {
     // One picture of RGB rows from the top, made again for every frame.
     std::vector<uint8_t> rgb(static_cast<size_t>(W_) * static_cast<size_t>(ROWS_) * 3);

@@ -1,8 +1,5 @@
-// The off-screen frame of the unattended modes; see frame.h for the contract.
-#include "demo/show/frame.h"
-
-#include "demo/show/loading.h"
-#include "demo/show/show_local.h"
+// The off-screen frame of the unattended modes; see Host.h for the contract.
+#include "host_local.h"
 
 #include "Base.h"
 #include "GLTable.h"
@@ -11,9 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
-FRAME_LIMITS FRAME_GLLIMITS(void)
+HOST_FRAMELIMITS HOST_FRAMEGLLIMITS(void)
 {
-    FRAME_LIMITS l;
+    HOST_FRAMELIMITS l;
     GLint value = 0, dims[2] = {0, 0};
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE_EXT, &value);
     l.RENDERBUFFER = value;
@@ -26,7 +23,7 @@ FRAME_LIMITS FRAME_GLLIMITS(void)
     return l;
 }
 
-std::string FRAME_CHECK(int32_t W, int32_t H, const FRAME_LIMITS &L)
+std::string HOST_FRAMECHECK(int32_t W, int32_t H, const HOST_FRAMELIMITS &L)
 {
     // The limits in the order they are named when several bind alike.
     struct Limit {
@@ -61,47 +58,47 @@ std::string FRAME_CHECK(int32_t W, int32_t H, const FRAME_LIMITS &L)
            std::to_string(maxH) + " (" + binding->name + " " + value + ") (see -help)";
 }
 
-static FrameBufferObject g_target;
-
-bool FRAME_BEGIN(int32_t W, int32_t H)
+bool HOST_FRAMEBEGIN(int32_t W, int32_t H)
 {
-    FRAME_END();
+    HOST_FRAMEEND();
     // Colour and depth renderbuffers of the frame's size: the window's
     // framebuffer as the show asks for it (8-bit RGBA, 24-bit depth).
-    if (!g_target.CREATE(W, H, 0)) {
-        g_target.DESTROY();
+    if (!host_state().TARGET.CREATE(W, H, 0)) {
+        host_state().TARGET.DESTROY();
         return false;
     }
-    SCREENFRAMEBUFFER = g_target.FRAMEBUFFERID;
+    SCREENFRAMEBUFFER = host_state().TARGET.FRAMEBUFFERID;
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, SCREENFRAMEBUFFER);
     glViewport(0, 0, W, H);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    FIS_WINDOW_WIDTH = W;
-    FIS_WINDOW_HEIGHT = H;
+    host_state().AREAW = W;
+    host_state().AREAH = H;
     return true;
 }
 
-bool FRAME_ACTIVE(void)
+bool HOST_FRAMEACTIVE(void)
 {
-    return g_target.FRAMEBUFFERID != 0;
+    return host_state().TARGET.FRAMEBUFFERID != 0;
 }
 
-uint32_t FRAME_READBUFFER(void)
+uint32_t HOST_FRAMEREADBUFFER(void)
 {
-    return FRAME_ACTIVE() ? GL_COLOR_ATTACHMENT0_EXT : GL_BACK;
+    return HOST_FRAMEACTIVE() ? GL_COLOR_ATTACHMENT0_EXT : GL_BACK;
 }
 
-void FRAME_END(void)
+void HOST_FRAMEEND(void)
 {
-    if (!FRAME_ACTIVE())
+    if (!HOST_FRAMEACTIVE())
         return;
     SCREENFRAMEBUFFER = 0;
-    g_target.DESTROY(); // binds the window's framebuffer
+    host_state().TARGET.DESTROY(); // binds the window's framebuffer
 }
 
-void FRAME_BANDROWS(int32_t W, int32_t H, int32_t *Y0, int32_t *ROWS)
+void HOST_BANDROWS(int32_t W, int32_t H, int32_t *Y0, int32_t *ROWS)
 {
-    const int32_t SH = LOADING_BANDHEIGHT(W);
-    *Y0 = std::max(0, LOADING_BANDOFFSET(H, SH));
+    // W / 16 x 9 rounded to the nearest (halves to even), centred: (H - SH)
+    // / 2 truncated toward zero.
+    const int32_t SH = static_cast<int32_t>(std::nearbyint(static_cast<double>(W) / 16.0 * 9.0));
+    *Y0 = std::max(0, (H - SH) / 2);
     *ROWS = std::max(0, std::min(SH, H - *Y0));
 }

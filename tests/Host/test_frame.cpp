@@ -1,9 +1,8 @@
 // The off-screen frame of the unattended modes (its size, its limit, its
 // target and band) and the overlapped read-back of the frames through pixel
 // buffer objects to a writer thread.
-#include "demo/export/capture.h"
-#include "demo/show/frame.h"
-#include "demo/show/show_local.h"
+#include "Host.h"
+#include "host_local.h"
 
 #include "GLTable.h"
 #include "ModernOpenGL.h"
@@ -19,12 +18,12 @@ namespace {
 TEST(FrameSize, LargerThanTheRendererAllowsIsRefusedNamingTheLimit)
 {
     struct Case {
-        FRAME_LIMITS limits;
+        HOST_FRAMELIMITS limits;
         int32_t w, h;
         const char *named; // null: accepted
         const char *most;
     };
-    const FRAME_LIMITS llvmpipe = {16384, 16384, 16384, 16384};
+    const HOST_FRAMELIMITS llvmpipe = {16384, 16384, 16384, 16384};
     const Case cases[] = {
         {llvmpipe, 16384, 16384, nullptr, nullptr},
         {llvmpipe, 64, 36, nullptr, nullptr},
@@ -38,7 +37,7 @@ TEST(FrameSize, LargerThanTheRendererAllowsIsRefusedNamingTheLimit)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
-        const std::string line = FRAME_CHECK(c.w, c.h, c.limits);
+        const std::string line = HOST_FRAMECHECK(c.w, c.h, c.limits);
         if (!c.named) {
             EXPECT_EQ(line, "");
             continue;
@@ -47,7 +46,7 @@ TEST(FrameSize, LargerThanTheRendererAllowsIsRefusedNamingTheLimit)
         EXPECT_NE(line.find(c.most), std::string::npos) << line;
         EXPECT_EQ(line.find('\n'), std::string::npos) << "one line";
     }
-    EXPECT_EQ(FRAME_CHECK(20000, 20000, llvmpipe),
+    EXPECT_EQ(HOST_FRAMECHECK(20000, 20000, llvmpipe),
               "-width 20000 -height 20000: the frame is larger than this GL renderer allows, at most 16384 x 16384 "
               "(GL_MAX_RENDERBUFFER_SIZE 16384) (see -help)");
 }
@@ -65,7 +64,7 @@ TEST(FrameSize, BandRowsCentredAndCutToTheArea)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
         int32_t y0 = -1, rows = -1;
-        FRAME_BANDROWS(c.w, c.h, &y0, &rows);
+        HOST_BANDROWS(c.w, c.h, &y0, &rows);
         EXPECT_EQ(y0, c.y0);
         EXPECT_EQ(rows, c.rows);
     }
@@ -88,7 +87,7 @@ protected:
     }
     void TearDown() override
     {
-        FRAME_END();
+        HOST_FRAMEEND();
         win_.close();
     }
     // Fills the bound framebuffer's W x H pixels with the RGBA bytes, bottom row first.
@@ -135,34 +134,36 @@ protected:
 
 TEST_F(FrameGL, TargetOfTheFrameSizeIsTheScreenUntilItEnds)
 {
-    const FRAME_LIMITS limits = FRAME_GLLIMITS();
+    const HOST_FRAMELIMITS limits = HOST_FRAMEGLLIMITS();
     EXPECT_GE(limits.RENDERBUFFER, 2048);
     EXPECT_GE(limits.TEXTURE, 2048);
     EXPECT_GE(limits.VIEWPORTW, 2048);
     EXPECT_GE(limits.VIEWPORTH, 2048);
-    EXPECT_FALSE(FRAME_ACTIVE());
-    EXPECT_EQ(FRAME_READBUFFER(), static_cast<uint32_t>(GL_BACK));
+    EXPECT_FALSE(HOST_FRAMEACTIVE());
+    EXPECT_EQ(HOST_FRAMEREADBUFFER(), static_cast<uint32_t>(GL_BACK));
 
     // Larger than the window on both sides.
-    ASSERT_TRUE(FRAME_BEGIN(300, 120));
-    EXPECT_TRUE(FRAME_ACTIVE());
-    EXPECT_EQ(FIS_WINDOW_WIDTH, 300);
-    EXPECT_EQ(FIS_WINDOW_HEIGHT, 120);
+    ASSERT_TRUE(HOST_FRAMEBEGIN(300, 120));
+    EXPECT_TRUE(HOST_FRAMEACTIVE());
+    int32_t areaW = 0, areaH = 0;
+    HOST_AREA(&areaW, &areaH);
+    EXPECT_EQ(areaW, 300);
+    EXPECT_EQ(areaH, 120);
     EXPECT_NE(SCREENFRAMEBUFFER, 0u);
     EXPECT_EQ(integer(GL_FRAMEBUFFER_BINDING_EXT), static_cast<GLint>(SCREENFRAMEBUFFER));
-    EXPECT_EQ(FRAME_READBUFFER(), static_cast<uint32_t>(GL_COLOR_ATTACHMENT0_EXT));
+    EXPECT_EQ(HOST_FRAMEREADBUFFER(), static_cast<uint32_t>(GL_COLOR_ATTACHMENT0_EXT));
     // Every pixel of it holds what is drawn, also beyond the window's 64 x 64.
     const std::vector<uint8_t> pic = picture(300, 120, 1);
     put(300, 120, pic);
     std::vector<uint8_t> back(pic.size());
-    glReadBuffer(FRAME_READBUFFER());
+    glReadBuffer(HOST_FRAMEREADBUFFER());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, 300, 120, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
     EXPECT_TRUE(back == pic);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
-    FRAME_END();
-    EXPECT_FALSE(FRAME_ACTIVE());
+    HOST_FRAMEEND();
+    EXPECT_FALSE(HOST_FRAMEACTIVE());
     EXPECT_EQ(SCREENFRAMEBUFFER, 0u);
     EXPECT_EQ(integer(GL_FRAMEBUFFER_BINDING_EXT), 0);
 }
@@ -170,13 +171,13 @@ TEST_F(FrameGL, TargetOfTheFrameSizeIsTheScreenUntilItEnds)
 TEST_F(FrameGL, ReadBackHandsEveryFrameInOrderWhileTheNextIsDrawn)
 {
     const int32_t W = 40, H = 30, Y0 = 5, ROWS = 20;
-    ASSERT_TRUE(FRAME_BEGIN(W, H));
+    ASSERT_TRUE(HOST_FRAMEBEGIN(W, H));
     for (const int depth : {2, 3}) {
         SCOPED_TRACE(testing::Message() << depth << " buffers");
         std::vector<std::vector<uint8_t>> pictures;
         std::vector<int64_t> indices;
         std::vector<std::vector<uint8_t>> written;
-        CAPTURE_READBACK readback;
+        HOST_READBACK readback;
         ASSERT_TRUE(readback.START(W, Y0, ROWS, depth, [&](const uint8_t *rgb, int64_t index) {
             indices.push_back(index);
             written.emplace_back(rgb, rgb + W * ROWS * 3);
@@ -204,9 +205,9 @@ TEST_F(FrameGL, ReadBackHandsEveryFrameInOrderWhileTheNextIsDrawn)
 TEST_F(FrameGL, AWriterThatFailsStopsTheFramesAndSaysWhy)
 {
     const int32_t W = 16, H = 16;
-    ASSERT_TRUE(FRAME_BEGIN(W, H));
+    ASSERT_TRUE(HOST_FRAMEBEGIN(W, H));
     std::vector<int64_t> indices;
-    CAPTURE_READBACK readback;
+    HOST_READBACK readback;
     ASSERT_TRUE(readback.START(W, 0, H, 3, [&](const uint8_t *, int64_t index) {
         indices.push_back(index);
         return index == 2 ? std::string("disk full at frame 2") : std::string();
@@ -225,7 +226,7 @@ TEST_F(FrameGL, AWriterThatFailsStopsTheFramesAndSaysWhy)
 TEST_F(FrameGL, ReadBackRefusesWhatItCannotRead)
 {
     auto write = [](const uint8_t *, int64_t) { return std::string(); };
-    CAPTURE_READBACK readback;
+    HOST_READBACK readback;
     EXPECT_FALSE(readback.START(0, 0, 10, 3, write));
     EXPECT_FALSE(readback.START(10, 0, 0, 3, write));
     EXPECT_FALSE(readback.START(10, 0, 10, 1, write));

@@ -1,6 +1,6 @@
 // The clock a mode draws with: the framework's timer (sped up for unattended
 // runs) or a frame counter whose frame times come from their index.
-#include "demo/show/clock.h"
+#include "Host.h"
 
 #include "Base.h"
 
@@ -33,7 +33,7 @@ TEST(ModeClock, FrameTimesComeFromTheIndexWithoutDrift)
         {100, 1, INT64_C(5000000000), INT32_MAX}, // clamped, not wrapped
     };
     for (const Case &c : cases)
-        EXPECT_EQ(SHOW_FRAMETIME(c.from, c.fps, c.frame), c.time)
+        EXPECT_EQ(HOST_FRAMETIME(c.from, c.fps, c.frame), c.time)
             << c.from << " + frame " << c.frame << " at " << c.fps << " fps";
 }
 
@@ -47,38 +47,38 @@ TEST(ModeClock, FrameCountCoversTheRangeHalfOpen)
                           {0, 1000, 7, 7},        {0, 1, 1, 1},      {500, 500, 60, 0}, {600, 500, 60, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << "-" << c.to << " at " << c.fps);
-        const int64_t n = SHOW_FRAMECOUNT(c.from, c.to, c.fps);
+        const int64_t n = HOST_FRAMECOUNT(c.from, c.to, c.fps);
         EXPECT_EQ(n, c.frames);
         // The count is exactly the frames whose time lies inside the range.
         if (n > 0) {
-            EXPECT_LT(SHOW_FRAMETIME(c.from, c.fps, n - 1), c.to);
-            EXPECT_GE(SHOW_FRAMETIME(c.from, c.fps, n), c.to);
+            EXPECT_LT(HOST_FRAMETIME(c.from, c.fps, n - 1), c.to);
+            EXPECT_GE(HOST_FRAMETIME(c.from, c.fps, n), c.to);
         }
     }
 }
 
 TEST(ModeClock, FrameCounterOrTheTimerTimesTheSpeed)
 {
-    SHOW_CLOCKSOURCE fixed;
+    HOST_CLOCK fixed;
     fixed.FPS = 50;
     fixed.FROM = 1000;
     fixed.SPEED = 100; // the frame counter does not look at it
-    EXPECT_EQ(SHOW_CLOCKAT(fixed, 0), 1000);
-    EXPECT_EQ(SHOW_CLOCKAT(fixed, 7), 1140);
+    EXPECT_EQ(HOST_CLOCKAT(fixed, 0), 1000);
+    EXPECT_EQ(HOST_CLOCKAT(fixed, 7), 1140);
 
     SYS_TimerReset();
     SYS_TimerSetAdjust(-2000); // the timer reads 2000 ms
-    SHOW_CLOCKSOURCE timer;
-    const int32_t plain = SHOW_CLOCKAT(timer, 5);
+    HOST_CLOCK timer;
+    const int32_t plain = HOST_CLOCKAT(timer, 5);
     EXPECT_GE(plain, 2000);
     EXPECT_LT(plain, 2000 + 150);
     timer.SPEED = 50;
-    const int32_t fast = SHOW_CLOCKAT(timer, 5);
+    const int32_t fast = HOST_CLOCKAT(timer, 5);
     EXPECT_GE(fast, 100000);
     EXPECT_LT(fast, 50 * (2000 + 150));
     timer.SPEED = 100000; // beyond INT32_MAX: held there, not wrapped
     SYS_TimerSetAdjust(-30000);
-    EXPECT_EQ(SHOW_CLOCKAT(timer, 5), INT32_MAX);
+    EXPECT_EQ(HOST_CLOCKAT(timer, 5), INT32_MAX);
     SYS_TimerReset();
 }
 

@@ -1,8 +1,7 @@
 // POSIX services of the offline renderer: the ffmpeg process behind a pipe
 // (posix_spawn with an argument vector, never a shell), the program search
 // along PATH, temporary files, directories and the process status.
-#include "demo/export/capture.h"
-#include "demo/export/capture_local.h"
+#include "host_local.h"
 
 #include <cerrno>
 #include <csignal>
@@ -20,7 +19,7 @@
 
 extern char **environ;
 
-std::string CAPTURE_FINDPROGRAM(const std::string &NAME, const char *SEARCH)
+std::string HOST_FINDPROGRAM(const std::string &NAME, const char *SEARCH)
 {
     if (NAME.empty() || !SEARCH)
         return "";
@@ -42,8 +41,8 @@ std::string CAPTURE_FINDPROGRAM(const std::string &NAME, const char *SEARCH)
     return "";
 }
 
-bool capture_spawn(const std::string &PROGRAM, const std::vector<std::string> &ARGS, CAPTURE_PIPE *P,
-                   std::string *ERROR, const std::string &ERRORS)
+bool host_spawn(const std::string &PROGRAM, const std::vector<std::string> &ARGS, HOST_PIPE *P, std::string *ERROR,
+                const std::string &ERRORS)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -79,7 +78,7 @@ bool capture_spawn(const std::string &PROGRAM, const std::vector<std::string> &A
     return true;
 }
 
-bool capture_pipewrite(CAPTURE_PIPE *P, const uint8_t *DATA, size_t BYTES)
+bool host_pipewrite(HOST_PIPE *P, const uint8_t *DATA, size_t BYTES)
 {
     while (BYTES > 0) {
         const ssize_t n = write(P->FD, DATA, BYTES);
@@ -94,7 +93,7 @@ bool capture_pipewrite(CAPTURE_PIPE *P, const uint8_t *DATA, size_t BYTES)
     return true;
 }
 
-int capture_pipeclose(CAPTURE_PIPE *P)
+int host_pipeclose(HOST_PIPE *P)
 {
     if (P->FD >= 0)
         close(P->FD);
@@ -116,7 +115,7 @@ int capture_pipeclose(CAPTURE_PIPE *P)
     return -1;
 }
 
-std::string capture_output(const std::string &PROGRAM, const std::vector<std::string> &ARGS)
+std::string host_output(const std::string &PROGRAM, const std::vector<std::string> &ARGS)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -154,10 +153,15 @@ std::string capture_output(const std::string &PROGRAM, const std::vector<std::st
     return out;
 }
 
-std::string capture_tempwav(const char *SUFFIX)
+std::string host_tempwav(const char *SUFFIX)
 {
     const char *dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/driftmarrow-XXXXXX" + SUFFIX;
+    // Named after the program; a name that is no plain word is left out.
+    std::string own = host_state().DESC.NAME ? host_state().DESC.NAME : "";
+    if (own.empty() ||
+        own.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") != std::string::npos)
+        own = "host";
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/" + own + "-XXXXXX" + SUFFIX;
     const int fd = mkstemps(name.data(), static_cast<int>(std::strlen(SUFFIX)));
     if (fd < 0)
         return "";
@@ -165,7 +169,7 @@ std::string capture_tempwav(const char *SUFFIX)
     return name;
 }
 
-std::string capture_tempbeside(const std::string &NAME)
+std::string host_tempbeside(const std::string &NAME)
 {
     const std::filesystem::path p(NAME);
     const std::string ext = p.extension().string();
@@ -189,7 +193,7 @@ std::string capture_tempbeside(const std::string &NAME)
     return name;
 }
 
-std::string capture_readtext(const std::string &NAME)
+std::string host_readtext(const std::string &NAME)
 {
     std::ifstream f(NAME, std::ios::binary);
     std::ostringstream o;
@@ -197,7 +201,7 @@ std::string capture_readtext(const std::string &NAME)
     return o.str();
 }
 
-bool capture_writetext(const std::string &NAME, const std::string &TEXT)
+bool host_writetext(const std::string &NAME, const std::string &TEXT)
 {
     std::ofstream f(NAME, std::ios::binary | std::ios::trunc);
     f << TEXT;
@@ -220,7 +224,7 @@ std::string writable_dir(const std::filesystem::path &DIR)
 
 } // namespace
 
-std::string CAPTURE_CHECKOUTPUT(const std::string &NAME, const char *WHAT)
+std::string HOST_CHECKOUTPUT(const std::string &NAME, const char *WHAT)
 {
     std::error_code ec;
     const std::filesystem::path p(NAME);
@@ -232,7 +236,7 @@ std::string CAPTURE_CHECKOUTPUT(const std::string &NAME, const char *WHAT)
     return why.empty() ? "" : std::string("Unable to write ") + WHAT + " " + NAME + ": " + why + ".";
 }
 
-std::string CAPTURE_CHECKDIR(const std::string &DIR)
+std::string HOST_CHECKDIR(const std::string &DIR)
 {
     std::error_code ec;
     std::filesystem::path p(DIR);
@@ -251,7 +255,7 @@ std::string CAPTURE_CHECKDIR(const std::string &DIR)
     return why.empty() ? "" : "Unable to write the frames to " + DIR + ": " + why + ".";
 }
 
-std::string capture_selfstatus(void)
+std::string host_selfstatus(void)
 {
     std::ifstream f("/proc/self/status");
     std::ostringstream o;
@@ -259,7 +263,7 @@ std::string capture_selfstatus(void)
     return o.str();
 }
 
-bool capture_makedir(const std::string &DIR)
+bool host_makedir(const std::string &DIR)
 {
     std::error_code ec;
     std::filesystem::create_directories(DIR, ec);

@@ -1,5 +1,5 @@
-// The command line read into the options record; see options.h.
-#include "demo/options/options.h"
+// The command line read into the options record; see Host.h.
+#include "host_local.h"
 
 #include "Base.h"
 #include "Dialogs.h"
@@ -16,8 +16,10 @@
 #include <filesystem>
 #include <strings.h>
 
-const SYS_SWITCH_t OPTIONS_SHOWSWITCHES[] = {
-    {"help", 0, 0, 0, nullptr, "this list"},
+namespace {
+
+SYS_SWITCH_t g_showswitches[] = {
+    {"help", 0, 0, 0, nullptr, "this list (-h too)"},
     {"version", 0, 0, 0, nullptr, "the program's version, its data pack and commit, and the GL renderer"},
     {"debug", 0, 0, 0, nullptr, "debug overlay; arrows, Home, Page Up/Down seek"},
     {"speed", 1, 1, 100000, "N", "run the show clock N times as fast"},
@@ -26,8 +28,8 @@ const SYS_SWITCH_t OPTIONS_SHOWSWITCHES[] = {
     {nullptr, 0, 0, 0, nullptr, nullptr},
 };
 
-const SYS_SWITCH_t OPTIONS_EXPORTSWITCHES[] = {
-    {"shot", 2, 0, OPTIONS_SHOWLENGTH, "MS FILE", "save the frame at show time MS as a PNG and end"},
+SYS_SWITCH_t g_exportswitches[] = {
+    {"shot", 2, 0, 0, "MS FILE", "save the frame at show time MS as a PNG and end"},
     {"capture", 1, 1, 0, "DIR",
      "draw every frame at a fixed step into DIR/frame_NNNNNN.png and the music into DIR/music.wav"},
     {"video", 1, 1, 0, "FILE", "the same as a video (.mp4 or .mkv) made by ffmpeg"},
@@ -42,26 +44,62 @@ const SYS_SWITCH_t OPTIONS_EXPORTSWITCHES[] = {
     {"bench", 0, 0, 0, nullptr, "time the start-up and every frame at a fixed step, report"},
     {"bench-json", 0, 0, 0, nullptr, "the same report as one JSON line"},
     {"fps", 1, 1, 1000, "N", "the fixed step: N frames per second (default 60); alone, the show's clock counts frames"},
-    {"from", 1, 0, OPTIONS_SHOWLENGTH, "MS", "start of the show time range of -capture, -video, -bench"},
-    {"to", 1, 0, OPTIONS_SHOWLENGTH, "MS", "end of that range (default 185000)"},
+    {"from", 1, 0, 0, "MS", "start of the show time range of -capture, -video, -bench"},
+    {"to", 1, 0, 0, "MS", nullptr},
     {nullptr, 0, 0, 0, nullptr, nullptr},
 };
 
-const SYS_SWITCH_t OPTIONS_LIVESWITCHES[] = {
+SYS_SWITCH_t g_liveswitches[] = {
     {"data", 1, 1, 0, "DIR", "read the show's files from the directory tree DIR (as qvpack extract writes it)"},
     {"live", 0, 0, 0, nullptr, "with -data: reload what changes in DIR while the show plays; Space, L, R keys"},
-    {"loop", 2, 0, OPTIONS_SHOWLENGTH, "A B", "play the show time from A to B ms over and over"},
+    {"loop", 2, 0, 0, "A B", "play the show time from A to B ms over and over"},
     {nullptr, 0, 0, 0, nullptr, nullptr},
 };
 
-// Every table, in the order the check and the help see them.
-static const SYS_SWITCH_t *const TABLES[] = {OPTIONS_SHOWSWITCHES, DLG_SWITCHES,  WM_SWITCHES, OPTIONS_EXPORTSWITCHES,
-                                             OPTIONS_LIVESWITCHES, BASE_SWITCHES, TL_SWITCHES, FR_SWITCHES,
-                                             TM_SWITCHES};
+} // namespace
 
-void OPTIONS_DECLARE(void)
+const SYS_SWITCH_t *const HOST_SHOWSWITCHES = g_showswitches;
+const SYS_SWITCH_t *const HOST_EXPORTSWITCHES = g_exportswitches;
+const SYS_SWITCH_t *const HOST_LIVESWITCHES = g_liveswitches;
+
+namespace {
+
+// The help text of -to, which names the show's length.
+std::string g_tohelp;
+
+// Every table, in the order the check and the help see them: the host's
+// show switches, the show's own, the framework's.
+std::vector<const SYS_SWITCH_t *> tables(const HOST_DESC &desc)
 {
-    for (const SYS_SWITCH_t *table : TABLES)
+    std::vector<const SYS_SWITCH_t *> t = {HOST_SHOWSWITCHES};
+    if (desc.SWITCHES)
+        t.push_back(desc.SWITCHES);
+    for (const SYS_SWITCH_t *framework : {DLG_SWITCHES, WM_SWITCHES, HOST_EXPORTSWITCHES, HOST_LIVESWITCHES,
+                                          BASE_SWITCHES, TL_SWITCHES, FR_SWITCHES, TM_SWITCHES})
+        t.push_back(framework);
+    return t;
+}
+
+// The host's rows whose largest value is a show time.
+void set_length(int32_t length)
+{
+    for (SYS_SWITCH_t *table : {g_exportswitches, g_liveswitches})
+        for (SYS_SWITCH_t *row = table; row->name; ++row)
+            if (!std::strcmp(row->name, "shot") || !std::strcmp(row->name, "from") || !std::strcmp(row->name, "to") ||
+                !std::strcmp(row->name, "loop"))
+                row->max = length;
+    g_tohelp = "end of that range (default " + std::to_string(length) + ")";
+    for (SYS_SWITCH_t *row = g_exportswitches; row->name; ++row)
+        if (!std::strcmp(row->name, "to"))
+            row->help = g_tohelp.c_str();
+}
+
+} // namespace
+
+void HOST_DECLARE(const HOST_DESC &DESC)
+{
+    set_length(DESC.LENGTHMS);
+    for (const SYS_SWITCH_t *table : tables(DESC))
         SYS_CfgDeclare(table);
 }
 
@@ -124,20 +162,31 @@ std::vector<char *> without_editor_address(int argc, char **argv, std::string *a
     return out;
 }
 
+// A row of the show's own table.
+bool of_show(const HOST_DESC &desc, const SYS_SWITCH_t *row)
+{
+    for (const SYS_SWITCH_t *r = desc.SWITCHES; r && r->name; ++r)
+        if (r == row)
+            return true;
+    return false;
+}
+
 } // namespace
 
-int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OUT, std::string *ERROR)
+int HOST_PARSE(const HOST_DESC &DESC, int ARGC, char **ARGV, HOST_OPTIONS *OUT, std::string *ERROR)
 {
-    OPTIONS_DECLARE();
+    HOST_DECLARE(DESC);
     auto refuse = [&](const std::string &text) {
         if (ERROR)
             *ERROR = text;
         return 2;
     };
-    OPTIONS o;
+    HOST_OPTIONS o;
+    o.TO = DESC.LENGTHMS;
     // The list and the version answer whatever else the line holds.
-    if (given(ARGC, ARGV, "help") || given(ARGC, ARGV, "version")) {
-        o.MODE = given(ARGC, ARGV, "help") ? OPTIONS_HELP : OPTIONS_VERSION;
+    const bool help = given(ARGC, ARGV, "help") || given(ARGC, ARGV, "h");
+    if (help || given(ARGC, ARGV, "version")) {
+        o.MODE = help ? HOST_MODE_HELP : HOST_MODE_VERSION;
         *OUT = o;
         return -1;
     }
@@ -158,7 +207,13 @@ int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OUT, std::string *ERROR)
             continue;
         const char *value = row->values > 0 ? ARGV[i + 1] : nullptr;
         auto is = [a](const char *name) { return SYS_CfgIsSwitch(a, name); };
-        if (is("shot")) {
+        if (of_show(DESC, row)) {
+            HOST_SHOWSWITCH mine;
+            mine.NAME = row->name;
+            for (int v = 1; v <= row->values; ++v)
+                mine.VALUES.push_back(ARGV[i + v]);
+            o.SHOW.push_back(mine);
+        } else if (is("shot")) {
             if (!*ARGV[i + 2])
                 return refuse("-shot needs a file name after the time (see -help)");
             o.SHOTS.push_back({number(value), absolute(ARGV[i + 2])});
@@ -169,7 +224,7 @@ int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OUT, std::string *ERROR)
             if (video && !ends_with(value, ".mp4") && !ends_with(value, ".mkv"))
                 badVideo = true;
             (video ? o.VIDEO : o.DIR) = absolute(value);
-            o.MODE = video ? OPTIONS_VIDEO : OPTIONS_CAPTURE;
+            o.MODE = video ? HOST_MODE_VIDEO : HOST_MODE_CAPTURE;
             ++modes;
         } else if (is("music")) {
             if (!*value)
@@ -183,11 +238,11 @@ int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OUT, std::string *ERROR)
         } else if (is("profile")) {
             const std::string name = value;
             if (name == "web")
-                o.PROFILE = OPTIONS_WEB;
+                o.PROFILE = HOST_WEB;
             else if (name == "upload")
-                o.PROFILE = OPTIONS_UPLOAD;
+                o.PROFILE = HOST_UPLOAD;
             else if (name == "master")
-                o.PROFILE = OPTIONS_MASTER;
+                o.PROFILE = HOST_MASTER;
             else
                 return refuse("-profile: \"" + name + "\" is none of web, upload and master.");
             profileGiven = true;
@@ -200,8 +255,8 @@ int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OUT, std::string *ERROR)
                               "slow, slower, veryslow, placebo).");
             o.PRESET = value;
         } else if (is("bench") || is("bench-json")) {
-            modes += o.MODE != OPTIONS_BENCH;
-            o.MODE = OPTIONS_BENCH;
+            modes += o.MODE != HOST_MODE_BENCH;
+            o.MODE = HOST_MODE_BENCH;
             o.JSON = o.JSON || is("bench-json");
         } else if (is("fps")) {
             o.FPS = number(value);
@@ -232,8 +287,8 @@ int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OUT, std::string *ERROR)
         } else if (is("loop")) {
             char *end = nullptr;
             const long to = std::strtol(ARGV[i + 2], &end, 10);
-            if (!*ARGV[i + 2] || *end || to < 0 || to > OPTIONS_SHOWLENGTH)
-                return refuse("-loop needs two times in ms, 0 to 185000 (see -help)");
+            if (!*ARGV[i + 2] || *end || to < 0 || to > DESC.LENGTHMS)
+                return refuse("-loop needs two times in ms, 0 to " + std::to_string(DESC.LENGTHMS) + " (see -help)");
             o.LOOPFROM = number(value);
             o.LOOPTO = static_cast<int32_t>(to);
             if (o.LOOPTO <= o.LOOPFROM)
@@ -251,12 +306,12 @@ int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OUT, std::string *ERROR)
     if (!o.MUSIC.empty() && (modes > 0 || !o.SHOTS.empty()))
         return refuse("-music writes the sound alone: give it without -shot, -capture, -video and -bench (see -help).");
     if (!o.SHOTS.empty())
-        o.MODE = OPTIONS_SHOTS;
+        o.MODE = HOST_MODE_SHOTS;
     if (!o.MUSIC.empty())
-        o.MODE = OPTIONS_MUSIC;
-    if ((o.NOAUDIO || o.LOSSLESS) && o.MODE != OPTIONS_VIDEO)
+        o.MODE = HOST_MODE_MUSIC;
+    if ((o.NOAUDIO || o.LOSSLESS) && o.MODE != HOST_MODE_VIDEO)
         return refuse(std::string(o.NOAUDIO ? "-noaudio" : "-lossless") + " is for -video (see -help).");
-    if ((profileGiven || o.CRF >= 0 || !o.PRESET.empty()) && o.MODE != OPTIONS_VIDEO)
+    if ((profileGiven || o.CRF >= 0 || !o.PRESET.empty()) && o.MODE != HOST_MODE_VIDEO)
         return refuse(std::string(profileGiven ? "-profile"
                                   : o.CRF >= 0 ? "-crf"
                                                : "-preset") +
@@ -264,9 +319,9 @@ int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OUT, std::string *ERROR)
     if (o.LOSSLESS && (o.CRF >= 0 || !o.PRESET.empty()))
         return refuse(std::string(o.CRF >= 0 ? "-crf" : "-preset") +
                       " sets libx264; -lossless writes FFV1: give one of them.");
-    if (o.LOSSLESS && profileGiven && o.PROFILE != OPTIONS_MASTER)
+    if (o.LOSSLESS && profileGiven && o.PROFILE != HOST_MASTER)
         return refuse("-lossless is the master in FFV1: give it without -profile or with -profile master.");
-    if (o.SYNCEDITOR && o.MODE != OPTIONS_SHOW)
+    if (o.SYNCEDITOR && o.MODE != HOST_MODE_SHOW)
         return refuse(
             "-sync-editor plays with the real-time show, not with -shot, -capture, -video, -bench or -music.");
     if (o.SYNCEDITOR) {
@@ -289,7 +344,7 @@ int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OUT, std::string *ERROR)
         return refuse("-data: " + o.DATA + " is not a directory.");
     if (o.LIVE && o.DATA.empty())
         return refuse("-live needs -data DIR: the directory to watch.");
-    if (o.LIVE && o.MODE != OPTIONS_SHOW)
+    if (o.LIVE && o.MODE != HOST_MODE_SHOW)
         return refuse("-live plays the show on screen; give it without -shot, -capture, -video, -bench and -music.");
     // One side alone gives the other for the 16:9 band.
     if (w > 0 && h > 0) {
@@ -301,6 +356,11 @@ int OPTIONS_PARSE(int ARGC, char **ARGV, OPTIONS *OUT, std::string *ERROR)
     } else if (h > 0) {
         o.HEIGHT = h;
         o.WIDTH = static_cast<int32_t>(std::nearbyint(static_cast<double>(h) / 9.0 * 16.0));
+    }
+    if (DESC.CHECK) {
+        const std::string refused = DESC.CHECK(o);
+        if (!refused.empty())
+            return refuse(refused);
     }
     *OUT = o;
     return -1;
@@ -323,13 +383,15 @@ Group framework_group(const char *name)
     return std::strncmp(name, "debug-", 6) == 0 ? LOGGROUP : DEBUGGROUP;
 }
 
-Group group_of(const SYS_SWITCH_t *table, const SYS_SWITCH_t *row)
+Group group_of(const HOST_DESC &desc, const SYS_SWITCH_t *table, const SYS_SWITCH_t *row)
 {
-    if (table == OPTIONS_EXPORTSWITCHES)
+    if (table == desc.SWITCHES)
+        return SHOWGROUP;
+    if (table == HOST_EXPORTSWITCHES)
         return EXPORTGROUP;
-    if (table == OPTIONS_LIVESWITCHES)
+    if (table == HOST_LIVESWITCHES)
         return LIVEGROUP;
-    if (table == OPTIONS_SHOWSWITCHES)
+    if (table == HOST_SHOWSWITCHES)
         return std::strcmp(row->name, "debug") == 0 ? DEBUGGROUP : SHOWGROUP;
     if (table == DLG_SWITCHES || table == WM_SWITCHES)
         return SHOWGROUP;
@@ -348,9 +410,9 @@ std::string help_line(const SYS_SWITCH_t *row)
 
 } // namespace
 
-std::string OPTIONS_HELPTEXT(void)
+std::string HOST_HELPTEXT(const HOST_DESC &DESC)
 {
-    OPTIONS_DECLARE();
+    HOST_DECLARE(DESC);
     static const char *const heads[] = {
         "The show:\n",
         "Live editing (for show makers):\n",
@@ -358,13 +420,14 @@ std::string OPTIONS_HELPTEXT(void)
         "Debugging:\n",
         "The framework's log switches:\n",
     };
-    std::string text = "driftmarrow - a real-time audiovisual show\n"
+    std::string text = std::string(DESC.NAME) + " - " + DESC.TITLE +
+                       "\n"
                        "Switches are written with -, -- or /, in any case; -shot may be given several times.\n";
     for (int g = SHOWGROUP; g <= LOGGROUP; ++g) {
         text += std::string("\n") + heads[g];
-        for (const SYS_SWITCH_t *table : TABLES)
+        for (const SYS_SWITCH_t *table : tables(DESC))
             for (const SYS_SWITCH_t *row = table; row->name; ++row)
-                if (group_of(table, row) == g)
+                if (group_of(DESC, table, row) == g)
                     text += help_line(row);
     }
     return text +

@@ -1,6 +1,6 @@
 // The benchmark's figures and report and the progress line of the offline
-// modes; see capture.h for the contract.
-#include "demo/export/capture.h"
+// modes; see host_local.h for the contract.
+#include "host_local.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-CAPTURE_STATS CAPTURE_STATSOF(std::vector<double> TIMES)
+HOST_STATS HOST_STATSOF(std::vector<double> TIMES)
 {
-    CAPTURE_STATS s;
+    HOST_STATS s;
     s.FRAMES = static_cast<int64_t>(TIMES.size());
     if (TIMES.empty())
         return s;
@@ -27,7 +27,7 @@ CAPTURE_STATS CAPTURE_STATSOF(std::vector<double> TIMES)
     return s;
 }
 
-int64_t CAPTURE_PEAKKB(const std::string &STATUS)
+int64_t HOST_PEAKKB(const std::string &STATUS)
 {
     size_t at = STATUS.rfind("\nVmHWM:");
     if (at != std::string::npos)
@@ -52,23 +52,23 @@ static std::string format(const char *fmt, ...)
     return buf;
 }
 
-static double bench_fps(const CAPTURE_BENCHREPORT &B)
+static double bench_fps(const HOST_BENCHREPORT &B)
 {
     return B.SECONDS > 0 ? static_cast<double>(B.ALL.FRAMES) / B.SECONDS : 0.0;
 }
 
-std::string CAPTURE_BENCHTEXT(const CAPTURE_BENCHREPORT &B)
+std::string HOST_BENCHTEXT(const HOST_BENCHREPORT &B)
 {
     std::string t = format("driftmarrow benchmark: %d x %d, fixed step %d fps, show time %d-%d ms, %lld frames\n",
                            B.WIDTH, B.HEIGHT, B.FPS, B.FROM, B.TO, static_cast<long long>(B.ALL.FRAMES));
     t += format("start-up: %d ms (loading %d ms, precomputation %d ms, music %d ms)\n", B.STARTUPMS, B.LOADINGMS,
                 B.PRECOMPUTEMS, B.MUSICMS);
     t += "frame time in ms   frames      min   median      p95      max\n";
-    auto row = [&](const char *name, const CAPTURE_STATS &s) {
+    auto row = [&](const char *name, const HOST_STATS &s) {
         t += format("  %-15s %7lld %8.2f %8.2f %8.2f %8.2f\n", name, static_cast<long long>(s.FRAMES), s.MIN, s.MEDIAN,
                     s.P95, s.MAX);
     };
-    for (int p = 0; p < CAPTURE_PARTS; ++p) {
+    for (int p = 0; p < HOST_MAXPARTS; ++p) {
         if (B.PARTS[p].FRAMES == 0)
             continue;
         const std::string name = "part " + std::to_string(p + 1);
@@ -82,19 +82,19 @@ std::string CAPTURE_BENCHTEXT(const CAPTURE_BENCHREPORT &B)
     return t;
 }
 
-static std::string stats_json(const CAPTURE_STATS &s)
+static std::string stats_json(const HOST_STATS &s)
 {
     return format("\"frames\":%lld,\"min_ms\":%.3f,\"median_ms\":%.3f,\"p95_ms\":%.3f,\"max_ms\":%.3f",
                   static_cast<long long>(s.FRAMES), s.MIN, s.MEDIAN, s.P95, s.MAX);
 }
 
-std::string CAPTURE_BENCHJSON(const CAPTURE_BENCHREPORT &B)
+std::string HOST_BENCHJSON(const HOST_BENCHREPORT &B)
 {
     std::string j = format("{\"width\":%d,\"height\":%d,\"step_fps\":%d,\"from_ms\":%d,\"to_ms\":%d,"
                            "\"startup_ms\":%d,\"loading_ms\":%d,\"precompute_ms\":%d,\"music_ms\":%d,\"parts\":[",
                            B.WIDTH, B.HEIGHT, B.FPS, B.FROM, B.TO, B.STARTUPMS, B.LOADINGMS, B.PRECOMPUTEMS, B.MUSICMS);
     bool first = true;
-    for (int p = 0; p < CAPTURE_PARTS; ++p) {
+    for (int p = 0; p < HOST_MAXPARTS; ++p) {
         if (B.PARTS[p].FRAMES == 0)
             continue;
         j += format("%s{\"part\":%d,", first ? "" : ",", p + 1) + stats_json(B.PARTS[p]) + "}";
@@ -106,7 +106,7 @@ std::string CAPTURE_BENCHJSON(const CAPTURE_BENCHREPORT &B)
     return j;
 }
 
-std::string CAPTURE_PROGRESS(int64_t DONE, int64_t TOTAL, double SECONDS)
+std::string HOST_PROGRESS(int64_t DONE, int64_t TOTAL, double SECONDS)
 {
     const double fps = SECONDS > 0 ? static_cast<double>(DONE) / SECONDS : 0.0;
     const long long left = fps > 0 ? static_cast<long long>(std::ceil(static_cast<double>(TOTAL - DONE) / fps)) : -1;
@@ -116,13 +116,13 @@ std::string CAPTURE_PROGRESS(int64_t DONE, int64_t TOTAL, double SECONDS)
 }
 
 
-std::string CAPTURE_DONE(int64_t FRAMES, double SECONDS)
+std::string HOST_DONE(int64_t FRAMES, double SECONDS)
 {
     const double fps = SECONDS > 0 ? static_cast<double>(FRAMES) / SECONDS : 0.0;
     return format("%lld frames in %.2f s (%.2f fps)", static_cast<long long>(FRAMES), SECONDS, fps);
 }
 
-std::string CAPTURE_FFMPEGERROR(const std::string &TEXT)
+std::string HOST_FFMPEGERROR(const std::string &TEXT)
 {
     // Its last line with something in it; ffmpeg ends with the reason.
     std::string last;
@@ -148,10 +148,10 @@ std::string CAPTURE_FFMPEGERROR(const std::string &TEXT)
     return last;
 }
 
-std::string CAPTURE_FFMETADATA(const std::vector<CAPTURE_CHAPTER> &CHAPTERS, int32_t FPS)
+std::string HOST_FFMETADATA(const std::vector<HOST_CHAPTER> &CHAPTERS, int32_t FPS)
 {
     std::string text = ";FFMETADATA1\n";
-    for (const CAPTURE_CHAPTER &c : CHAPTERS) {
+    for (const HOST_CHAPTER &c : CHAPTERS) {
         char head[160];
         std::snprintf(head, sizeof head, "[CHAPTER]\nTIMEBASE=1/%d\nSTART=%lld\nEND=%lld\ntitle=", FPS,
                       static_cast<long long>(c.FIRST), static_cast<long long>(c.END));

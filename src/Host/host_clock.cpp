@@ -1,5 +1,5 @@
-// The show clock of a mode; see clock.h for the contract.
-#include "demo/show/clock.h"
+// The clocks of the modes; see Host.h for the contract.
+#include "Host.h"
 
 #include "Base.h"
 
@@ -7,7 +7,7 @@
 #include <climits>
 #include <cmath>
 
-int32_t SHOW_FRAMETIME(int32_t FROM, int32_t FPS, int64_t FRAME)
+int32_t HOST_FRAMETIME(int32_t FROM, int32_t FPS, int64_t FRAME)
 {
     if (FPS <= 0 || FRAME <= 0)
         return FROM;
@@ -17,15 +17,15 @@ int32_t SHOW_FRAMETIME(int32_t FROM, int32_t FPS, int64_t FRAME)
     return t >= static_cast<long double>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(t);
 }
 
-int32_t SHOW_CLOCKAT(const SHOW_CLOCKSOURCE &CLOCK, int64_t FRAME)
+int32_t HOST_CLOCKAT(const HOST_CLOCK &CLOCK, int64_t FRAME)
 {
     if (CLOCK.FPS > 0)
-        return SHOW_FRAMETIME(std::max<int32_t>(CLOCK.FROM, 0), CLOCK.FPS, FRAME);
+        return HOST_FRAMETIME(std::max<int32_t>(CLOCK.FROM, 0), CLOCK.FPS, FRAME);
     const int64_t t = static_cast<int64_t>(SYS_TimerGet()) * std::max<int32_t>(CLOCK.SPEED, 1);
     return static_cast<int32_t>(std::min<int64_t>(t, INT32_MAX));
 }
 
-int64_t SHOW_FRAMECOUNT(int32_t FROM, int32_t TO, int32_t FPS)
+int64_t HOST_FRAMECOUNT(int32_t FROM, int32_t TO, int32_t FPS)
 {
     if (FPS <= 0 || TO <= FROM)
         return 0;
