@@ -24,7 +24,8 @@
 #      -shot (named relative to the working directory) that shows their
 #      picture, make a 1 s -video without a display (ffprobe counts its
 #      frames) and a -bench-json report of one JSON line, and the installed
-#      quorvane-render renders 1 s of each in 2 chunks on this machine.
+#      quorvane-render renders 1 s of each in 2 chunks on this machine, and
+#      of the new show on a single-node Slurm cluster (as root).
 # Run by `make test` after ctest (ctest itself runs inside the build tree).
 set -euo pipefail
 
@@ -37,10 +38,13 @@ hidden="$build.hidden-by-install-test"
 
 tmp=$(mktemp -d /tmp/driftmarrow-installed.XXXXXX)
 xvfb_pid=""
+slurm_pid=""
 moved=0
 finish() {
   local rc=$?
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  # The Slurm cluster stops its jobs and daemons on SIGTERM.
+  if [ -n "$slurm_pid" ]; then kill "$slurm_pid" 2>/dev/null || true; wait "$slurm_pid" 2>/dev/null || true; fi
   if [ "$moved" = 1 ]; then mv "$hidden" "$build"; fi
   chmod -R u+w "$tmp" 2>/dev/null || true
   rm -rf "$tmp"
@@ -226,6 +230,36 @@ assert r["all"]["frames"] == 30 and r["to_ms"] == 500, r' "$tmp/$name-bench.out"
 # The text is bright; the glow lights pixels around it.
 check_program minimal "$tmp/minimal-build/minimal" 2000 10000
 check_program hello "$tmp/hello/build/hello" 5000 10000
+
+# The new show on the single-node Slurm cluster of the render tests (as root,
+# as CI runs, where Slurm and munge are installed): 2 chunks as Slurm tasks,
+# run as the same user from the same working directory.
+if [ "$(id -u)" = 0 ] && command -v slurmctld >/dev/null && command -v munged >/dev/null &&
+  command -v sbatch >/dev/null; then
+  step "hello: 2 chunks with the installed quorvane-render on a single-node Slurm cluster"
+  python3 "$src/tests/render/slurm_support.py" "$tmp/slurm" >"$tmp/slurm.out" 2>"$tmp/slurm.err" &
+  slurm_pid=$!
+  for _ in $(seq 600); do
+    grep -q '^export SLURM_CONF=' "$tmp/slurm.out" 2>/dev/null && break
+    kill -0 "$slurm_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  conf=$(sed -n 's/^export SLURM_CONF=//p' "$tmp/slurm.out")
+  [ -n "$conf" ] || { cat "$tmp/slurm.err"; fail "the single-node Slurm cluster did not start"; }
+  rc=0
+  run env -u DISPLAY SLURM_CONF="$conf" "$prefix/bin/quorvane-render" --engine slurm --chunks 2 --poll 1 \
+    --cpus-per-task 1 --program "$tmp/hello/build/hello" -width 320 -height 180 -fps 30 -to 1000 hello-slurm.mp4 \
+    >"$tmp/hello-slurm.out" 2>"$tmp/hello-slurm.err" || rc=$?
+  [ $rc -eq 0 ] || { cat "$tmp/hello-slurm.err"; fail "quorvane-render of hello on Slurm ended with $rc"; }
+  grep -q '^submitted: array job [0-9]* (2 chunks, 1 CPU each)' "$tmp/hello-slurm.err" ||
+    { cat "$tmp/hello-slurm.err"; fail "quorvane-render of hello did not submit 2 Slurm tasks"; }
+  frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets,width,height \
+    -of csv=p=0 "$tmp/elsewhere/hello-slurm.mp4") || fail "ffprobe cannot read hello's Slurm video"
+  [ "$frames" = "320,180,30" ] || fail "hello's Slurm video is $frames, not 320 x 180 with 30 frames"
+  kill "$slurm_pid"
+  wait "$slurm_pid" || true
+  slurm_pid=""
+fi
 step "the example built with pkg-config runs"
 rc=0
 run env -u DISPLAY "$tmp/minimal-pc/minimal" -shot 1000 minimal-pc.png >"$tmp/example-pc.out" 2>&1 || rc=$?

@@ -1586,7 +1586,9 @@ class SlurmRun:
         for i in todo:
             self.chunks[i].jobs.append(f"{array}_{i}")
             self.chunks[i].first_submit = now
-        self.progress.line(f"submitted: array job {array} ({len(todo)} chunks, {self.o.cpus_per_task} CPUs each)")
+        cpus = self.o.cpus_per_task
+        self.progress.line(f"submitted: array job {array} ({len(todo)} chunk{'s' if len(todo) != 1 else ''}, "
+                           f"{cpus} CPU{'s' if cpus != 1 else ''} each)")
 
     def submit_one(self, chunk: Chunk, why: str):
         """A new task for CHUNK, kept off the nodes lost so far."""
@@ -2172,7 +2174,7 @@ def engine_text(o: Options, plan: Plan, jobs: int, threads: int) -> str:
     if o.engine == "local":
         return f"engine local ({jobs} at a time, {threads} thread{'s' if threads != 1 else ''} each)"
     if o.engine == "slurm":
-        return f"engine slurm ({o.cpus_per_task} CPUs a task)"
+        return f"engine slurm ({o.cpus_per_task} CPU{'s' if o.cpus_per_task != 1 else ''} a task)"
     return f"engine parallel ({', '.join(host_name(h) for h in parallel_hosts(o.sshlogins))})"
 
 
