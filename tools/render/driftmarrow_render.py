@@ -1295,6 +1295,8 @@ def run_parallel(plan: Plan, o: Options, progress: Progress, results: Dict[int, 
             f"{', '.join(host_name(h) for h in apart)}: their chunks come back over rsync and stay there too"
         )
     joblog = os.path.join(plan.work_dir, "parallel.joblog")
+    if os.path.exists(joblog):
+        os.remove(joblog)  # an earlier run's, in a resumed work folder
     args_file = os.path.join(plan.work_dir, "parallel.args")
     with open(args_file, "w", encoding="ascii") as f:
         for c in plan.chunks:
