@@ -88,7 +88,7 @@ int main(int argc, char **argv)
             sheets = argv[++i];
         else if (a == "--check")
             check = true;
-        else if (a == "--help")
+        else if (a == "--help" || a == "-h" || a == "-help")
             return fputs(USAGE, stdout), 0;
         else if (!a.empty() && a[0] != '-' && out.empty())
             out = a;

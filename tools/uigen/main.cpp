@@ -8,6 +8,7 @@
 // trails, so the dialogs match the show's look.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,12 @@ int writeBackground(const std::string &path, int w, int h, uint32_t seed, float 
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "-help") == 0 ||
+                      std::strcmp(argv[1], "--help") == 0)) {
+        printf("usage: uigen OUTDIR\n");
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == '-') {
         fprintf(stderr, "usage: uigen OUTDIR\n");
         return 2;
     }
