@@ -94,17 +94,7 @@ class NetCluster(SlurmCluster):
             self._node_up(name, k)
             os.makedirs(os.path.join(self.root, "spool", name), exist_ok=True)
 
-        munge = os.path.join(self.root, "munge")
-        os.chmod(munge, 0o711)
-        key = os.path.join(munge, "munge.key")
-        with open(key, "wb") as f:
-            f.write(os.urandom(1024))
-        os.chmod(key, 0o600)
-        self.socket = os.path.join(munge, "munge.socket")
-        self._spawn(["munged", "-F", f"--socket={self.socket}", f"--key-file={key}",
-                     f"--log-file={self.root}/log/munged.log", f"--pid-file={munge}/munged.pid",
-                     f"--seed-file={munge}/munged.seed"], "munged.out")
-        self._wait(lambda: os.path.exists(self.socket), timeout, "munged's socket")
+        self._start_munge(timeout)
 
         ctld_port, slurmd_port = free_ports(2)
         nodes = "".join(f"NodeName={n} NodeAddr={PREFIX}{10 + k} CPUs={self.cpus} RealMemory=1000 State=UNKNOWN\n"

@@ -88,17 +88,7 @@ class SlurmCluster:
         os.chmod(self.root, 0o711)
         for d in ("munge", "state", "spool", "log"):
             os.makedirs(os.path.join(self.root, d), exist_ok=True)
-        munge = os.path.join(self.root, "munge")
-        os.chmod(munge, 0o711)
-        key = os.path.join(munge, "munge.key")
-        with open(key, "wb") as f:
-            f.write(os.urandom(1024))
-        os.chmod(key, 0o600)
-        self.socket = os.path.join(munge, "munge.socket")
-        self._spawn(["munged", "-F", f"--socket={self.socket}", f"--key-file={key}",
-                     f"--log-file={self.root}/log/munged.log", f"--pid-file={munge}/munged.pid",
-                     f"--seed-file={munge}/munged.seed"], "munged.out")
-        self._wait(lambda: os.path.exists(self.socket), timeout, "munged's socket")
+        self._start_munge(timeout)
 
         ctld_port, slurmd_port = free_ports(2)
         user = getpass.getuser()
@@ -140,6 +130,20 @@ PartitionName=qvtest Nodes=ALL Default=YES MaxTime=INFINITE State=UP
         self._spawn(["slurmctld", "-D", "-i", "-f", self.conf], "slurmctld.out")
         self._spawn(["slurmd", "-D", "-f", self.conf, "-N", self.node], "slurmd.out")
         self._wait(self._idle, timeout, "the node to come up idle")
+
+    def _start_munge(self, timeout: float):
+        """munged with a key of its own and its socket in ROOT/munge."""
+        munge = os.path.join(self.root, "munge")
+        os.chmod(munge, 0o711)
+        key = os.path.join(munge, "munge.key")
+        with open(key, "wb") as f:
+            f.write(os.urandom(1024))
+        os.chmod(key, 0o600)
+        self.socket = os.path.join(munge, "munge.socket")
+        self._spawn(["munged", "-F", f"--socket={self.socket}", f"--key-file={key}",
+                     f"--log-file={self.root}/log/munged.log", f"--pid-file={munge}/munged.pid",
+                     f"--seed-file={munge}/munged.seed"], "munged.out")
+        self._wait(lambda: os.path.exists(self.socket), timeout, "munged's socket")
 
     def _idle(self) -> bool:
         for p in self.procs:
