@@ -95,6 +95,29 @@ class Switches(unittest.TestCase):
         self.assertEqual(dr.parallel_hosts(["2/:,alice@h1", "h2", "8/h3.example.org"]),
                          [":", "alice@h1", "h2", "h3.example.org"])
 
+    def test_a_task_asks_for_no_more_cpus_than_the_largest_node_has(self):
+        # Asked for more, Slurm keeps the tasks pending for ever (PartitionConfig).
+        self.addCleanup(setattr, dr, "slurm_node_cpus", dr.slurm_node_cpus)
+        cases = [  # (the nodes' CPUs, switches, the CPUs a task asks for or the refusal)
+            ([2], [], 2),
+            ([1, 2], [], 2),
+            ([15], [], dr.DEFAULT_CPUS_PER_TASK),
+            ([], [], dr.DEFAULT_CPUS_PER_TASK),  # sinfo not answering: as asked
+            ([2], ["--cpus-per-task", "2"], 2),
+            ([2, 3], ["--cpus-per-task", "8"], "--cpus-per-task 8: the largest node of the cluster has 3 CPUs"),
+        ]
+        for nodes, switches, want in cases:
+            with self.subTest(nodes=nodes, switches=switches):
+                dr.slurm_node_cpus = lambda partition, nodes=nodes: nodes
+                o = dr.parse_args(["--engine", "slurm", "--chunks", "2", "-from", "60000", "-to", "61000", "out.mp4"] + switches)
+                if isinstance(want, str):
+                    with self.assertRaises(dr.RenderError) as e:
+                        dr.fit_cpus_per_task(o)
+                    self.assertEqual(str(e.exception), want)
+                else:
+                    dr.fit_cpus_per_task(o)
+                    self.assertEqual(o.cpus_per_task, want)
+
     def test_wrong_switches_give_one_line_and_exit_code_2_and_start_nothing(self):
         require(self, bool(TOOL) and os.path.isfile(TOOL), "RENDER_TOOL")
         cases = [

@@ -11,8 +11,8 @@ import sys
 import time
 import unittest
 
-from render_support import (TOOL, leftovers, quiet_env, require, require_programs, require_show, stand_in,
-                            temp_dir, write_script)
+from render_support import (TOOL, driftmarrow_render as dr, leftovers, quiet_env, require, require_programs,
+                            require_show, stand_in, temp_dir, write_script)
 from slurm_support import SlurmCluster, missing_programs
 from test_engines import RANGE, JoinedRange, OtherProgram, alive, fail_first_try
 
@@ -103,6 +103,19 @@ exec "$SHOW" "$@"
         self.assertRegex(r.stderr, r"chunk 1/2 \(frames 0-14, 60000-60500 ms\) done in ")
         self.assertIn("1 of 2 chunks accepted (1); driftmarrow-render --resume ", r.stderr)
         self.assertLess(took, 120)
+
+    def test_more_cpus_a_task_than_the_node_has_are_refused_before_anything_is_submitted(self):
+        cpus = len(os.sched_getaffinity(0))  # the test cluster's node
+        require(self, cpus < dr.MAX_THREADS, "a node of fewer CPUs than --cpus-per-task allows")
+        d = temp_dir(self, "slurm-cpus")
+        program = write_script(os.path.join(d, "driftmarrow"), """\
+[ "$1" = --version ] && { echo "driftmarrow stand-in"; exit 0; }
+exit 1
+""")
+        r = self.render(RANGE + ["--chunks", "2", "--cpus-per-task", str(cpus + 1), "--driftmarrow", program, "out.mp4"], d, timeout=60)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn(f"--cpus-per-task {cpus + 1}: the largest node of the cluster has {cpus} CPU", r.stderr)
+        self.assertEqual(cluster.jobs(), [])
 
     def test_a_chunk_that_fails_twice_ends_the_run_naming_it_and_its_log(self):
         d = temp_dir(self, "slurm-fail")

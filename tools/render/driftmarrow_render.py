@@ -1492,6 +1492,33 @@ def slurm_nodes() -> Dict[str, str]:
     return nodes
 
 
+def slurm_node_cpus(partition: Optional[str]) -> List[int]:
+    """The CPUs of each node (of PARTITION, else of every partition) as sinfo
+    gives them; empty when sinfo cannot be asked."""
+    args = ["sinfo", "-h", "-N", "-o", "%c"] + ([f"--partition={partition}"] if partition else [])
+    r = run_quiet(args, timeout=60)
+    cpus = []
+    if r.returncode == 0:
+        for line in r.stdout.split():
+            digits = line.rstrip("+")
+            if digits.isdigit():
+                cpus.append(int(digits))
+    return cpus
+
+
+def fit_cpus_per_task(o: Options):
+    """A task that asks for more CPUs than any node has stays pending for
+    ever (PartitionConfig): the default is brought down to the largest node,
+    and a --cpus-per-task no node can give is refused."""
+    cpus = slurm_node_cpus(o.partition)
+    if not cpus or o.cpus_per_task <= max(cpus):
+        return
+    if "cpus-per-task" in o.given:
+        raise RenderError(f"--cpus-per-task {o.cpus_per_task}: the largest node of the cluster has "
+                          f"{max(cpus)} CPU{'s' if max(cpus) != 1 else ''}")
+    o.cpus_per_task = max(cpus)
+
+
 def node_lost(state: Optional[str]) -> bool:
     return bool(state) and (state.startswith("down") or state.endswith("*") or "not_responding" in state
                             or state.startswith("fail"))
@@ -2207,6 +2234,7 @@ def render(o: Options) -> int:
             os.environ["SHELL"] = shutil.which("bash") or "/bin/sh"
     if o.engine == "slurm":
         need_programs(["sbatch", "squeue", "scancel", "sinfo"], "the slurm engine needs Slurm's client commands")
+        fit_cpus_per_task(o)
     version = program_version(program)
     accepted = check_versions(program, version, o.sshlogins, o.accept_mismatch) if o.engine == "parallel" else []
     t0 = time.monotonic()
