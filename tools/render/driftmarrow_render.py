@@ -293,7 +293,8 @@ Switches (written with - or --; VALUE as the next argument or after =):
                            slurm: passed to sbatch
   --sbatch ARG             slurm: one more sbatch argument (--sbatch=--mem=4G)
   --cpus-per-task N        slurm: the CPUs of a task and the threads its chunk
-                           draws with (default {DEFAULT_CPUS_PER_TASK})
+                           draws with (default {DEFAULT_CPUS_PER_TASK}, or the largest
+                           node's CPUs where that is fewer)
   --heartbeat-limit S      slurm: a chunk whose heartbeat (every {HEARTBEAT_S} s) stops
                            for S seconds has lost its node (default {DEFAULT_HEARTBEAT_LIMIT})
   --reruns N               slurm: a chunk whose node is lost is run again at most
