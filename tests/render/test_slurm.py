@@ -62,7 +62,9 @@ class SlurmEngine(unittest.TestCase, JoinedRange, OtherProgram):
         program = fail_first_try(d, 60300)
         r = self.render(RANGE + ["--chunks", "3", "--partition", "qvtest", "--driftmarrow", program, "out.mp4"], d)
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertRegex(r.stderr, r"submitted: array job \d+ \(3 chunks, 4 CPUs each\)")
+        # The default CPUs a task, brought down to the node's where it has fewer.
+        cpus = min(dr.DEFAULT_CPUS_PER_TASK, len(os.sched_getaffinity(0)))
+        self.assertRegex(r.stderr, rf"submitted: array job \d+ \(3 chunks, {cpus} CPUs? each\)")
         self.assertRegex(r.stderr, r"chunk 2/3 \(frames 9-17, 60300-60600 ms\) done in [0-9.]+ s.* on \S+, "
                                    r"second try")
         self.check_report(r.stderr, 3)
@@ -112,7 +114,8 @@ exec "$SHOW" "$@"
 [ "$1" = --version ] && { echo "driftmarrow stand-in"; exit 0; }
 exit 1
 """)
-        r = self.render(RANGE + ["--chunks", "2", "--cpus-per-task", str(cpus + 1), "--driftmarrow", program, "out.mp4"], d, timeout=60)
+        r = self.render(RANGE + ["--chunks", "2", "--cpus-per-task", str(cpus + 1), "--driftmarrow", program,
+                                 "out.mp4"], d, timeout=60)
         self.assertEqual(r.returncode, 1, r.stderr)
         self.assertIn(f"--cpus-per-task {cpus + 1}: the largest node of the cluster has {cpus} CPU", r.stderr)
         self.assertEqual(cluster.jobs(), [])
@@ -124,7 +127,8 @@ exit 1
 if [[ " $* " == *" -from 60300 "* ]]; then echo "stand-in: no GL here" >&2; exit 1; fi
 exec sleep 120
 """)
-        r = self.render(RANGE + ["--chunks", "3", "--driftmarrow", program, "out.mp4"], d)
+        # One CPU a task: the chunks run side by side on a node of any size.
+        r = self.render(RANGE + ["--chunks", "3", "--cpus-per-task", "1", "--driftmarrow", program, "out.mp4"], d)
         self.assertEqual(r.returncode, 1, r.stderr)
         m = re.search(r"chunk 2/3 \(frames 9-17, 60300-60600 ms\) failed twice; its log: (\S+/chunk-001\.log)",
                       r.stderr)
@@ -145,7 +149,7 @@ echo $$ >> {d}/pids
 exec sleep 300
 """)
         tool = subprocess.Popen([sys.executable, TOOL, "--engine", "slurm", "--poll", "1"] + RANGE +
-                                ["--chunks", "3", "--driftmarrow", program, "out.mp4"],
+                                ["--chunks", "3", "--cpus-per-task", "1", "--driftmarrow", program, "out.mp4"],
                                 cwd=d, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True)
         pids_file = os.path.join(d, "pids")
