@@ -34,7 +34,7 @@ import subprocess
 import time
 from typing import Dict, List
 
-from slurm_support import SlurmCluster, free_ports
+from slurm_support import PLUGINS, SlurmCluster, free_ports
 
 NET_PROGRAMS = ("ip", "nsenter", "unshare")
 BRIDGE = "qvbr0"
@@ -117,18 +117,7 @@ SlurmdPidFile={self.root}/slurmd-%n.pid
 SlurmctldLogFile={self.root}/log/slurmctld.log
 SlurmdLogFile={self.root}/log/slurmd-%n.log
 SlurmdParameters=config_overrides
-ProctrackType=proctrack/linuxproc
-TaskPlugin=task/none
-SwitchType=switch/none
-MpiDefault=none
-SchedulerType=sched/builtin
-SelectType=select/cons_tres
-SelectTypeParameters=CR_Core
-AccountingStorageType=accounting_storage/none
-JobAcctGatherType=jobacct_gather/none
-JobCompType=jobcomp/none
-ReturnToService=2
-SlurmdTimeout={SLURMD_TIMEOUT}
+{PLUGINS}SlurmdTimeout={SLURMD_TIMEOUT}
 MessageTimeout=5
 JobRequeue=1
 MailProg=/bin/true
