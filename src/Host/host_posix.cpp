@@ -41,6 +41,21 @@ std::string HOST_FINDPROGRAM(const std::string &NAME, const char *SEARCH)
     return "";
 }
 
+// Starts PROGRAM with ARGS (the argument vector itself, never a shell) and
+// the file actions prepared for it, which it then destroys; posix_spawn's
+// result.
+static int spawn_with(posix_spawn_file_actions_t *ACTIONS, const std::string &PROGRAM,
+                      const std::vector<std::string> &ARGS, pid_t *PID)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : ARGS)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(PID, PROGRAM.c_str(), ACTIONS, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(ACTIONS);
+    return rc;
+}
+
 bool host_spawn(const std::string &PROGRAM, const std::vector<std::string> &ARGS, HOST_PIPE *P, std::string *ERROR,
                 const std::string &ERRORS)
 {
@@ -58,13 +73,8 @@ bool host_spawn(const std::string &PROGRAM, const std::vector<std::string> &ARGS
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     if (!ERRORS.empty())
         posix_spawn_file_actions_addopen(&actions, 2, ERRORS.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char *> argv;
-    for (const std::string &a : ARGS)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, PROGRAM.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int rc = spawn_with(&actions, PROGRAM, ARGS, &pid);
     close(fds[0]);
     if (rc != 0) {
         close(fds[1]);
@@ -127,13 +137,8 @@ std::string host_output(const std::string &PROGRAM, const std::vector<std::strin
     posix_spawn_file_actions_addclose(&actions, fds[1]);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char *> argv;
-    for (const std::string &a : ARGS)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, PROGRAM.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int rc = spawn_with(&actions, PROGRAM, ARGS, &pid);
     close(fds[1]);
     std::string out;
     if (rc == 0) {
